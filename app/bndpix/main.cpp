@@ -1,0 +1,28 @@
+// bndpix: every picture of the archive MJ.BND as BMP or PIC files, written
+// beside this executable.
+//
+//   bndpix            pick the archive in the open-file dialog; BMP files
+//   bndpix D          the archive D:\MJ.BND; BMP files
+//   bndpix D p        the same, as PIC files
+#include <cstdio>
+#include <string>
+
+#include "common/workspace.h"
+#include "driver/classic_reporter.h"
+#include "driver/command_line.h"
+#include "driver/run.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  const CommandLine line = parse_command_line(argc, argv);
+  RunOptions options;
+  options.archive_path = line.archive_path;
+  options.pic_mode = line.pic_mode;
+  if (line.use_dialog && !open_file_dialog(options.archive_path)) return 1;
+  options.output_prefix = output_prefix_of(module_path(argc > 0 ? argv[0] : nullptr), native_separators);
+
+  ClassicReporter reporter(stdout);
+  Workspace ws;
+  ws.reporter = &reporter;
+  return run_extraction(options, ws) == Status::ok ? 0 : 1;
+}

@@ -1,0 +1,10 @@
+#include "common/report.h"
+
+std::string printable_name(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return shown;
+}

@@ -1,0 +1,44 @@
+// How the core tells a front end what happens during a run. The core never
+// prints and never ends the process: it reports through a Reporter and
+// returns a Status; each executable decides what the user sees.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class Status {
+  ok,       // everything went as it should
+  damaged,  // an entry could not be extracted (whole or in part); the run goes on
+  failed,   // a fatal failure: the run stops
+};
+
+// The fatal failures, each with its own console message in the classic tool.
+enum class Failure {
+  open_archive,   // "file open error![%s]\n"         (path: the archive)
+  out_of_memory,  // "insufficient memory!\n"
+  read_archive,   // "file read error![%s]\n"         (path: the archive)
+  create_bmp8,    // "file create errror.[%s]\n"      (path: the picture)
+  create_file,    // "file create error![%s]\n"       (path: the picture)
+  write_file,     // "file write error![%s]\n"        (path: the picture)
+};
+
+struct Reporter {
+  virtual ~Reporter() = default;
+  // Record `record` (0..506) has had its head read; `percent` is record x 100 / 506.
+  // `name` is the record's entry name, raw bytes as the archive holds them.
+  virtual void progress(int record, int percent, std::string_view name) { (void)record, (void)percent, (void)name; }
+  // An entry (raw name) is damaged: the walk passes it over, or ends its pieces there.
+  virtual void damaged(std::string_view name) { (void)name; }
+  // A picture file has been written and closed successfully.
+  virtual void written(const std::string& path) { (void)path; }
+  // A fatal failure; `error_number` is the errno of the failing call, or 0.
+  virtual void failed(Failure what, const std::string& path, int error_number) {
+    (void)what, (void)path, (void)error_number;
+  }
+  // All 507 records walked.
+  virtual void completed() {}
+};
+
+// Bytes of a name from the archive, made safe to show on a terminal:
+// control bytes (below 0x20, and 0x7F) become '?'.
+std::string printable_name(std::string_view name);

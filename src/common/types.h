@@ -1,0 +1,37 @@
+// The shapes every part of the tool shares: the colour words, the layout kind,
+// the directory record, and the sizes of the four work buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A PlayStation colour word, little-endian in every file that holds it:
+//   bit 15   14..10  9..5   4..0
+//   (unused)  blue   green  red
+using Color15 = std::uint16_t;
+
+// The colour word of a PIC file, big-endian there:
+//   15..11  10..6  5..1   0
+//   green   red    blue   (0 in files; the change mark inside the encoder)
+using PicColor = std::uint16_t;
+
+// -1: an entry that is one bare N2 stream; 0: a pack whose name selects no
+// layout; 1..47: the composite screens.
+using LayoutKind = int;
+
+// Work buffers. Their sizes are part of the format's limits: a stream never
+// expands past piece_buffer, an entry never exceeds entry_buffer, and the
+// largest screen (640 x 480) converted to 3 bytes a pixel fits the canvas.
+constexpr std::size_t canvas_bytes = 923648;          // 0xE1800
+constexpr std::size_t piece_buffer_bytes = 307456;    // 0x4B100
+constexpr std::size_t entry_buffer_bytes = 745472;    // 0xB6000
+constexpr std::size_t directory_buffer_bytes = 12168; // 0x2F88 = 507 x 24
+
+constexpr int palette_entries = 256;
+
+// One 24-byte directory record, as far as the tool reads it.
+struct DirectoryRecord {
+  std::uint8_t name[8];  // ends at the first space or NUL, else 8 characters
+  std::uint32_t size;    // 24 bits: the entry's length, its 32-byte head included
+  std::uint16_t sector;  // the entry starts at byte (sector + 1) x 2048
+};

@@ -1,0 +1,32 @@
+#include "common/workspace.h"
+
+#include <cstdlib>
+
+Reporter Workspace::silent_reporter;
+
+void* Workspace::zeroed_allocation(std::size_t bytes) { return std::calloc(bytes, 1); }
+
+Workspace::~Workspace() { release_buffers(*this); }
+
+bool allocate_buffers(Workspace& ws) {
+  ws.canvas = static_cast<std::uint8_t*>(ws.allocate(canvas_bytes));
+  ws.piece_buffer = static_cast<std::uint8_t*>(ws.allocate(piece_buffer_bytes));
+  ws.entry_buffer = static_cast<std::uint8_t*>(ws.allocate(entry_buffer_bytes));
+  ws.directory_buffer = static_cast<std::uint8_t*>(ws.allocate(directory_buffer_bytes));
+  if (ws.canvas && ws.piece_buffer && ws.entry_buffer && ws.directory_buffer) return true;
+  release_buffers(ws);
+  return false;
+}
+
+void release_buffers(Workspace& ws) {
+  std::free(ws.directory_buffer);
+  std::free(ws.entry_buffer);
+  std::free(ws.piece_buffer);
+  std::free(ws.canvas);
+  ws.directory_buffer = ws.entry_buffer = ws.piece_buffer = ws.canvas = nullptr;
+}
+
+void report_damaged(Workspace& ws, std::string_view name) {
+  ++ws.damaged_entries;
+  ws.reporter->damaged(name);
+}

@@ -1,0 +1,60 @@
+// The state that one run shares between the driver, the decoder and the
+// writers. One Workspace per run; procedures take it by reference. A test
+// starts from a fresh state with `Workspace ws; allocate_buffers(ws);`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/report.h"
+#include "common/types.h"
+
+struct Workspace {
+  // The four work buffers, allocated zero-filled, in this order, by allocate_buffers.
+  std::uint8_t* canvas = nullptr;            // the picture about to be written
+  std::uint8_t* piece_buffer = nullptr;      // one decompressed piece (a TIM image)
+  std::uint8_t* entry_buffer = nullptr;      // the archive header, then each entry
+  std::uint8_t* directory_buffer = nullptr;  // the 507 directory records
+
+  // Bytes of entry_buffer that belong to the entry being decoded. Everything
+  // past them is stale and never read as part of the entry.
+  std::size_t entry_size = 0;
+
+  // The colour table of the latest 8-bit picture; never cleared during a run.
+  Color15 palette[palette_entries] = {};
+
+  std::int32_t image_width = 0;
+  std::int32_t image_height = 0;
+
+  // Prepended to every output file name: a directory with its trailing separator, or empty.
+  std::string output_prefix;
+
+  Reporter* reporter = &silent_reporter;
+
+  // Counts for the front ends' summaries.
+  int pictures_written = 0;
+  int damaged_entries = 0;
+
+  // Heap allocation, replaceable so that a test can make it fail.
+  void* (*allocate)(std::size_t bytes) = zeroed_allocation;
+
+  Workspace() = default;
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+  ~Workspace();
+
+  static void* zeroed_allocation(std::size_t bytes);
+  static Reporter silent_reporter;
+};
+
+// Requests canvas, piece_buffer, entry_buffer and directory_buffer, in this
+// order and all four before testing any. False when one of them failed; the
+// others are then released again.
+bool allocate_buffers(Workspace& ws);
+
+// Releases directory_buffer, entry_buffer, piece_buffer and canvas, in this order.
+void release_buffers(Workspace& ws);
+
+// Counts a damaged entry and tells the reporter, once per entry.
+void report_damaged(Workspace& ws, std::string_view name);

@@ -1,0 +1,32 @@
+// Composite screens: one layout per LayoutKind, giving the screen's size and
+// where each 16-bit piece goes on the canvas.
+#pragma once
+
+#include <cstdint>
+
+#include "common/workspace.h"
+
+constexpr int gj_code_count = 43;
+constexpr int first_kind = 1;
+constexpr int last_kind = 47;
+
+// The codes after "GJ" that select kinds 2 to 44: code i gives kind i + 2.
+extern const char gj_codes[gj_code_count][4];
+
+// Output size of kinds 1 to 47 (index 0 unused).
+extern const std::int32_t layout_width[last_kind + 1];
+extern const std::int32_t layout_height[last_kind + 1];
+
+// Puts the 16-bit picture in piece_buffer (image_width x image_height pixels
+// from byte 20) onto the canvas where piece `index` of `kind` belongs.
+// Returns false, changing nothing, when a placement would reach past the end
+// of the canvas or the piece past the end of piece_buffer. A piece that has
+// no place in its layout is left unplaced (true).
+bool place_piece(Workspace& ws, LayoutKind kind, std::int32_t index);
+
+// Copies the piece's rows onto the canvas at pixel (x, y) with a canvas row
+// length of `stride` pixels. Rows are not clipped: a row that reaches past the
+// right edge runs on into the next canvas row. Returns false, changing
+// nothing, when the rectangle would reach past the end of the canvas.
+bool blit_piece(Workspace& ws, std::int32_t stride, std::int32_t x, std::int32_t y, std::int32_t width,
+                std::int32_t height);

@@ -1,0 +1,35 @@
+// The archive: sectors of 2048 bytes, a header, a directory of 507 records.
+//
+//   header (32 bytes)  20..21  sector field of the directory
+//   directory          507 records of 24 bytes, back to back
+//   record             0..7 name, 12..14 size (24 bits), 20..21 sector
+//   entry              `size` bytes from the sector; its first 32 bytes are
+//                      its head
+//
+// A 16-bit sector field s designates byte (s + 1) x 2048.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/types.h"
+
+constexpr std::uint64_t sector_bytes = 2048;
+constexpr int directory_records = 507;
+constexpr std::size_t record_bytes = 24;
+constexpr std::size_t header_bytes = 32;
+constexpr std::size_t entry_head_bytes = 32;
+
+constexpr std::uint64_t sector_offset(std::uint16_t sector) { return (sector + std::uint64_t{1}) * sector_bytes; }
+
+std::uint16_t directory_sector(const std::uint8_t* header);
+
+DirectoryRecord read_directory_record(const std::uint8_t* directory, int k);
+
+enum class EntryForm { not_admitted, pack, stream };
+
+// "PMIT" with "N2" at bytes 16-17 is a pack; "N2" at bytes 0-1 a bare stream.
+EntryForm admit_entry(const std::uint8_t* head);
+
+// The record's name up to its first space or NUL, at most 8 bytes.
+std::string entry_name(const DirectoryRecord& record);

@@ -1,0 +1,20 @@
+// The console of the classic tool: every message on standard output, exactly
+// as the original prints it, flushed after every progress item.
+#pragma once
+
+#include <cstdio>
+
+#include "common/report.h"
+
+class ClassicReporter : public Reporter {
+ public:
+  explicit ClassicReporter(std::FILE* out) : out_(out) {}
+  void progress(int record, int percent, std::string_view name) override;
+  void damaged(std::string_view name) override;
+  void failed(Failure what, const std::string& path, int error_number) override;
+  void completed() override;
+
+ private:
+  void print(std::string_view text);
+  std::FILE* out_;
+};

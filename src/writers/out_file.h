@@ -1,0 +1,62 @@
+// One checked output file. A writer creates it, writes through it and closes
+// it before it returns; at most one is open at a time. Every write and the
+// close are checked: a picture that could not be written whole is removed,
+// so no half-written file is left behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "common/workspace.h"
+
+struct OutFile {
+  std::FILE* file = nullptr;
+  std::string path;
+  int error_number = 0;  // errno of the first failing write, or 0
+  std::size_t used = 0;  // bytes waiting in `buffer`
+  std::uint8_t buffer[1 << 16];
+
+  OutFile() = default;
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  ~OutFile();  // an output file still open here was not finished: it is removed
+};
+
+// Creates `path` with mode "wb" (an existing file is replaced). On failure
+// reports `create_failure` with the path and returns Status::failed.
+Status out_create(Workspace& ws, OutFile& out, const std::string& path, Failure create_failure);
+
+void out_write_slow(OutFile& out, const void* bytes, std::size_t count);
+
+inline void out_write(OutFile& out, const void* bytes, std::size_t count) {
+  if (count <= sizeof out.buffer - out.used) {
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    for (std::size_t i = 0; i < count; ++i) out.buffer[out.used + i] = b[i];
+    out.used += count;
+  } else {
+    out_write_slow(out, bytes, count);
+  }
+}
+
+inline void out_put_byte(OutFile& out, std::uint8_t b) {
+  if (out.used == sizeof out.buffer) out_write_slow(out, &b, 1);
+  else out.buffer[out.used++] = b;
+}
+
+// Flushes and closes the file. If any write or the close failed, removes the
+// file, reports Failure::write_file and returns Status::failed; otherwise
+// reports the picture as written.
+Status out_close(Workspace& ws, OutFile& out);
+
+// The little-endian numbers of the BMP headers.
+inline void put_le16(OutFile& out, std::uint16_t value) {
+  out_put_byte(out, static_cast<std::uint8_t>(value & 0xFF));
+  out_put_byte(out, static_cast<std::uint8_t>(value >> 8));
+}
+
+inline void put_le32(OutFile& out, std::int32_t value) {
+  auto v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i, v >>= 8) out_put_byte(out, static_cast<std::uint8_t>(v & 0xFF));
+}

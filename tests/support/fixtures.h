@@ -1,0 +1,62 @@
+// Builders for the byte formats the tool reads, so that tests make their own
+// small archives: N2 streams, TIM images, packs and whole archives.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An N2 stream of literals only (an odd byte count is padded with a zero byte).
+Bytes n2_literals(const Bytes& data);
+
+// An N2 stream from explicit tokens: literal units and reference words.
+struct Token {
+  bool literal;
+  std::uint16_t value;  // literal: the unit, low byte first in the stream; reference: w
+};
+Bytes n2_tokens(const std::vector<Token>& tokens);  // the end word is appended
+
+// TIM images as a stream expands to.
+Bytes tim16(std::uint16_t width, std::uint16_t height, const std::vector<std::uint16_t>& pixels);
+Bytes tim8(std::uint16_t width_pixels, std::uint16_t height, const std::vector<std::uint16_t>& colours,
+           const Bytes& indices);
+Bytes tim_other(std::uint8_t flags);  // a TIM that is no picture (flags neither 2 nor 9)
+
+// A pack ("PMIT") of the given N2 streams, with its piece table and a closing zero record.
+Bytes pack(const std::vector<Bytes>& streams);
+
+struct Entry {
+  std::string name;     // up to 8 bytes; shorter names are padded with spaces
+  Bytes data;           // the entry's bytes (bare stream, pack, or anything)
+  std::int64_t size = -1;  // the record's size field; -1: data.size()
+};
+
+// An archive: header, directory at sector 0, entries from sector 6 on, each
+// sector-aligned. Records past the entries point at a blank sector (not admitted).
+Bytes archive(const std::vector<Entry>& entries);
+
+// Little helpers.
+void put_le16(Bytes& b, std::size_t pos, std::uint16_t v);
+void put_le32(Bytes& b, std::size_t pos, std::uint32_t v);
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
+Bytes read_file(const std::filesystem::path& path);
+
+// A fresh directory under the system's temporary directory, removed at the end.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+// Runs a command through the shell; returns its exit code, with its standard
+// output in `out` when given.
+int run_command(const std::string& command, std::string* out = nullptr);
+
+}  // namespace fixture
