@@ -2,6 +2,7 @@
 // where each 16-bit piece goes on the canvas.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "common/workspace.h"
@@ -14,8 +15,8 @@ constexpr int last_kind = 47;
 extern const char gj_codes[gj_code_count][4];
 
 // Output size of kinds 1 to 47 (index 0 unused).
-extern const std::int32_t layout_width[last_kind + 1];
-extern const std::int32_t layout_height[last_kind + 1];
+extern const std::array<std::int32_t, last_kind + 1> layout_width;
+extern const std::array<std::int32_t, last_kind + 1> layout_height;
 
 // Puts the 16-bit picture in piece_buffer (image_width x image_height pixels
 // from byte 20) onto the canvas where piece `index` of `kind` belongs.

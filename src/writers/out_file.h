@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "common/workspace.h"
@@ -32,8 +33,7 @@ void out_write_slow(OutFile& out, const void* bytes, std::size_t count);
 
 inline void out_write(OutFile& out, const void* bytes, std::size_t count) {
   if (count <= sizeof out.buffer - out.used) {
-    const auto* b = static_cast<const std::uint8_t*>(bytes);
-    for (std::size_t i = 0; i < count; ++i) out.buffer[out.used + i] = b[i];
+    std::memcpy(out.buffer + out.used, bytes, count);
     out.used += count;
   } else {
     out_write_slow(out, bytes, count);

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -24,8 +25,9 @@ void put_le32(Bytes& b, std::size_t pos, std::uint32_t v) {
 }
 
 Bytes n2_tokens(const std::vector<Token>& tokens) {
-  Bytes s = {'N', '2'};
-  s.resize(16, 0);
+  Bytes s(16, 0);
+  s[0] = 'N';
+  s[1] = '2';
   std::vector<Token> all = tokens;
   all.push_back({false, 0});
   for (std::size_t g = 0; g < all.size(); g += 16) {
@@ -85,8 +87,8 @@ Bytes tim_other(std::uint8_t flags) {
 }
 
 Bytes pack(const std::vector<Bytes>& streams) {
-  Bytes p = {'P', 'M', 'I', 'T'};
-  p.resize(16, 0);
+  Bytes p(16, 0);
+  std::memcpy(p.data(), "PMIT", 4);
   std::vector<std::uint32_t> offsets;
   for (const Bytes& s : streams) {
     offsets.push_back(static_cast<std::uint32_t>(p.size()));

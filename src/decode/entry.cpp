@@ -1,0 +1,127 @@
+#include "decode/entry.h"
+
+#include <cstring>
+
+#include "common/bytes.h"
+#include "decode/layouts.h"
+#include "decode/n2.h"
+#include "writers/bmp.h"
+#include "writers/pic.h"
+
+namespace {
+
+constexpr std::uint8_t tim_16bit = 2;
+constexpr std::uint8_t tim_8bit = 9;
+
+bool starts_with(std::string_view name, std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; }
+
+// What became of one piece.
+enum class Piece { done, damaged, failed };
+
+Piece decode_16bit(Workspace& ws, std::string_view name, LayoutKind kind, std::int32_t index, int pic_mode) {
+  const std::uint8_t* tim = ws.piece_buffer;
+  const std::int32_t width = read_le16(tim, 16);
+  const std::int32_t height = read_le16(tim, 18);
+  if (20 + std::int64_t{width} * height * 2 > static_cast<std::int64_t>(piece_buffer_bytes)) return Piece::damaged;
+  ws.image_width = width;
+  ws.image_height = height;
+  if (!place_piece(ws, kind, index)) return Piece::damaged;
+  if (kind > 0) return Piece::done;  // part of a composite screen, written after the walk
+  const Status s = pic_mode & 1 ? write_pic(ws, name, index, 15) : write_bmp24(ws, name, index);
+  return s == Status::failed ? Piece::failed : Piece::done;
+}
+
+Piece decode_8bit(Workspace& ws, std::string_view name, std::int32_t index, int pic_mode) {
+  const std::uint8_t* tim = ws.piece_buffer;
+  const std::uint64_t table_block = read_le32(tim, 8);
+  const std::uint32_t colours = read_le16(tim, 16);
+  const std::uint64_t b = 8 + table_block;  // the image block
+  if (colours > palette_entries || b + 12 > piece_buffer_bytes) return Piece::damaged;
+  const std::int32_t width = 2 * read_le16(tim, static_cast<std::size_t>(b + 8));
+  const std::int32_t height = read_le16(tim, static_cast<std::size_t>(b + 10));
+  const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+  // The PIC encoder widens every pixel to a 2-byte cell on the canvas.
+  const std::uint64_t canvas_need = pic_mode & 1 ? 2 * pixels : pixels;
+  if (b + 12 + pixels > piece_buffer_bytes || canvas_need > canvas_bytes) return Piece::damaged;
+
+  for (std::uint32_t i = 0; i < colours; ++i) ws.palette[i] = read_le16(tim, 20 + 2 * i);
+  ws.image_width = width;
+  ws.image_height = height;
+  std::memcpy(ws.canvas, tim + b + 12, static_cast<std::size_t>(pixels));
+  const Status s = pic_mode & 1 ? write_pic(ws, name, index, 8) : write_bmp8(ws, name, index, palette_entries);
+  return s == Status::failed ? Piece::failed : Piece::done;
+}
+
+}  // namespace
+
+LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry) {
+  LayoutKind kind = 0;
+  if (starts_with(name, "ALC")) {
+    if (name.size() == 3) {
+      kind = 1;
+    } else {
+      // The two characters after "ALC" as signed bytes, digits or not; the
+      // terminating zero counts as a code for a four-character name.
+      const int c3 = static_cast<std::int8_t>(name[3]);
+      const int c4 = name.size() > 4 ? static_cast<std::int8_t>(name[4]) : 0;
+      const int n = 10 * (c3 - 48) + (c4 - 48);
+      kind = n == 12 ? 45 : n == 20 ? 46 : n == 22 ? 47 : 1;
+    }
+  } else if (starts_with(name, "GJ")) {
+    kind = 45;
+    if (name.size() >= 5)
+      for (int i = 0; i < gj_code_count; ++i)
+        if (name.substr(2, 3) == gj_codes[i]) {
+          kind = i + 2;
+          break;
+        }
+  }
+  if (entry[0] == 'N' && entry[1] == '2') kind = -1;
+  return kind;
+}
+
+Status decode_entry(Workspace& ws, std::string_view name, int pic_mode) {
+  const LayoutKind kind = choose_kind(name, ws.entry_buffer);
+  std::memset(ws.canvas, 0, canvas_bytes);
+
+  std::int32_t index = 0;
+  std::size_t cursor = kind == -1 ? 0 : read_le24(ws.entry_buffer, 8);
+  bool damaged = false;
+  for (;;) {
+    std::int32_t offset = 0;
+    if (kind != -1) {
+      if (cursor + 4 > ws.entry_size) {  // the piece table runs off the entry
+        damaged = true;
+        break;
+      }
+      offset = static_cast<std::int32_t>(read_le24(ws.entry_buffer, cursor));
+      cursor += 4;
+    }
+    const std::int32_t produced = n2_decompress(ws, offset);
+    if (produced == n2_no_stream) break;
+    if (produced == n2_damaged) {
+      damaged = true;
+      break;
+    }
+
+    Piece piece = Piece::done;
+    const std::uint8_t flags = ws.piece_buffer[4];
+    if (flags == tim_16bit) piece = decode_16bit(ws, name, kind, index++, pic_mode);
+    else if (flags == tim_8bit) piece = decode_8bit(ws, name, index++, pic_mode);
+    if (piece == Piece::failed) return Status::failed;
+    if (piece == Piece::damaged) {
+      damaged = true;
+      break;
+    }
+    if (kind == -1) break;
+  }
+
+  if (damaged) report_damaged(ws, name);
+  if (kind >= first_kind && kind <= last_kind) {
+    ws.image_width = layout_width[kind];
+    ws.image_height = layout_height[kind];
+    const Status s = pic_mode & 1 ? write_pic(ws, name, -1, 15) : write_bmp24(ws, name, -1);
+    if (s == Status::failed) return Status::failed;
+  }
+  return damaged ? Status::damaged : Status::ok;
+}

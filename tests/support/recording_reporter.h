@@ -1,0 +1,21 @@
+// A Reporter that keeps what it was told, for tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/report.h"
+
+struct RecordingReporter : Reporter {
+  std::vector<int> percents;
+  std::vector<std::string> damaged_names;
+  std::vector<std::string> written_paths;
+  std::vector<std::pair<Failure, std::string>> failures;
+  bool done = false;
+
+  void progress(int, int percent, std::string_view) override { percents.push_back(percent); }
+  void damaged(std::string_view name) override { damaged_names.emplace_back(name); }
+  void written(const std::string& path) override { written_paths.push_back(path); }
+  void failed(Failure what, const std::string& path, int) override { failures.emplace_back(what, path); }
+  void completed() override { done = true; }
+};
