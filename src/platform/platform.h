@@ -1,4 +1,7 @@
-// What the classic tool takes from Windows, with portable stand-ins elsewhere.
+// What the classic tool takes from the platform: its own path, and the
+// open-file dialog that picks the archive when no drive letter is given.
+// Windows has the real services (platform_win32.cpp); elsewhere they have
+// portable stand-ins (platform_posix.cpp, console_dialog_posix.cpp).
 #pragma once
 
 #include <string>

@@ -1,9 +1,44 @@
-// Placeholder until the portable platform layer lands.
+// The tool's own path on Linux, macOS and other POSIX systems. The open-file
+// dialog's stand-in is in console_dialog_posix.cpp.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/platform.h"
 
-std::string module_path(const char* argv0) { return argv0 ? argv0 : ""; }
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#elif defined(__linux__)
+#include <unistd.h>
+#endif
 
-bool open_file_dialog(std::string& path) {
-  (void)path;
-  return false;
+std::string module_path(const char* argv0) {
+#if defined(__linux__)
+  // The link names the running executable, symbolic links resolved; it has
+  // no length limit of its own, so the buffer grows until the name fits.
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) break;
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+#elif defined(__APPLE__)
+  // The path the executable was started by (possibly relative or through
+  // links), made absolute and resolved by realpath.
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string raw(size + 1, '\0');
+  if (_NSGetExecutablePath(raw.data(), &size) == 0) {
+    if (char* real = realpath(raw.c_str(), nullptr)) {
+      std::string path(real);
+      std::free(real);
+      return path;
+    }
+  }
+#endif
+  return argv0 ? argv0 : "";
 }

@@ -1,0 +1,63 @@
+// The platform services on Windows: the module's own path and the system's
+// open-file dialog.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <commdlg.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "platform/open_dialog.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The size of the structure as Windows 4.00 defined it: everything up to and
+// including lpTemplateName, without the later pvReserved, dwReserved and
+// FlagsEx. The dialog reads only the members that this size covers.
+constexpr DWORD struct_size_400 = offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR);
+
+#ifndef _WIN64
+static_assert(struct_size_400 == open_dialog_struct_size_32bit, "OPENFILENAMEA 4.00 is 76 bytes in a 32-bit build");
+#endif
+static_assert(OFN_HIDEREADONLY == ofn_hide_readonly && OFN_PATHMUSTEXIST == ofn_path_must_exist &&
+                  OFN_FILEMUSTEXIST == ofn_file_must_exist,
+              "the dialog flags match the system's");
+static_assert(sizeof open_dialog_filter == open_dialog_description_bytes + 1 + 6 + 1 + 1,
+              "description, NUL, MJ.BND, NUL, NUL");
+
+}  // namespace
+
+std::string module_path(const char* argv0) {
+  // GetModuleFileNameA fills the buffer to its end, without a terminating
+  // NUL on older systems, when the path does not fit: grow it until it does.
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return argv0 ? argv0 : "";
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool open_file_dialog(std::string& path) {
+  char file[open_dialog_file_bytes] = {};  // an empty text when the dialog opens
+
+  OPENFILENAMEA ofn;
+  std::memset(&ofn, 0, sizeof ofn);  // no owner, title, initial folder, hook or template
+  ofn.lStructSize = struct_size_400;
+  ofn.lpstrFilter = open_dialog_filter;
+  ofn.nFilterIndex = open_dialog_filter_index;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = static_cast<DWORD>(sizeof file);
+  ofn.Flags = open_dialog_flags;
+
+  // Zero: the user cancelled, or the dialog failed (a path longer than the
+  // buffer included).
+  if (!GetOpenFileNameA(&ofn)) return false;
+  path = file;
+  return true;
+}
