@@ -1,0 +1,125 @@
+#include "encode/n2_encode.h"
+
+namespace {
+
+// Match finding: every position is hashed on its first two units, and the
+// positions with the same hash are chained from the newest back. A chain is
+// followed no further than max_chain candidates or the 2047-unit window.
+constexpr int hash_bits = 16;
+constexpr int max_chain = 64;
+
+inline std::uint32_t pair_hash(std::uint16_t a, std::uint16_t b) {
+  const std::uint32_t key = (static_cast<std::uint32_t>(a) << 16) | b;
+  return (key * 2654435761u) >> (32 - hash_bits);
+}
+
+// The longest earlier match at every position (length 0 when there is none
+// of at least 2 units, which is the shortest worth a reference: a reference
+// costs exactly what a literal costs).
+void find_matches(const std::vector<std::uint16_t>& u, std::vector<std::uint8_t>& length,
+                  std::vector<std::uint16_t>& distance) {
+  const std::size_t n = u.size();
+  length.assign(n, 0);
+  distance.assign(n, 0);
+  if (n < 2) return;
+  std::vector<std::int32_t> head(std::size_t{1} << hash_bits, -1);
+  std::vector<std::int32_t> prev(n, -1);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const std::uint32_t h = pair_hash(u[i], u[i + 1]);
+    const std::size_t limit = n - i < n2_max_length ? n - i : n2_max_length;
+    std::size_t best = 0, best_distance = 0;
+    int depth = 0;
+    for (std::int32_t c = head[h]; c >= 0 && depth < max_chain; c = prev[static_cast<std::size_t>(c)], ++depth) {
+      const std::size_t cand = static_cast<std::size_t>(c);
+      if (i - cand > n2_max_distance) break;  // the chain only grows older
+      if (u[cand] != u[i] || u[cand + 1] != u[i + 1]) continue;  // a hash collision
+      std::size_t len = 2;
+      while (len < limit && u[cand + len] == u[i + len]) ++len;
+      if (len > best) {
+        best = len;
+        best_distance = i - cand;
+        if (best == limit) break;
+      }
+    }
+    length[i] = static_cast<std::uint8_t>(best);
+    distance[i] = static_cast<std::uint16_t>(best_distance);
+    prev[i] = head[h];
+    head[h] = static_cast<std::int32_t>(i);
+  }
+}
+
+// Writes tokens into groups: a flag word goes in front of every 16 tokens,
+// just before the token that needs it.
+struct TokenWriter {
+  std::vector<std::uint8_t>& out;
+  std::size_t flag_pos = 0;
+  unsigned mask = 0;  // the flag bit of the next token; 0: a new flag word is due
+
+  void token(bool literal, std::uint8_t lo, std::uint8_t hi) {
+    if (mask == 0) {
+      flag_pos = out.size();
+      out.push_back(0);
+      out.push_back(0);
+      mask = 0x8000;
+    }
+    if (literal) {
+      out[flag_pos] = static_cast<std::uint8_t>(out[flag_pos] | mask);
+      out[flag_pos + 1] = static_cast<std::uint8_t>(out[flag_pos + 1] | (mask >> 8));
+    }
+    out.push_back(lo);
+    out.push_back(hi);
+    mask >>= 1;
+  }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> n2_compress(const std::uint8_t* data, std::size_t bytes) {
+  const std::size_t n = (bytes + 1) / 2;
+  std::vector<std::uint16_t> u(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t lo = data[2 * i];
+    const std::uint8_t hi = 2 * i + 1 < bytes ? data[2 * i + 1] : 0;
+    u[i] = static_cast<std::uint16_t>(lo | (hi << 8));
+  }
+
+  std::vector<std::uint8_t> length;
+  std::vector<std::uint16_t> distance;
+  find_matches(u, length, distance);
+
+  // Every token costs the same two bytes and one flag bit, so the shortest
+  // stream is the one with the fewest tokens. Any length from 2 up to the
+  // longest match is available at the longest match's distance, which makes
+  // a backward pass over the positions find the fewest tokens exactly.
+  std::vector<std::uint32_t> tokens_from(n + 1, 0);
+  std::vector<std::uint8_t> step(n, 1);
+  for (std::size_t i = n; i-- > 0;) {
+    std::uint32_t best = tokens_from[i + 1] + 1;
+    std::uint8_t best_step = 1;
+    for (std::size_t len = 2; len <= length[i]; ++len) {
+      if (tokens_from[i + len] + 1 <= best) {  // on a tie the longer copy wins
+        best = tokens_from[i + len] + 1;
+        best_step = static_cast<std::uint8_t>(len);
+      }
+    }
+    tokens_from[i] = best;
+    step[i] = best_step;
+  }
+
+  std::vector<std::uint8_t> out;
+  out.reserve(n2_head_bytes + n * 2 + n / 8 + 8);
+  out.push_back('N');
+  out.push_back('2');
+  out.resize(n2_head_bytes, 0);
+  TokenWriter writer{out};
+  for (std::size_t i = 0; i < n; i += step[i]) {
+    if (step[i] == 1) {
+      writer.token(true, static_cast<std::uint8_t>(u[i]), static_cast<std::uint8_t>(u[i] >> 8));
+    } else {
+      const unsigned w = (static_cast<unsigned>(distance[i]) << 5) | (step[i] - 1u);
+      writer.token(false, static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8));
+    }
+  }
+  writer.token(false, 0, 0);  // the end word
+  return out;
+}

@@ -1,0 +1,28 @@
+// N2 compressor: the counterpart of n2_decompress.
+//
+//   offset 0   "N2"
+//   offset 2   14 zero bytes (the decoder never reads them)
+//   offset 16  groups: one flag word, then up to 16 tokens (every field 2 bytes)
+//
+// A flag word stands in front of a token whenever the previous flag word's
+// 16 bits are used up, so the end word, which takes a clear flag bit like any
+// reference, gets a fresh flag word of its own when it is the 17th token of
+// its group. References reach back 1 to 2047 units and copy 1 to 32 units;
+// distance 0 is never written (w = 0 is the end word, and the decoder would
+// leave stale bytes for any other distance-0 word).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr std::size_t n2_head_bytes = 16;
+constexpr std::size_t n2_max_distance = 2047;  // units
+constexpr std::size_t n2_max_length = 32;      // units
+
+// Compresses `bytes` bytes at `data`: a whole number of 16-bit units, copied
+// as byte pairs in the order they stand (never swapped). An odd byte count
+// is taken as if one zero byte followed, so the stream then decodes to
+// bytes + 1 bytes. Returns the complete stream, head and end word included;
+// it decodes through n2_decompress to exactly the input. Never fails.
+std::vector<std::uint8_t> n2_compress(const std::uint8_t* data, std::size_t bytes);
