@@ -1,0 +1,94 @@
+#include "encode/archive_write.h"
+
+namespace {
+
+constexpr std::size_t sector = 2048;
+constexpr std::size_t record_size = 24;
+constexpr int records = 507;
+
+bool write_bytes(std::ofstream& f, const std::uint8_t* data, std::size_t count) {
+  f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+bool begin_archive(ArchiveOut& archive, const std::string& path, std::string& error) {
+  archive.file.open(path, std::ios::binary | std::ios::trunc);
+  if (!archive.file) {
+    error = "cannot create the file";
+    return false;
+  }
+  const std::vector<std::uint8_t> zeros((archive_first_entry_sector + 1) * sector, 0);  // up to sector 7
+  if (!write_bytes(archive.file, zeros.data(), zeros.size())) {
+    error = "cannot write the file";
+    return false;
+  }
+  return true;
+}
+
+bool add_archive_entry(ArchiveOut& archive, const std::string& name, const std::vector<std::uint8_t>& bytes,
+                       std::string& error) {
+  if (archive.records.size() >= records) {
+    error = "more than 507 entries (the directory holds 507)";
+    return false;
+  }
+  if (bytes.size() > 0xFFFFFF) {
+    error = "an entry of more than 24 bits of size";
+    return false;
+  }
+  if (archive.next_sector > archive_last_sector) {
+    error = "the archive grows past the 65,536 sectors its directory can address";
+    return false;
+  }
+  ArchiveRecord record{name, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint16_t>(archive.next_sector)};
+  // Every entry takes at least one sector, so that no two records share a start.
+  const std::size_t sectors = bytes.empty() ? 1 : (bytes.size() + sector - 1) / sector;
+  const std::vector<std::uint8_t> padding(sectors * sector - bytes.size(), 0);
+  archive.file.seekp(static_cast<std::streamoff>((archive.next_sector + std::uint64_t{1}) * sector));
+  if (!write_bytes(archive.file, bytes.data(), bytes.size()) ||
+      !write_bytes(archive.file, padding.data(), padding.size())) {
+    error = "cannot write the file";
+    return false;
+  }
+  archive.records.push_back(record);
+  archive.next_sector += static_cast<std::uint32_t>(sectors);
+  return true;
+}
+
+bool finish_archive(ArchiveOut& archive, std::string& error) {
+  std::vector<std::uint8_t> header(32, 0);
+  header[20] = static_cast<std::uint8_t>(archive_directory_sector);
+  header[21] = static_cast<std::uint8_t>(archive_directory_sector >> 8);
+
+  std::vector<std::uint8_t> directory(records * record_size, 0);
+  for (int k = 0; k < records; ++k) {
+    std::uint8_t* r = directory.data() + record_size * static_cast<std::size_t>(k);
+    const bool used = static_cast<std::size_t>(k) < archive.records.size();
+    const ArchiveRecord blank{"", 0, archive_blank_sector};
+    const ArchiveRecord& record = used ? archive.records[static_cast<std::size_t>(k)] : blank;
+    for (std::size_t i = 0; i < 8; ++i) r[i] = i < record.name.size() ? static_cast<std::uint8_t>(record.name[i]) : ' ';
+    r[12] = static_cast<std::uint8_t>(record.size);
+    r[13] = static_cast<std::uint8_t>(record.size >> 8);
+    r[14] = static_cast<std::uint8_t>(record.size >> 16);
+    r[20] = static_cast<std::uint8_t>(record.sector);
+    r[21] = static_cast<std::uint8_t>(record.sector >> 8);
+  }
+
+  archive.file.seekp(0);
+  if (!write_bytes(archive.file, header.data(), header.size())) {
+    error = "cannot write the file";
+    return false;
+  }
+  archive.file.seekp(static_cast<std::streamoff>((archive_directory_sector + 1) * sector));
+  if (!write_bytes(archive.file, directory.data(), directory.size())) {
+    error = "cannot write the file";
+    return false;
+  }
+  archive.file.close();
+  if (archive.file.fail()) {
+    error = "cannot write the file";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,51 @@
+// Writing an archive file.
+//
+//   byte 0          the header: 32 bytes, zero but for bytes 20..21, the
+//                   directory's sector field (0: the directory at byte 2048);
+//                   the rest of the first 2048 bytes is zero
+//   sectors 0..5    the directory: 507 records of 24 bytes (12,168 bytes),
+//                   then zeros to the end of sector 5
+//   sector 6        a blank sector: records without an entry point here, and
+//                   its zero head is not admitted by the extractor
+//   sector 7 on     the entries, each from the start of a sector and padded
+//                   with zeros to the end of its last one
+//
+// A record: 0..7 the name, padded with spaces; 12..14 the entry's size in
+// bytes (24 bits); 20..21 its sector; every other byte zero. A sector field s
+// designates byte (s + 1) x 2048, so entries can start at most at sector
+// 65,535.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+constexpr std::uint16_t archive_directory_sector = 0;
+constexpr std::uint16_t archive_blank_sector = 6;
+constexpr std::uint32_t archive_first_entry_sector = 7;
+constexpr std::uint32_t archive_last_sector = 0xFFFF;
+
+struct ArchiveRecord {
+  std::string name;
+  std::uint32_t size = 0;
+  std::uint16_t sector = 0;
+};
+
+struct ArchiveOut {
+  std::ofstream file;
+  std::vector<ArchiveRecord> records;
+  std::uint32_t next_sector = archive_first_entry_sector;
+};
+
+// Creates the file and reserves the header, directory and blank sectors.
+bool begin_archive(ArchiveOut& archive, const std::string& path, std::string& error);
+
+// Appends one entry in the next free sectors. False when the entry would
+// start past the last sector a directory record can address, when there
+// are already 507 entries, or when the file cannot be written.
+bool add_archive_entry(ArchiveOut& archive, const std::string& name, const std::vector<std::uint8_t>& bytes,
+                       std::string& error);
+
+// Writes the header and the directory and closes the file.
+bool finish_archive(ArchiveOut& archive, std::string& error);

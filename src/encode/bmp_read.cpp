@@ -1,0 +1,104 @@
+#include "encode/bmp_read.h"
+
+#include "common/bytes.h"
+
+namespace {
+
+constexpr std::size_t file_header_bytes = 14;
+constexpr std::size_t info_header_bytes = 40;  // the smallest header with the fields below
+constexpr std::size_t core_header_bytes = 12;  // the old 16-bit-field header, not accepted
+
+std::int32_t read_s32(const std::vector<std::uint8_t>& f, std::size_t pos) {
+  return static_cast<std::int32_t>(read_le32(f.data(), pos));
+}
+
+}  // namespace
+
+bool parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture, std::string& error) {
+  if (f.size() < file_header_bytes + 4 || f[0] != 'B' || f[1] != 'M') {
+    error = "not a BMP file";
+    return false;
+  }
+  const std::uint32_t header_size = read_le32(f.data(), 14);
+  if (header_size == core_header_bytes) {
+    error = "BMP files with the old 12-byte header are not supported";
+    return false;
+  }
+  if (header_size < info_header_bytes || f.size() < file_header_bytes + info_header_bytes) {
+    error = "not a BMP file (its header is cut short)";
+    return false;
+  }
+  const std::int32_t width = read_s32(f, 18);
+  const std::int32_t stored_height = read_s32(f, 22);
+  const unsigned bits = read_le16(f.data(), 28);
+  const std::uint32_t compression = read_le32(f.data(), 30);
+  const std::uint32_t colours_used = read_le32(f.data(), 46);
+  const std::uint32_t pixel_offset = read_le32(f.data(), 10);
+
+  if (bits != 24 && bits != 8) {
+    error = std::to_string(bits) + "-bit BMP files are not supported (only 24-bit and 8-bit)";
+    return false;
+  }
+  if (compression != 0) {
+    error = "compressed BMP files are not supported";
+    return false;
+  }
+  if (width <= 0 || stored_height == 0) {
+    error = "the picture has no pixels (" + std::to_string(width) + " x " + std::to_string(stored_height) + ")";
+    return false;
+  }
+  // A negative height stores the rows top row first.
+  const bool top_down = stored_height < 0;
+  const std::int64_t height = top_down ? -static_cast<std::int64_t>(stored_height) : stored_height;
+  if (bits == 8 && width % 2 != 0) {
+    error = "8-bit picture of odd width " + std::to_string(width) + " (8-bit pictures need an even width)";
+    return false;
+  }
+
+  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+  if (static_cast<std::uint64_t>(pixel_offset) + stride * static_cast<std::uint64_t>(height) > f.size()) {
+    error = "the BMP file is cut short";
+    return false;
+  }
+
+  picture = BmpPicture{};
+  picture.bits = static_cast<int>(bits);
+  picture.width = width;
+  picture.height = static_cast<std::int32_t>(height);
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+
+  if (bits == 8) {
+    const std::uint32_t count = colours_used == 0 ? 256 : colours_used;
+    if (count > 256) {
+      error = "colour table of " + std::to_string(count) + " entries (at most 256)";
+      return false;
+    }
+    const std::size_t table = file_header_bytes + header_size;
+    if (table + 4 * std::size_t{count} > f.size()) {
+      error = "the BMP file is cut short (in its colour table)";
+      return false;
+    }
+    picture.palette.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* q = f.data() + table + 4 * i;
+      picture.palette[i] = color15_from_rgb(q[2], q[1], q[0]);
+    }
+    picture.indices.resize(w * h);
+    for (std::size_t y = 0; y < h; ++y) {
+      const std::size_t stored_row = top_down ? y : h - 1 - y;
+      const std::uint8_t* row = f.data() + pixel_offset + stored_row * stride;
+      std::copy(row, row + w, picture.indices.begin() + static_cast<std::ptrdiff_t>(y * w));
+    }
+    return true;
+  }
+
+  picture.colours.resize(w * h);
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::size_t stored_row = top_down ? y : h - 1 - y;
+    const std::uint8_t* row = f.data() + pixel_offset + stored_row * stride;
+    Color15* out = picture.colours.data() + y * w;
+    for (std::size_t x = 0; x < w; ++x) out[x] = color15_from_rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+  }
+  return true;
+}
