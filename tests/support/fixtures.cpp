@@ -98,7 +98,7 @@ Bytes pack(const std::vector<Bytes>& streams) {
     p.push_back('N');
     p.push_back('2');
   }
-  while (p.size() % 4) p.push_back(0);
+  while (p.size() % 4 || p.size() < 32) p.push_back(0);  // every entry holds at least its 32-byte head
   const std::uint32_t table = static_cast<std::uint32_t>(p.size());
   for (std::uint32_t o : offsets) put_le32(p, p.size(), o);
   put_le32(p, p.size(), 0);  // points at "PMIT": the table ends

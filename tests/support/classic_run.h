@@ -1,0 +1,24 @@
+// Runs the built bndpix the way a user does: the executable in a folder of
+// its own (the pictures land beside it), the archive given by a drive
+// letter. Outside Windows, "q" opens a file literally named q:\MJ.BND in the
+// current directory.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+namespace fixture {
+
+struct ClassicResult {
+  int exit_code = -1;
+  std::string console;                  // standard output
+  std::map<std::string, Bytes> files;   // every picture written beside the exe, by file name
+};
+
+// `args` follow the executable's name, e.g. {"q"} or {"q", "p"}.
+ClassicResult run_bndpix(const TempDir& dir, const Bytes& archive, const std::vector<std::string>& args);
+
+}  // namespace fixture
