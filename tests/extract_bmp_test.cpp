@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 
 #include "support/classic_run.h"
 #include "support/fixtures.h"
@@ -29,29 +28,6 @@ std::string hex_of(const std::vector<Rgb>& px) {
     s += b;
   }
   return s;
-}
-
-struct Decoded {
-  int width = 0, height = 0;
-  std::string mode, rgb_hex;
-};
-
-// Every BMP of the run as the independent decoder sees it.
-std::map<std::string, Decoded> decode_all(const fixture::TempDir& dir, const fixture::ClassicResult& run) {
-  std::string command = "/usr/bin/python3 " BNDPIX_SOURCE_DIR "/tests/support/read_bmp.py";
-  for (const auto& [name, bytes] : run.files) command += " '" + (dir.path / "bin" / name).string() + "'";
-  std::string out;
-  EXPECT_EQ(fixture::run_command(command, &out), 0) << out;
-  std::map<std::string, Decoded> all;
-  std::istringstream lines(out);
-  std::string name;
-  Decoded d;
-  while (lines >> name >> d.width >> d.height >> d.mode) {
-    d.rgb_hex.clear();
-    if (d.width > 0 && d.height > 0) lines >> d.rgb_hex;
-    all[name] = d;
-  }
-  return all;
 }
 
 std::vector<std::uint16_t> gradient(int w, int h, int seed) {
@@ -104,7 +80,7 @@ TEST(ExtractBmp, SinglePicturesPacksAndPalettes) {
   for (std::uint8_t i : idx_full) want_full.push_back(expand(full[i]));
   for (std::uint8_t i : idx_small) want_small.push_back(expand(i < 16 ? small[i] : full[i]));
 
-  const auto decoded = decode_all(dir, run);
+  const auto decoded = fixture::read_bmps_back(dir, run);
   struct Want {
     const char* file;
     int w, h;
@@ -119,7 +95,7 @@ TEST(ExtractBmp, SinglePicturesPacksAndPalettes) {
   };
   for (const Want& w : wants) {
     ASSERT_TRUE(decoded.count(w.file)) << w.file;
-    const Decoded& d = decoded.at(w.file);
+    const fixture::DecodedBmp& d = decoded.at(w.file);
     EXPECT_EQ(d.width, w.w) << w.file;
     EXPECT_EQ(d.height, w.h) << w.file;
     EXPECT_EQ(d.mode, w.mode) << w.file;
@@ -151,7 +127,7 @@ TEST(ExtractBmp, CompositeScreens) {
   std::vector<std::string> names;
   for (const auto& [n, bytes] : run.files) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{"ALC01.BMP", "ALC0100.BMP", "GJ01D.BMP", "GJ09B.BMP", "GJ16A.BMP"}));
-  const auto decoded = decode_all(dir, run);
+  const auto decoded = fixture::read_bmps_back(dir, run);
 
   auto screen = [](int w, int h) { return std::vector<Rgb>(static_cast<std::size_t>(w) * h, Rgb{0, 0, 0}); };
   auto put = [](std::vector<Rgb>& s, int stride, int x0, int y0, int w, int h, const std::vector<std::uint16_t>& px) {
@@ -201,7 +177,7 @@ TEST(ExtractBmp, DamagedPieceEndsItsEntryAndTheRunFails) {
   for (const auto& [n, bytes] : run.files) names.push_back(n);
   // The screen is still written as far as it was assembled: piece 0 only.
   EXPECT_EQ(names, (std::vector<std::string>{"AFTER00.BMP", "BEFORE00.BMP", "GJ01D.BMP"}));
-  const auto decoded = decode_all(dir, run);
+  const auto decoded = fixture::read_bmps_back(dir, run);
   std::vector<Rgb> gj01d(640 * 480, Rgb{0, 0, 0});
   const auto q0 = gradient(320, 240, 0);
   for (int y = 0; y < 240; ++y)

@@ -21,4 +21,13 @@ struct ClassicResult {
 // `args` follow the executable's name, e.g. {"q"} or {"q", "p"}.
 ClassicResult run_bndpix(const TempDir& dir, const Bytes& archive, const std::vector<std::string>& args);
 
+// Every BMP of a run as an independent decoder (Debian's Python with PIL)
+// sees it: size, PIL's mode ("P" paletted, "RGB") and the pixels as RGB hex,
+// top row first.
+struct DecodedBmp {
+  int width = 0, height = 0;
+  std::string mode, rgb_hex;
+};
+std::map<std::string, DecodedBmp> read_bmps_back(const TempDir& dir, const ClassicResult& run);
+
 }  // namespace fixture
