@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The fuzz smoke run: builds every fuzz target with clang (libFuzzer,
+# ASan+UBSan) and runs each briefly from its seed corpus, about a minute in
+# all. Exits non-zero when a target does not build or crashes.
+#
+#   bash ci/fuzz.sh              (from the repository root)
+#   FUZZ_SECONDS=30 bash ci/fuzz.sh
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${FUZZ_SECONDS:-10}
+export BUILD_DIR=${BUILD_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/bndpix-fuzz-ci.XXXXXX")}
+targets=(archive_walk entry_decode n2_decompress writers)
+[ -f "$repo/src/encode/n2_encode.h" ] && targets+=(n2_roundtrip)
+
+status=0
+for t in "${targets[@]}"; do
+  echo "== fuzz $t, ${seconds}s"
+  log=$BUILD_DIR/$t.log
+  if bash "$repo/fuzz/run.sh" "$t" "$seconds" > "$log" 2>&1; then
+    grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -3 "$log"
+  else
+    status=1
+    echo "!! fuzz $t FAILED; the last lines of its log:"
+    tail -60 "$log"
+    ls -l "$BUILD_DIR/artifacts/$t" 2> /dev/null || true
+  fi
+done
+if [ $status -eq 0 ]; then
+  echo "fuzz smoke run: ${#targets[@]} targets, no crash"
+else
+  echo "fuzz smoke run: a target crashed or did not build (build dir $BUILD_DIR kept)"
+fi
+exit $status

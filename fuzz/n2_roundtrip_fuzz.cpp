@@ -1,0 +1,45 @@
+// The N2 compressor's round trip: whatever it is given, the stream it makes
+// decodes through n2_decompress to exactly those bytes (an odd count with a
+// zero byte after it), ends where the stream ends, and is never longer than
+// the literals-only stream of the same bytes.
+//
+// Input: byte 0 mod 32, times 2, is where the stream stands in the entry
+// (as a stream of a pack does); the rest is the data, cut at 307,456 bytes.
+// The entry stands in a buffer of exactly its size.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "decode/n2.h"
+#include "encode/n2_encode.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::size_t at = 2 * (data[0] % 32);
+  const std::uint8_t* bytes = data + 1;
+  std::size_t count = size - 1;
+  if (count > piece_buffer_bytes) count = piece_buffer_bytes;
+
+  const std::vector<std::uint8_t> stream = n2_compress(bytes, count);
+  const std::size_t units = (count + 1) / 2;
+  // Literals only: head, one token per unit and the end word, a flag word per 16 tokens.
+  const std::size_t literal_bytes = 16 + 2 * (units + 1) + 2 * ((units + 1 + 15) / 16);
+  fuzz::check(stream.size() <= literal_bytes, "longer than the literals-only stream");
+  fuzz::check(stream.size() % 2 == 0 && stream.size() >= 20, "stream length");
+
+  Workspace ws;
+  ws.entry_size = at + stream.size();
+  ws.entry_buffer = static_cast<std::uint8_t*>(std::malloc(ws.entry_size));
+  std::memset(ws.entry_buffer, 0xEE, at);
+  std::memcpy(ws.entry_buffer + at, stream.data(), stream.size());
+  ws.piece_buffer = static_cast<std::uint8_t*>(std::calloc(piece_buffer_bytes, 1));
+
+  std::int32_t offset = static_cast<std::int32_t>(at);
+  const std::int32_t produced = n2_decompress(ws, offset);
+  fuzz::check(produced == static_cast<std::int32_t>(2 * units), "decoded length");
+  fuzz::check(offset == static_cast<std::int32_t>(ws.entry_size), "the decoder did not end at the stream's end");
+  fuzz::check(std::memcmp(ws.piece_buffer, bytes, count) == 0, "decoded bytes");
+  if (count % 2) fuzz::check(ws.piece_buffer[count] == 0, "the padding byte of an odd count");
+  return 0;
+}
