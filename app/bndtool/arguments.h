@@ -1,0 +1,23 @@
+// The command line of bndtool, read by hand: a command word, then its
+// options and one operand in any order; "--" ends the options.
+#pragma once
+
+#include <string>
+
+enum class CommandKind { help, version, extract, list, pack };
+
+struct ToolArguments {
+  CommandKind command = CommandKind::help;
+  std::string input;          // extract, list: ARCHIVE; pack: MANIFEST
+  std::string output;         // -o: extract's DIR, pack's OUT.BND
+  bool output_given = false;
+  bool pic = false;           // --pic
+  bool json = false;          // --json
+};
+
+// True with `args` filled in; false with `error`, one line that says what is
+// wrong with the command line (the caller adds the program name and a hint).
+bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std::string& error);
+
+// The text of --help.
+const char* usage_text();

@@ -1,0 +1,47 @@
+// bndtool: the everyday front end over the core that bndpix uses.
+//
+//   bndtool extract ARCHIVE [-o DIR] [--pic]   the pictures into DIR
+//   bndtool list ARCHIVE [--pic] [--json]      what every directory record holds
+//   bndtool pack MANIFEST -o OUT.BND           an archive from BMP files
+//
+// Exit codes: 0 success, 1 a failure or a damaged entry, 2 a wrong command line.
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "arguments.h"
+#include "commands.h"
+#include "diagnostics.h"
+
+#ifndef BNDTOOL_VERSION
+#define BNDTOOL_VERSION "unknown"
+#endif
+
+bool finish_standard_output() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  print_error(concat({"cannot write to standard output: ", reason_text(errno)}));
+  return false;
+}
+
+int main(int argc, char** argv) {
+  ToolArguments args;
+  std::string error;
+  if (!parse_arguments(argc, argv, args, error)) {
+    print_error(error);
+    std::fputs("Try 'bndtool --help' for more information.\n", stderr);
+    return 2;
+  }
+  switch (args.command) {
+    case CommandKind::help:
+      std::fputs(usage_text(), stdout);
+      return finish_standard_output() ? 0 : 1;
+    case CommandKind::version:
+      std::fputs("bndtool " BNDTOOL_VERSION "\n", stdout);
+      return finish_standard_output() ? 0 : 1;
+    case CommandKind::extract: return run_extract(args);
+    case CommandKind::list: return run_list(args);
+    case CommandKind::pack: return run_pack(args);
+  }
+  return 2;
+}

@@ -1,0 +1,36 @@
+#include "tool_reporter.h"
+
+#include "diagnostics.h"
+#include "driver/archive.h"
+
+void ToolReporter::progress(int record, int percent, std::string_view name) {
+  (void)percent;  // the bar counts records walked of all 507
+  bar_.show(record, directory_records, name);
+}
+
+void ToolReporter::damaged(std::string_view name) {
+  if (!tell_damage_) return;
+  bar_.clear();
+  print_error(concat({"damaged entry ", in_quotes(name)}));
+}
+
+void ToolReporter::failed(Failure what, const std::string& path, int error_number) {
+  bar_.clear();
+  print_error(failure_message(what, path, error_number));
+}
+
+void ToolReporter::completed() { bar_.finish(directory_records); }
+
+std::string failure_message(Failure what, const std::string& path, int error_number) {
+  switch (what) {
+    case Failure::open_archive: return concat({"cannot open ", in_quotes(path), ": ", reason_text(error_number)});
+    case Failure::out_of_memory: return "out of memory";
+    // A read that finds the end of the file early sets no errno.
+    case Failure::read_archive:
+      return concat({"cannot read ", in_quotes(path), ": ", reason_text(error_number, "unexpected end of file")});
+    case Failure::create_bmp8:
+    case Failure::create_file: return concat({"cannot create ", in_quotes(path), ": ", reason_text(error_number)});
+    case Failure::write_file: return concat({"cannot write ", in_quotes(path), ": ", reason_text(error_number)});
+  }
+  return "failed";
+}

@@ -1,0 +1,61 @@
+// A dry description of an archive: what every directory record holds and
+// which files an extraction would write for it, without writing any.
+//
+// The walk reads the archive the way run_extraction does (header, the 507
+// records, each entry's head, the admission test, the size limits) and takes
+// every admitted entry's pieces the way decode_entry does (the layout kind by
+// choose_kind, the streams by n2_decompress, the TIM flags byte, the piece
+// index, placement by place_piece), naming files by output_path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/workspace.h"
+
+enum class RecordForm {
+  not_admitted,  // the head passes no admission test: extraction passes it over in silence
+  pack,          // "PMIT" with "N2" at bytes 16-17
+  stream,        // one bare N2 stream
+  damaged,       // the head cannot be read, or the size breaks the limits of an entry
+};
+
+enum class PieceType { bits16, bits8, other };
+
+struct PieceListing {
+  PieceType type = PieceType::other;
+  std::uint8_t flags = 0;    // the TIM flags byte (2, 9, or the value that makes it no picture)
+  std::int32_t width = 0;    // pictures only: the size in pixels
+  std::int32_t height = 0;
+  int index = -1;            // pictures only: the piece index; -1 for a piece that is no picture
+  std::string file;          // the file written for it at once; empty when it goes onto a screen or is none
+  bool damaged = false;      // the piece breaks the limits: the entry's walk ends at it
+};
+
+struct RecordListing {
+  int number = 0;
+  std::string name;          // the entry name: raw bytes up to the first space or NUL
+  std::uint32_t size = 0;
+  std::uint16_t sector = 0;
+  RecordForm form = RecordForm::not_admitted;
+  LayoutKind kind = 0;       // pack and stream only
+  std::vector<PieceListing> pieces;
+  std::vector<std::string> files;  // every file extraction writes for the entry, in order
+  bool damaged = false;      // counted as a damaged entry (form damaged, or a piece or stream broke the limits)
+};
+
+// Describes the archive at `archive_path` into `records` (one per directory
+// record, 507 after a complete walk). File names carry ws.output_prefix and
+// the extension of `pic_mode` (".PIC" when its lowest bit is set, else
+// ".BMP"). Allocates the work buffers of `ws`; failures are reported through
+// ws.reporter as in run_extraction (open_archive, out_of_memory,
+// read_archive), damaged entries are counted in ws.damaged_entries and told
+// to the reporter. Returns Status::ok, Status::damaged or Status::failed.
+Status list_archive(const std::string& archive_path, int pic_mode, Workspace& ws, std::vector<RecordListing>& records);
+
+// "pack", "stream", "not admitted", "damaged".
+const char* form_text(RecordForm form);
+
+// "16-bit", "8-bit", "other".
+const char* piece_type_text(PieceType type);

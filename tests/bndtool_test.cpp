@@ -1,0 +1,563 @@
+// bndtool, the everyday front end: the dry listing of an archive (in
+// process), and the built executable end to end: the same files as bndpix,
+// the output folder, list --json read back by Python, the command line's
+// errors and exit codes, damaged entries and the progress bar.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/listing.h"
+#include "driver/run.h"
+#include "support/fixtures.h"
+#include "support/recording_reporter.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+namespace {
+
+Bytes stream16(std::uint16_t w, std::uint16_t h, std::uint16_t seed) {
+  std::vector<std::uint16_t> pixels(std::size_t{w} * h);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>((seed + 37 * i) & 0x7FFF);
+  return fixture::n2_literals(fixture::tim16(w, h, pixels));
+}
+
+Bytes stream8(std::uint16_t w, std::uint16_t h, std::size_t colours) {
+  std::vector<std::uint16_t> table(colours);
+  for (std::size_t i = 0; i < colours; ++i) table[i] = static_cast<std::uint16_t>(0x1234 + 99 * i);
+  Bytes indices(std::size_t{w} * h);
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i % colours);
+  return fixture::n2_literals(fixture::tim8(w, h, table, indices));
+}
+
+// A stream whose first token refers back before the start of its output.
+Bytes broken_stream() { return fixture::n2_tokens({{false, static_cast<std::uint16_t>(5 << 5)}}); }
+
+// Bytes >= 0x80, the JSON escapes '"' and '\', and control bytes, in one name.
+const std::string raw_name("\x82\xA0\"\\\x01\x7FZ", 7);
+
+// One entry of every shape the decoder routes differently.
+std::vector<fixture::Entry> sampler_entries() {
+  return {
+      // kind 0: every picture at once under its index; a passed-over piece takes none
+      {"TITLE", fixture::pack({stream16(3, 2, 1), fixture::n2_literals(fixture::tim_other(7)), stream8(4, 2, 16),
+                               stream16(5, 1, 2)})},
+      {"N2PIC", stream16(2, 2, 3)},  // a bare stream
+      {"JUNK", Bytes(64, 'x')},      // no admission
+      // kind 2 (GJ01A): 16-bit pieces go onto the screen, the 8-bit one is written at once
+      {"GJ01A", fixture::pack({stream16(4, 4, 4), stream8(2, 2, 4), stream16(4, 4, 5)})},
+      {"ALC12", fixture::pack({stream16(320, 2, 6), stream16(320, 3, 7)})},  // kind 45, 320 x 480
+      {raw_name, stream16(1, 1, 8)},
+  };
+}
+
+// The parts one after the other.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s += p;
+  return s;
+}
+
+std::string hex_of(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (char c : bytes) {
+    s += digits[static_cast<unsigned char>(c) >> 4];
+    s += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return s;
+}
+
+// The regular files directly in `dir`, by name.
+std::set<std::string> files_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) names.insert(e.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The listing, in process
+
+TEST(Listing, DescribesEveryRecordAsTheDecoderTakesIt) {
+  fixture::TempDir dir;
+  const auto path = (dir.path / "MJ.BND").string();
+  fixture::write_file(path, fixture::archive(sampler_entries()));
+  Workspace ws;
+  std::vector<RecordListing> rows;
+  ASSERT_EQ(list_archive(path, 0, ws, rows), Status::ok);
+  ASSERT_EQ(rows.size(), 507u);
+
+  const RecordListing& title = rows[0];
+  EXPECT_EQ(title.name, "TITLE");
+  EXPECT_EQ(title.form, RecordForm::pack);
+  EXPECT_EQ(title.kind, 0);
+  EXPECT_EQ(title.sector, 7);  // the fixture's first entry sector
+  ASSERT_EQ(title.pieces.size(), 4u);
+  EXPECT_EQ(title.pieces[0].type, PieceType::bits16);
+  EXPECT_EQ(title.pieces[0].width, 3);
+  EXPECT_EQ(title.pieces[0].height, 2);
+  EXPECT_EQ(title.pieces[1].type, PieceType::other);
+  EXPECT_EQ(title.pieces[1].flags, 7);
+  EXPECT_EQ(title.pieces[1].index, -1);
+  EXPECT_EQ(title.pieces[2].type, PieceType::bits8);
+  EXPECT_EQ(title.pieces[2].width, 4);
+  EXPECT_EQ(title.pieces[2].index, 1);  // the passed-over piece left no gap
+  EXPECT_EQ(title.files, (std::vector<std::string>{"TITLE00.BMP", "TITLE01.BMP", "TITLE02.BMP"}));
+
+  EXPECT_EQ(rows[1].form, RecordForm::stream);
+  EXPECT_EQ(rows[1].kind, -1);
+  EXPECT_EQ(rows[1].files, std::vector<std::string>{"N2PIC00.BMP"});
+  EXPECT_EQ(rows[2].form, RecordForm::not_admitted);
+  EXPECT_TRUE(rows[2].files.empty());
+
+  const RecordListing& screen = rows[3];
+  EXPECT_EQ(screen.kind, 2);
+  ASSERT_EQ(screen.pieces.size(), 3u);
+  EXPECT_TRUE(screen.pieces[0].file.empty());  // onto the screen
+  EXPECT_EQ(screen.pieces[1].file, "GJ01A01.BMP");
+  EXPECT_EQ(screen.files, (std::vector<std::string>{"GJ01A01.BMP", "GJ01A.BMP"}));  // the screen comes last
+  EXPECT_EQ(rows[4].kind, 45);
+  EXPECT_EQ(rows[4].files, std::vector<std::string>{"ALC12.BMP"});
+
+  for (std::size_t k = sampler_entries().size(); k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].form, RecordForm::not_admitted) << k;
+    EXPECT_EQ(rows[k].number, static_cast<int>(k));
+  }
+
+  std::vector<RecordListing> pic_rows;
+  Workspace ws_pic;
+  ASSERT_EQ(list_archive(path, 1, ws_pic, pic_rows), Status::ok);
+  EXPECT_EQ(pic_rows[3].files, (std::vector<std::string>{"GJ01A01.PIC", "GJ01A.PIC"}));
+}
+
+// Whatever the archive holds, the listing names exactly the files that the
+// extraction writes, and counts the same damaged entries.
+TEST(Listing, NamesExactlyTheFilesTheExtractionWrites) {
+  std::vector<fixture::Entry> entries = sampler_entries();
+  entries.push_back({"HUGE", stream16(1, 1, 9), 745473});                                    // size past the limit
+  entries.push_back({"CUT", fixture::pack({stream16(2, 1, 10), broken_stream(), stream16(1, 1, 11)})});
+  entries.push_back({"GJ02A", fixture::pack({stream16(2, 2, 12), broken_stream()})});      // a screen, damaged
+  entries.push_back({"WIDE", fixture::n2_literals(fixture::tim16(700, 300, {}))});          // too big for piece_buffer
+  entries.push_back({"BIGPAL", fixture::n2_literals(fixture::tim8(2, 1, std::vector<std::uint16_t>(257), {0, 0}))});
+  fixture::TempDir dir;
+  const auto path = (dir.path / "MJ.BND").string();
+  fixture::write_file(path, fixture::archive(entries));
+
+  for (int pic_mode : {0, 1}) {
+    SCOPED_TRACE(pic_mode);
+    fixture::TempDir out;
+    RecordingReporter rec;
+    Workspace run_ws;
+    run_ws.reporter = &rec;
+    const Status run_status = run_extraction({path, out.path.string() + "/", pic_mode}, run_ws);
+
+    Workspace list_ws;
+    list_ws.output_prefix = out.path.string() + "/";
+    std::vector<RecordListing> rows;
+    EXPECT_EQ(list_archive(path, pic_mode, list_ws, rows), run_status);
+    std::vector<std::string> listed, damaged;
+    for (const RecordListing& row : rows) {
+      listed.insert(listed.end(), row.files.begin(), row.files.end());
+      if (row.damaged) damaged.push_back(row.name);
+    }
+    EXPECT_EQ(listed, rec.written_paths);
+    EXPECT_EQ(damaged, rec.damaged_names);
+    EXPECT_EQ(list_ws.damaged_entries, run_ws.damaged_entries);
+
+    const auto row_named = [&](const std::string& name) {
+      return *std::find_if(rows.begin(), rows.end(), [&](const RecordListing& r) { return r.name == name; });
+    };
+    EXPECT_EQ(row_named("HUGE").form, RecordForm::damaged);
+    EXPECT_EQ(row_named("CUT").form, RecordForm::pack);
+    EXPECT_TRUE(row_named("CUT").damaged);
+    EXPECT_EQ(row_named("CUT").pieces.size(), 1u);  // the walk ends at the broken stream
+    EXPECT_TRUE(row_named("WIDE").pieces.at(0).damaged);
+    EXPECT_TRUE(row_named("BIGPAL").pieces.at(0).damaged);
+  }
+}
+
+TEST(Listing, FailuresAreReportedLikeTheWalks) {
+  fixture::TempDir dir;
+  RecordingReporter rec;
+  Workspace ws;
+  ws.reporter = &rec;
+  std::vector<RecordListing> rows;
+  EXPECT_EQ(list_archive((dir.path / "none.BND").string(), 0, ws, rows), Status::failed);
+  fixture::write_file(dir.path / "short.BND", Bytes(31, 0));
+  EXPECT_EQ(list_archive((dir.path / "short.BND").string(), 0, ws, rows), Status::failed);
+  ASSERT_EQ(rec.failures.size(), 2u);
+  EXPECT_EQ(rec.failures[0].first, Failure::open_archive);
+  EXPECT_EQ(rec.failures[1].first, Failure::read_archive);
+  EXPECT_TRUE(rows.empty());
+}
+
+// ---------------------------------------------------------------------------
+// The executable
+
+#ifdef BNDTOOL_EXE
+
+namespace {
+
+std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+std::string read_text(const fs::path& p) {
+  const Bytes b = fixture::read_file(p);
+  return std::string(b.begin(), b.end());
+}
+
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs bndtool with `args` in the folder `cwd`, standard input empty and
+// standard output and error going to files (no terminal).
+ToolRun run_tool(const std::vector<std::string>& args, const fs::path& cwd) {
+  fixture::TempDir capture;
+  std::string command = cat({"cd ", shell_quoted(cwd.string()), " && ", shell_quoted(BNDTOOL_EXE)});
+  for (const std::string& a : args) command += cat({" ", shell_quoted(a)});
+  command += cat({" </dev/null >", shell_quoted((capture.path / "out").string()), " 2>",
+                  shell_quoted((capture.path / "err").string())});
+  ToolRun run;
+  run.code = fixture::run_command(command);
+  run.out = read_text(capture.path / "out");
+  run.err = read_text(capture.path / "err");
+  return run;
+}
+
+// The project's version, as the top-level CMakeLists gives it.
+std::string project_version() {
+  const std::string cmake = read_text(fs::path(BNDPIX_SOURCE_DIR) / "CMakeLists.txt");
+  std::smatch m;
+  if (!std::regex_search(cmake, m, std::regex(R"(project\(\s*bndpix\s+VERSION\s+([0-9.]+))"))) return "?";
+  return m[1];
+}
+
+// bndpix writes beside its own executable: a copy of it in `dir`, started
+// there with the drive letter q, reads the file literally named "q:\MJ.BND".
+void run_bndpix(const fs::path& dir, const Bytes& archive, bool pic) {
+  fs::copy_file(BNDPIX_EXE, dir / "bndpix");
+  fixture::write_file(dir / "q:\\MJ.BND", archive);
+  std::string out;
+  const int code =
+      fixture::run_command(cat({"cd ", shell_quoted(dir.string()), " && ./bndpix q", pic ? " p" : "", " </dev/null"}), &out);
+  ASSERT_EQ(code, 0) << out;
+  fs::remove(dir / "bndpix");
+  fs::remove(dir / "q:\\MJ.BND");
+}
+
+}  // namespace
+
+TEST(BndtoolExtract, WritesTheSameFilesAsBndpix) {
+  const Bytes archive = fixture::archive(sampler_entries());
+  for (const bool pic : {false, true}) {
+    SCOPED_TRACE(pic ? "PIC" : "BMP");
+    fixture::TempDir classic, work;
+    run_bndpix(classic.path, archive, pic);
+    fixture::write_file(work.path / "MJ.BND", archive);
+    std::vector<std::string> args = {"extract", "MJ.BND", "-o", "out"};
+    if (pic) args.push_back("--pic");
+    const ToolRun run = run_tool(args, work.path);
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    const std::set<std::string> expected = files_in(classic.path);
+    ASSERT_EQ(files_in(work.path / "out"), expected);
+    const std::string ext = pic ? ".PIC" : ".BMP";
+    for (const char* name : {"TITLE00", "TITLE01", "TITLE02", "N2PIC00", "GJ01A01", "GJ01A", "ALC12"})
+      EXPECT_EQ(expected.count(name + ext), 1u) << name;
+    for (const std::string& name : expected)
+      EXPECT_EQ(fixture::read_file(work.path / "out" / name), fixture::read_file(classic.path / name)) << name;
+
+    EXPECT_EQ(run.err, "");  // no terminal: no progress bar, and nothing was damaged
+    EXPECT_EQ(run.out, cat({std::to_string(expected.size()), " pictures (", pic ? "PIC" : "BMP",
+                            ") written to 'out', 0 entries damaged\n"}));
+  }
+}
+
+TEST(BndtoolExtract, OutputFolderIsCreatedWithItsParents) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::archive({{"N2PIC", stream16(2, 2, 3)}}));
+  struct Case {
+    std::vector<std::string> args;
+    fs::path folder;  // relative to the working folder
+  };
+  const Case cases[] = {
+      {{"extract", "MJ.BND", "-o", "a/b/c"}, "a/b/c"},
+      {{"extract", "MJ.BND", "-oflat"}, "flat"},
+      {{"extract", "-o", "x/", "MJ.BND"}, "x"},  // options may come before the operand
+      {{"extract", "--output=long/form", "MJ.BND"}, "long/form"},
+      {{"extract", "--output", "with space", "MJ.BND"}, "with space"},
+      {{"extract", "MJ.BND"}, "."},  // no -o: the current folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    const ToolRun run = run_tool(c.args, work.path);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(work.path / c.folder / "N2PIC00.BMP"));
+    EXPECT_NE(run.out.find("1 picture (BMP) written to '"), std::string::npos) << run.out;
+  }
+}
+
+TEST(BndtoolList, JsonReadsBackLosslessly) {
+  std::vector<fixture::Entry> entries = sampler_entries();
+  entries.push_back({"HUGE", stream16(1, 1, 9), 745473});
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(entries));
+
+  // The reader: strict ASCII, every name and file name back to bytes by
+  // Latin-1, name_hex checked against the name.
+  fixture::write_file(work.path / "read.py", [] {
+    const std::string script = R"PY(
+import json, sys
+d = json.load(open(sys.argv[1], encoding='ascii'))
+n = int(sys.argv[2])
+print(d['format'], len(d['records']), d['damaged_entries'], d['files'])
+for r in d['records']:
+    raw = r['name'].encode('latin-1')
+    assert raw == bytes.fromhex(r['name_hex']), r
+    if r['number'] >= n:
+        assert r['form'] == 'not admitted' and raw == b'' and r['kind'] is None, r
+        continue
+    assert r['piece_count'] == len(r['pieces'])
+    pieces = ','.join(p['type'] + ('' if p['width'] is None else ' %dx%d' % (p['width'], p['height'])) +
+                      ('' if p['index'] is None else '#%d' % p['index']) for p in r['pieces'])
+    files = ','.join(f.encode('latin-1').hex() for f in r['files'])
+    print(r['number'], raw.hex(), r['form'], r['kind'], r['damaged'], pieces, files, sep='|')
+)PY";
+    return Bytes(script.begin(), script.end());
+  }());
+
+  const ToolRun list = run_tool({"list", "MJ.BND", "--json"}, work.path);
+  EXPECT_EQ(list.code, 1);  // HUGE is damaged
+  EXPECT_EQ(list.err, "");
+  fixture::write_file(work.path / "list.json", Bytes(list.out.begin(), list.out.end()));
+  std::string parsed;
+  ASSERT_EQ(fixture::run_command(cat({"cd ", shell_quoted(work.path.string()), " && /usr/bin/python3 read.py list.json ",
+                                     std::to_string(entries.size()), " 2>&1"}),
+                                 &parsed),
+            0)
+      << parsed;
+
+  // The file of the raw name: bytes that no file system takes ('\', control bytes) become '_'.
+  const std::string raw_file = hex_of("\x82\xA0\"___Z00.BMP");
+  const std::string expected = cat({
+      "BMP 507 1 8\n",
+      "0|", hex_of("TITLE"), "|pack|0|False|16-bit 3x2#0,other,8-bit 4x2#1,16-bit 5x1#2|", hex_of("TITLE00.BMP"), ",",
+      hex_of("TITLE01.BMP"), ",", hex_of("TITLE02.BMP"), "\n",
+      "1|", hex_of("N2PIC"), "|stream|-1|False|16-bit 2x2#0|", hex_of("N2PIC00.BMP"), "\n",
+      "2|", hex_of("JUNK"), "|not admitted|None|False||\n",
+      "3|", hex_of("GJ01A"), "|pack|2|False|16-bit 4x4#0,8-bit 2x2#1,16-bit 4x4#2|", hex_of("GJ01A01.BMP"), ",",
+      hex_of("GJ01A.BMP"), "\n",
+      "4|", hex_of("ALC12"), "|pack|45|False|16-bit 320x2#0,16-bit 320x3#1|", hex_of("ALC12.BMP"), "\n",
+      "5|", hex_of(raw_name), "|stream|-1|False|16-bit 1x1#0|", raw_file, "\n",
+      "6|", hex_of("HUGE"), "|damaged|None|True||\n",
+  });
+  EXPECT_EQ(parsed, expected);
+
+  // The names list shows are the names extract writes.
+  const ToolRun extract = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
+  EXPECT_EQ(extract.code, 1);
+  std::set<std::string> written;
+  for (const std::string& name : files_in(work.path / "out")) written.insert(hex_of(name));
+  std::set<std::string> listed;
+  std::istringstream lines(parsed);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string files = line.substr(line.rfind('|') + 1);
+    if (line.find('|') == std::string::npos || files.empty()) continue;
+    std::istringstream items(files);
+    for (std::string f; std::getline(items, f, ',');) listed.insert(f);
+  }
+  EXPECT_EQ(listed, written);
+}
+
+TEST(BndtoolList, TableHasOneRowPerRecordAndFollowsPic) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
+  for (const bool pic : {false, true}) {
+    std::vector<std::string> args = {"list", "MJ.BND"};
+    if (pic) args.push_back("--pic");
+    const ToolRun run = run_tool(args, work.path);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<std::string> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u + 507u + 1u);  // heading, records, summary
+    const std::string ext = pic ? ".PIC" : ".BMP";
+    const std::string& title = lines[1];
+    EXPECT_EQ(title.rfind("  0  TITLE", 0), 0u) << title;
+    for (const char* part : {" pack ", "4 pieces", "16-bit 3x2", "flags 7", "8-bit 4x2"})
+      EXPECT_NE(title.find(part), std::string::npos) << part << " in " << title;
+    EXPECT_NE(title.find("TITLE00" + ext + " TITLE01" + ext + " TITLE02" + ext), std::string::npos) << title;
+    EXPECT_NE(lines[3].find("not admitted"), std::string::npos);
+    EXPECT_NE(lines[4].find("GJ01A01" + ext + " GJ01A" + ext), std::string::npos) << lines[4];
+    EXPECT_EQ(lines[6].find('\x01'), std::string::npos);  // control bytes of the raw name are not shown
+    EXPECT_EQ(lines.back(), std::string("507 records: 3 packs, 2 streams, 502 not admitted, 0 damaged; 8 files (") +
+                                (pic ? "PIC" : "BMP") + ")");
+  }
+}
+
+TEST(BndtoolCommandLine, WrongCommandLinesExitWithTwoAndAHint) {
+  fixture::TempDir work;
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "missing command"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"extract"}, "missing ARCHIVE"},
+      {{"extract", "a.BND", "b.BND"}, "unexpected argument 'b.BND'"},
+      {{"extract", "a.BND", "-o"}, "option '-o' needs an argument"},
+      {{"extract", "a.BND", "--output"}, "option '--output' needs an argument"},
+      {{"extract", "a.BND", "-x"}, "unknown option '-x'"},
+      {{"extract", "a.BND", "--json"}, "option '--json' does not apply to extract"},
+      {{"extract", "a.BND", "--pic=yes"}, "option '--pic' takes no value"},
+      {{"list"}, "missing ARCHIVE"},
+      {{"list", "a.BND", "-o", "dir"}, "option '-o' does not apply to list"},
+      {{"list", "a.BND", "--jsonx"}, "unknown option '--jsonx'"},
+      {{"pack"}, "missing MANIFEST"},
+      {{"pack", "m.txt"}, "missing -o OUT.BND"},
+      {{"pack", "m.txt", "--pic", "-o", "x.BND"}, "option '--pic' does not apply to pack"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " " + a;
+    SCOPED_TRACE(shown);
+    const ToolRun run = run_tool(c.args, work.path);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("bndtool: ") + c.message + "\nTry 'bndtool --help' for more information.\n");
+  }
+  EXPECT_TRUE(fs::is_empty(work.path));  // nothing was created
+}
+
+TEST(BndtoolCommandLine, HelpAndVersion) {
+  fixture::TempDir work;
+  const std::vector<std::string> help_lines[] = {
+      {"--help"}, {"-h"}, {"help"}, {"extract", "--help"}, {"list", "MJ.BND", "-h"}, {"pack", "--help"},
+  };
+  for (const auto& args : help_lines) {
+    SCOPED_TRACE(args.back());
+    const ToolRun run = run_tool(args, work.path);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out.rfind("Usage: bndtool extract ARCHIVE [-o DIR] [--pic]\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("Latin-1"), std::string::npos);  // the JSON name rule is documented
+    EXPECT_EQ(run.err, "");
+  }
+  for (const auto& args : {std::vector<std::string>{"--version"}, std::vector<std::string>{"list", "--version"}}) {
+    const ToolRun run = run_tool(args, work.path);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, cat({"bndtool ", project_version(), "\n"}));
+  }
+}
+
+TEST(BndtoolFailures, MessagesOnStandardErrorAndExitOne) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "short.BND", Bytes(10, 0));
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
+  fixture::write_file(work.path / "plain", Bytes(1, 0));
+  fs::create_directories(work.path / "busy" / "TITLE00.BMP");  // a folder where a picture should go
+  const std::string enoent = std::strerror(ENOENT);
+  const std::string eisdir = std::strerror(EISDIR);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err_starts;  // standard error begins with this
+  };
+  const Case cases[] = {
+      {{"extract", "missing.BND"}, "bndtool: cannot open 'missing.BND': " + enoent + "\n"},
+      {{"list", "missing.BND"}, "bndtool: cannot open 'missing.BND': " + enoent + "\n"},
+      {{"extract", ""}, "bndtool: cannot open '': " + enoent + "\n"},
+      {{"extract", "short.BND"}, "bndtool: cannot read 'short.BND': unexpected end of file\n"},
+      {{"list", "short.BND", "--json"}, "bndtool: cannot read 'short.BND': unexpected end of file\n"},
+      {{"extract", "MJ.BND", "-o", "busy"}, "bndtool: cannot create 'busy/TITLE00.BMP': " + eisdir + "\n"},
+      {{"extract", "MJ.BND", "-o", "plain/sub"}, "bndtool: cannot create 'plain/sub': "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ToolRun run = run_tool(c.args, work.path);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.substr(0, c.err_starts.size()), c.err_starts) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");  // no summary after a failure
+  }
+}
+
+TEST(BndtoolExtract, DamagedEntriesAreNamedAndExitOne) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND",
+                      fixture::archive({
+                          {"HUGE", stream16(1, 1, 9), 745473},
+                          {"CUT", fixture::pack({stream16(2, 1, 10), broken_stream()})},
+                          {std::string("\x1b[2J", 4), stream16(1, 1, 1), 20},
+                          {"GOOD", stream16(1, 1, 2)},
+                      }));
+  const ToolRun run = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "bndtool: damaged entry 'HUGE'\nbndtool: damaged entry 'CUT'\nbndtool: damaged entry '?[2J'\n");
+  EXPECT_EQ(run.out, "2 pictures (BMP) written to 'out', 3 entries damaged\n");
+  EXPECT_EQ(files_in(work.path / "out"), (std::set<std::string>{"CUT00.BMP", "GOOD00.BMP"}));
+}
+
+TEST(BndtoolExtract, ProgressBarOnlyOnATerminal) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::archive({{"N2PIC", stream16(2, 2, 3)}}));
+
+  // Not a terminal: standard error stays empty.
+  const ToolRun plain = run_tool({"extract", "MJ.BND", "-o", "a"}, work.path);
+  EXPECT_EQ(plain.code, 0);
+  EXPECT_EQ(plain.err, "");
+
+  // A terminal (a pseudo-terminal from Python's pty): the bar is drawn and
+  // ends full, then the summary follows on its own line.
+  const std::string script = R"PY(
+import os, pty, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+seen = b''
+while True:
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+_, status = os.waitpid(pid, 0)
+sys.stdout.buffer.write(seen)
+sys.exit(os.waitstatus_to_exitcode(status))
+)PY";
+  fixture::write_file(work.path / "terminal.py", Bytes(script.begin(), script.end()));
+  std::string seen;
+  const int code = fixture::run_command(cat({"cd ", shell_quoted(work.path.string()), " && /usr/bin/python3 terminal.py ",
+                                             shell_quoted(BNDTOOL_EXE), " extract MJ.BND -o b </dev/null"}),
+                                        &seen);
+  EXPECT_EQ(code, 0) << seen;
+  EXPECT_NE(seen.find("\r[------------------------]   0%    0/507  N2PIC"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\r[########################] 100%  507/507"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("1 picture (BMP) written to 'b', 0 entries damaged"), std::string::npos) << seen;
+}
+
+#endif  // BNDTOOL_EXE
