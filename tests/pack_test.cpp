@@ -176,6 +176,14 @@ void expect_same_picture(const Picture8& written, const Picture8& source, const 
   for (std::size_t i = 0; i < source.table.size(); ++i) EXPECT_EQ(written.table[i], five_bit(source.table[i])) << "colour " << i;
 }
 
+// prefix, the number, suffix.
+std::string numbered(const char* prefix, int i, const char* suffix) {
+  std::string s = prefix;
+  s += std::to_string(i);
+  s += suffix;
+  return s;
+}
+
 // A junk entry, and a pack head whose bytes 16-17 are not "N2": both passed over.
 Bytes junk_bytes() {
   Bytes b;
@@ -183,8 +191,8 @@ Bytes junk_bytes() {
   return b;
 }
 Bytes not_admitted_pack() {
-  Bytes b = {'P', 'M', 'I', 'T'};
-  b.resize(64, 0);
+  Bytes b(64, 0);
+  b[0] = 'P', b[1] = 'M', b[2] = 'I', b[3] = 'T';
   b[16] = 'N';
   b[17] = '3';
   return b;
@@ -211,7 +219,7 @@ struct Sample {
     fixture::write_file(pics / "a.bmp", bmp24(icon_a));
     fixture::write_file(pics / "b.bmp", bmp24(icon_b));
     fixture::write_file(pics / "p256.bmp", bmp8(pal256, 0));
-    for (int i = 0; i < 3; ++i) fixture::write_file(pics / ("q" + std::to_string(i) + ".bmp"), bmp24(quarter[i]));
+    for (int i = 0; i < 3; ++i) fixture::write_file(pics / numbered("q", i, ".bmp"), bmp24(quarter[i]));
     fixture::write_file(pics / "junk.bin", junk_bytes());
     fixture::write_file(pics / "badpack.bin", not_admitted_pack());
     const std::string text =
@@ -399,7 +407,7 @@ TEST(PackArchive, FiveHundredSevenEntriesFillTheDirectory) {
   fixture::TempDir dir;
   fixture::write_file(dir.path / "p.bmp", bmp24(pattern(2, 2, 1)));
   std::string text;
-  for (int i = 0; i < 507; ++i) text += "E" + std::to_string(i) + " stream p.bmp\n";
+  for (int i = 0; i < 507; ++i) text += numbered("E", i, " stream p.bmp\n");
   fixture::write_file(dir.path / "m.txt", Bytes(text.begin(), text.end()));
   std::string error;
   ASSERT_TRUE(pack_archive((dir.path / "m.txt").string(), (dir.path / "a.bnd").string(), error)) << error;
@@ -427,7 +435,7 @@ TEST(PackArchive, RejectsBadManifestsAndPicturesWithTheirLine) {
     std::string phrase;  // the message names the fault
   };
   std::string many;
-  for (int i = 0; i < 508; ++i) many += "E" + std::to_string(i) + " stream ok.bmp\n";
+  for (int i = 0; i < 508; ++i) many += numbered("E", i, " stream ok.bmp\n");
   BmpParts four_bit{4, 4, 2, 0, 16, std::vector<Rgb>(16, Rgb{1, 2, 3}), {Bytes(2, 0x12), Bytes(2, 0x34)}};
   BmpParts rle8{8, 4, 2, 1, 2, {{0, 0, 0}, {9, 9, 9}}, {Bytes{4, 1, 0, 0}, Bytes{0, 1, 0, 0}}};
   BmpParts sixteen{16, 2, 2, 0, 0, {}, {Bytes(4, 0), Bytes(4, 0)}};
