@@ -21,8 +21,14 @@ ClassicResult run_bndpix(const TempDir& dir, const Bytes& archive, const std::ve
   fs::copy_file(BNDPIX_EXE, bin / "bndpix");
   write_file(dir.path / "q:\\MJ.BND", archive);
 
-  std::string command = "cd " + quoted(dir.path.string()) + " && " + quoted((bin / "bndpix").string());
-  for (const std::string& a : args) command += " " + quoted(a);
+  std::string command = "cd ";
+  command += quoted(dir.path.string());
+  command += " && ";
+  command += quoted((bin / "bndpix").string());
+  for (const std::string& a : args) {
+    command += ' ';
+    command += quoted(a);
+  }
   command += " </dev/null";
   ClassicResult result;
   result.exit_code = run_command(command, &result.console);
@@ -34,7 +40,10 @@ ClassicResult run_bndpix(const TempDir& dir, const Bytes& archive, const std::ve
 std::map<std::string, DecodedBmp> read_bmps_back(const TempDir& dir, const ClassicResult& run) {
   std::string command = "/usr/bin/python3 " BNDPIX_SOURCE_DIR "/tests/support/read_bmp.py";
   for (const auto& [name, bytes] : run.files)
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".BMP") command += " " + quoted((dir.path / "bin" / name).string());
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".BMP") {
+      command += ' ';
+      command += quoted((dir.path / "bin" / name).string());
+    }
   std::string out;
   if (run_command(command, &out) != 0) throw std::runtime_error("the BMP reader failed: " + out);
   std::map<std::string, DecodedBmp> all;
