@@ -560,4 +560,35 @@ sys.exit(os.waitstatus_to_exitcode(status))
   EXPECT_NE(seen.find("1 picture (BMP) written to 'b', 0 entries damaged"), std::string::npos) << seen;
 }
 
+TEST(BndtoolPack, PacksWhatExtractGaveAndReportsTheManifestsFaults) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
+  ASSERT_EQ(run_tool({"extract", "MJ.BND", "-o", "first"}, work.path).code, 0);
+  const std::string manifest = "TITLE pack first/TITLE00.BMP first/TITLE01.BMP first/TITLE02.BMP\n"
+                               "N2PIC stream first/N2PIC00.BMP\n";
+  fixture::write_file(work.path / "m.txt", Bytes(manifest.begin(), manifest.end()));
+
+  const ToolRun pack = run_tool({"pack", "m.txt", "-o", "NEW.BND"}, work.path);
+  ASSERT_EQ(pack.code, 0) << pack.err;
+  EXPECT_EQ(pack.err, "");
+  const ToolRun again = run_tool({"extract", "NEW.BND", "-o", "second"}, work.path);
+  ASSERT_EQ(again.code, 0) << again.err;
+  const std::set<std::string> names = {"TITLE00.BMP", "TITLE01.BMP", "TITLE02.BMP", "N2PIC00.BMP"};
+  EXPECT_EQ(files_in(work.path / "second"), names);
+  for (const std::string& name : names)
+    EXPECT_EQ(fixture::read_file(work.path / "second" / name), fixture::read_file(work.path / "first" / name)) << name;
+
+  const std::string bad = "TITLE strem first/TITLE00.BMP\n";
+  fixture::write_file(work.path / "bad.txt", Bytes(bad.begin(), bad.end()));
+  for (const char* faulty : {"bad.txt", "missing.txt"}) {
+    SCOPED_TRACE(faulty);
+    const ToolRun run = run_tool({"pack", faulty, "-o", "X.BND"}, work.path);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    // One line naming the manifest.
+    EXPECT_EQ(run.err.rfind(cat({"bndtool: ", faulty}), 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
 #endif  // BNDTOOL_EXE

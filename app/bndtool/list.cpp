@@ -59,7 +59,7 @@ void append_table_row(std::string& out, const RecordListing& row) {
 }
 
 std::string table(const std::vector<RecordListing>& records, bool pic, int damaged_entries) {
-  std::string out = "  #  name          size  sector  form          kind  pieces  -> files\n";
+  std::string out = "  #  name         size  sector  form          kind  pieces  -> files\n";
   int packs = 0, streams = 0, passed_over = 0, files = 0;
   for (const RecordListing& row : records) {
     append_table_row(out, row);
