@@ -1,0 +1,365 @@
+// Damaged archives end to end, through the built executables: archives cut
+// short at many points, sizes past the file or the buffer, piece tables and
+// streams that leave their entry, streams that reach before their output or
+// past piece_buffer, colour counts above 256, oversized pictures, rectangles
+// past the canvas. Each run must name exactly the damaged entries (or stop at
+// a header or directory it cannot read), end with exit code 1 and leave every
+// picture that it does write byte-identical to the same picture of an intact
+// archive.
+//
+// The intact counterpart of a damaged archive is built alongside it: damaged
+// entries become entries that the walk passes over in silence, and an entry
+// damaged at a piece keeps the pieces before that piece.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "support/classic_run.h"
+#include "support/fixtures.h"
+
+using fixture::Bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t sector = 2048;
+constexpr std::size_t first_entry = 8 * sector;  // where fixture::archive puts entry 0
+
+std::vector<std::uint16_t> pixels(int w, int h, int seed) {
+  std::vector<std::uint16_t> px;
+  for (int i = 0; i < w * h; ++i) px.push_back(static_cast<std::uint16_t>((i * 0x0841 + seed * 0x1234) & 0xFFFF));
+  return px;
+}
+
+Bytes indices(int n, int seed) {
+  Bytes b;
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(i * 7 + seed));
+  return b;
+}
+
+std::vector<std::uint16_t> colours(int n, int seed) {
+  std::vector<std::uint16_t> c;
+  for (int i = 0; i < n; ++i) c.push_back(static_cast<std::uint16_t>(0x7FFF - i * 3 - seed));
+  return c;
+}
+
+Bytes lit(const Bytes& tim) { return fixture::n2_literals(tim); }
+
+// A pack whose piece table stands right after the head, in front of its
+// streams, so that the last stream is the entry's last bytes and can be cut.
+Bytes pack_table_first(const std::vector<Bytes>& streams) {
+  Bytes p(16, 0);
+  std::memcpy(p.data(), "PMIT", 4);
+  const std::size_t table = 20;  // bytes 16-17 must be "N2": a 4-byte filler stands there
+  p.resize(table + 4 * (streams.size() + 1), 0);
+  p[16] = 'N', p[17] = '2';
+  p[8] = static_cast<std::uint8_t>(table);
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    fixture::put_le32(p, table + 4 * i, static_cast<std::uint32_t>(p.size()));
+    p.insert(p.end(), streams[i].begin(), streams[i].end());
+  }
+  fixture::put_le32(p, table + 4 * streams.size(), 0);
+  return p;
+}
+
+// The entries every case starts from: a bare 16-bit picture, a pack of
+// single pictures (16-bit, 8-bit, no picture, 16-bit), a composite screen and
+// a closing 8-bit picture whose file shows the palette that the run left.
+std::vector<fixture::Entry> intact_entries() {
+  return {
+      {"BARE", lit(fixture::tim16(5, 3, pixels(5, 3, 1)))},
+      {"PACK", fixture::pack({lit(fixture::tim16(4, 2, pixels(4, 2, 2))), lit(fixture::tim8(6, 2, colours(40, 1), indices(12, 3))),
+                              lit(fixture::tim_other(5)), lit(fixture::tim16(3, 3, pixels(3, 3, 4)))})},
+      {"GJ01C", fixture::pack({lit(fixture::tim16(8, 4, pixels(8, 4, 5))), lit(fixture::tim16(6, 5, pixels(6, 5, 6)))})},
+      {"LAST8", lit(fixture::tim8(4, 2, colours(3, 9), indices(8, 1)))},
+  };
+}
+
+// The record's entry made one that the walk passes over without a word.
+fixture::Entry passed_over(const fixture::Entry& e) {
+  fixture::Entry p = e;
+  p.data.assign(e.data.size() < 32 ? 32 : e.data.size(), 'X');
+  p.size = -1;
+  return p;
+}
+
+std::string item(int k) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%3d%%\r", k * 100 / 506);
+  return b;
+}
+
+// The console of a walk in which the given records are damaged.
+std::string console_with_damage(const std::vector<std::pair<int, std::string>>& damaged) {
+  std::string s;
+  std::size_t d = 0;
+  for (int k = 0; k < 507; ++k) {
+    s += item(k);
+    while (d < damaged.size() && damaged[d].first == k) s += "damaged entry![" + damaged[d++].second + "]\n";
+  }
+  return s + "\ncompleted!\n";
+}
+
+struct Case {
+  std::string what;
+  std::vector<fixture::Entry> damaged;  // the archive as it is
+  std::vector<fixture::Entry> intact;   // what the run must come out like
+  std::vector<int> damaged_records;
+};
+
+// The record's entry, with its size field or bytes changed.
+Case entry_case(std::string what, int record, std::function<void(fixture::Entry&)> damage,
+                std::function<void(fixture::Entry&)> intact_form) {
+  Case c{std::move(what), intact_entries(), intact_entries(), {record}};
+  damage(c.damaged[static_cast<std::size_t>(record)]);
+  intact_form(c.intact[static_cast<std::size_t>(record)]);
+  return c;
+}
+
+std::vector<Case> piece_cases() {
+  const auto t16 = [](int w, int h, int seed) { return lit(fixture::tim16(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), pixels(w, h, seed))); };
+  const Bytes good16 = t16(4, 2, 2);
+  const Bytes good8 = lit(fixture::tim8(6, 2, colours(40, 1), indices(12, 3)));
+  const auto pack_of = [](std::vector<Bytes> s) { return [s](fixture::Entry& e) { e.data = fixture::pack(s); }; };
+  const auto skip = [](fixture::Entry& e) { e = passed_over(e); };
+
+  // Output past piece_buffer: one literal, then runs of 32 units until the
+  // output would pass 307,456 bytes.
+  std::vector<fixture::Token> flood{{true, 0x1234}};
+  for (int i = 0; i < 307456 / 64 + 1; ++i) flood.push_back({false, (1 << 5) | 31});
+  // An 8-bit TIM that declares 257 colours, with other colours than good8's,
+  // so that a palette touched by it would show in LAST8's file.
+  Bytes many = fixture::tim8(6, 2, colours(257, 50), indices(12, 3));
+  // An 8-bit picture of 2000 x 462 pixels: more than the canvas holds.
+  Bytes wide = fixture::tim8(2, 1, colours(2, 1), indices(2, 0));
+  fixture::put_le16(wide, 8 + 12 + 4 + 8, 1000);
+  fixture::put_le16(wide, 8 + 12 + 4 + 10, 462);
+  // An 8-bit TIM whose colour-table block length puts its image block past piece_buffer.
+  Bytes far_block = fixture::tim8(2, 1, colours(2, 1), indices(2, 0));
+  fixture::put_le32(far_block, 8, 307456);
+
+  std::vector<Case> cases;
+  cases.push_back(entry_case("the piece table runs off the entry", 1,
+                             [](fixture::Entry& e) { e.size = static_cast<std::int64_t>(e.data.size()) - 2; },
+                             [](fixture::Entry&) {}));
+  cases.push_back(entry_case("a piece table record points past the entry", 1,
+                             [&](fixture::Entry& e) {
+                               e.data = fixture::pack({good16, good8});
+                               const std::size_t table = e.data[8] | (e.data[9] << 8);
+                               fixture::put_le32(e.data, table + 4, static_cast<std::uint32_t>(e.data.size() + 64));
+                             },
+                             pack_of({good16})));
+  cases.push_back(entry_case("the piece table offset lies past the entry", 1,
+                             [](fixture::Entry& e) { e.data[8] = 0xF0, e.data[9] = 0xFF, e.data[10] = 0x0F; }, skip));
+  cases.push_back(entry_case("a stream reads past its entry", 1,
+                             [&](fixture::Entry& e) {
+                               e.data = pack_table_first({good16, good8});
+                               e.size = static_cast<std::int64_t>(e.data.size()) - 2;  // its end word is cut off
+                             },
+                             pack_of({good16})));
+  cases.push_back(entry_case("a bare stream reads past its entry", 0,
+                             [](fixture::Entry& e) { e.size = static_cast<std::int64_t>(e.data.size()) - 6; }, skip));
+  cases.push_back(entry_case("a reference before the start of the output", 1,
+                             pack_of({good16, fixture::n2_tokens({{true, 1}, {false, (2 << 5) | 0}})}),
+                             pack_of({good16})));
+  cases.push_back(entry_case("a stream writes past piece_buffer", 1, pack_of({good16, fixture::n2_tokens(flood), good8}),
+                             pack_of({good16})));
+  cases.push_back(entry_case("a colour count above 256", 1, pack_of({good8, lit(many), good16}), pack_of({good8})));
+  cases.push_back(entry_case("an 8-bit picture larger than the canvas", 1, pack_of({good16, lit(wide)}),
+                             pack_of({good16})));
+  cases.push_back(entry_case("an 8-bit image block past piece_buffer", 1, pack_of({good16, lit(far_block)}),
+                             pack_of({good16})));
+  cases.push_back(entry_case("a 16-bit picture past piece_buffer", 0,
+                             [](fixture::Entry& e) {
+                               Bytes tim = fixture::tim16(2, 2, pixels(2, 2, 0));
+                               fixture::put_le16(tim, 16, 400), fixture::put_le16(tim, 18, 400);
+                               e.data = lit(tim);
+                             },
+                             skip));
+  // Kind 4 (380 x 240) draws piece 1 at (60, 0): 1 x 1217 pixels reach past the canvas.
+  cases.push_back(entry_case("a rectangle past the canvas", 2, pack_of({t16(8, 4, 5), t16(1, 1217, 7)}),
+                             pack_of({t16(8, 4, 5)})));
+  // Kind 5 (640 x 480) draws piece 0 at (0, 240): 1 x 483 pixels reach past the canvas; the screen is still written.
+  cases.push_back(Case{"a first rectangle past the canvas", intact_entries(), intact_entries(), {2}});
+  cases.back().damaged[2] = {"GJ01D", fixture::pack({t16(1, 483, 3), t16(8, 4, 5)})};
+  cases.back().intact[2] = {"GJ01D", fixture::pack({})};
+  return cases;
+}
+
+// Runs bndpix on both archives of a case and compares.
+void expect_like_intact(const Case& c, const std::vector<std::string>& args) {
+  SCOPED_TRACE(c.what + (args.size() > 1 ? " (PIC)" : " (BMP)"));
+  fixture::TempDir a, b;
+  const fixture::ClassicResult damaged = fixture::run_bndpix(a, fixture::archive(c.damaged), args);
+  const fixture::ClassicResult intact = fixture::run_bndpix(b, fixture::archive(c.intact), args);
+  ASSERT_EQ(intact.exit_code, 0) << intact.console;
+  std::vector<std::pair<int, std::string>> lines;
+  for (int k : c.damaged_records) lines.push_back({k, c.damaged[static_cast<std::size_t>(k)].name});
+  EXPECT_EQ(damaged.console, console_with_damage(lines));
+  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_FALSE(intact.files.empty());
+  EXPECT_TRUE(damaged.files == intact.files) << damaged.files.size() << " files against " << intact.files.size();
+}
+
+}  // namespace
+
+TEST(DamagedPieces, EachEndsItsEntryAndLeavesTheRestAsIntact) {
+  for (const Case& c : piece_cases()) expect_like_intact(c, {"q"});
+}
+
+TEST(DamagedPieces, PicFilesAlike) {
+  for (const Case& c : piece_cases()) expect_like_intact(c, {"q", "p"});
+}
+
+TEST(DamagedRecords, SizesOutsideTheLimits) {
+  const auto size_case = [](std::string what, int record, std::int64_t size) {
+    return entry_case(std::move(what), record, [size](fixture::Entry& e) { e.size = size; },
+                      [](fixture::Entry& e) { e = passed_over(e); });
+  };
+  const std::vector<Case> cases = {
+      size_case("size 0", 0, 0),
+      size_case("size 31", 1, 31),
+      size_case("size above entry_buffer", 1, 745473),
+      size_case("the largest size 24 bits hold", 2, 0xFFFFFF),
+      size_case("size past the end of the file", 3, 745472),  // the last entry: nothing follows it
+  };
+  for (const Case& c : cases) expect_like_intact(c, {"q"});
+}
+
+TEST(DamagedRecords, NotAdmittedEntriesAreNeverDamage) {
+  // A head that fails the admission test is passed over before its size is looked at.
+  std::vector<fixture::Entry> entries = intact_entries();
+  entries.push_back({"JUNK", Bytes(40, 'j'), 0xFFFFFF});
+  fixture::TempDir dir;
+  const fixture::ClassicResult run = fixture::run_bndpix(dir, fixture::archive(entries), {"q"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, console_with_damage({}));
+}
+
+TEST(DamagedRecords, WhatIsNoDamage) {
+  // A TIM longer than its stream's output reads stale bytes of piece_buffer;
+  // an empty rectangle draws nothing. Neither is damage.
+  Bytes short_tim = fixture::tim16(4, 3, {});
+  short_tim.resize(20);
+  const std::vector<fixture::Entry> entries = {
+      {"BIG", lit(fixture::tim16(8, 8, pixels(8, 8, 3)))},
+      {"STALE", lit(short_tim)},
+      {"GJ01D", fixture::pack({lit(fixture::tim16(0, 483, {})), lit(fixture::tim16(700, 0, {}))})},
+  };
+  fixture::TempDir dir;
+  const fixture::ClassicResult run = fixture::run_bndpix(dir, fixture::archive(entries), {"q"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, console_with_damage({}));
+  EXPECT_EQ(run.files.count("STALE00.BMP"), 1u);
+  EXPECT_EQ(run.files.count("GJ01D.BMP"), 1u);
+}
+
+// The archive cut short at `length` bytes: which records the rule names, in
+// the model of the walk (head, admission, size and extent), and the intact
+// archive that the walk must come out like.
+TEST(TruncatedArchive, CutAtManyPoints) {
+  const std::vector<fixture::Entry> entries = intact_entries();
+  const Bytes whole = fixture::archive(entries);
+  std::vector<std::size_t> starts;
+  for (std::size_t k = 0, at = first_entry; k < entries.size(); ++k) {
+    starts.push_back(at);
+    at += (entries[k].data.size() + sector - 1) / sector * sector;
+  }
+
+  std::vector<std::size_t> cuts = {0, 10, 31, 32, 2047, 2048, 2048 + 24 * 3 + 5, 2048 + 12167,  // header, directory
+                                   2048 + 12168, 14300, 14336 + 31, 14336 + 32};                 // blank heads
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const std::size_t s = starts[k], n = entries[k].data.size();
+    for (std::size_t at : {s, s + 1, s + 31, s + 32, s + 33, s + n / 2, s + n - 2, s + n - 1}) cuts.push_back(at);
+  }
+
+  for (std::size_t cut : cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const Bytes damaged(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    fixture::TempDir dir;
+    const fixture::ClassicResult run = fixture::run_bndpix(dir, damaged, {"q"});
+    EXPECT_EQ(run.exit_code, 1);
+    if (cut < 2048 + 12168) {
+      EXPECT_EQ(run.console, "file read error![q:\\MJ.BND]\n");
+      EXPECT_TRUE(run.files.empty());
+      continue;
+    }
+    std::vector<std::pair<int, std::string>> lines;
+    std::vector<fixture::Entry> intact = entries;
+    for (int r = 0; r < 507; ++r) {
+      const bool real = r < static_cast<int>(entries.size());
+      const std::size_t start = real ? starts[static_cast<std::size_t>(r)] : 7 * sector;  // blank records
+      const bool head = start + 32 <= cut;
+      const bool whole_entry = real && start + entries[static_cast<std::size_t>(r)].data.size() <= cut;
+      if (!head || (real && !whole_entry)) lines.push_back({r, real ? entries[static_cast<std::size_t>(r)].name : ""});
+      if (real && !whole_entry) intact[static_cast<std::size_t>(r)] = passed_over(entries[static_cast<std::size_t>(r)]);
+    }
+    EXPECT_EQ(run.console, console_with_damage(lines));
+    fixture::TempDir ref_dir;
+    const fixture::ClassicResult ref = fixture::run_bndpix(ref_dir, fixture::archive(intact), {"q"});
+    EXPECT_TRUE(run.files == ref.files) << run.files.size() << " files against " << ref.files.size();
+  }
+}
+
+#ifdef BNDTOOL_EXE
+namespace {
+
+std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct ToolExtract {
+  int code = -1;
+  std::string err;
+  std::map<std::string, Bytes> files;
+};
+
+ToolExtract tool_extract(const Bytes& archive, bool pic) {
+  fixture::TempDir dir;
+  fixture::write_file(dir.path / "MJ.BND", archive);
+  const fs::path out = dir.path / "out";
+  std::string command = "cd " + shell_quoted(dir.path.string()) + " && " + shell_quoted(BNDTOOL_EXE) +
+                        " extract MJ.BND -o out" + (pic ? " --pic" : "") + " </dev/null >/dev/null 2>err";
+  ToolExtract run;
+  run.code = fixture::run_command(command);
+  const Bytes err = fixture::read_file(dir.path / "err");
+  run.err.assign(err.begin(), err.end());
+  if (fs::is_directory(out))
+    for (const auto& e : fs::directory_iterator(out)) run.files[e.path().filename().string()] = fixture::read_file(e.path());
+  return run;
+}
+
+}  // namespace
+
+TEST(DamagedWithBndtool, SameDamageSamePictures) {
+  std::vector<Case> cases = piece_cases();
+  cases.push_back(entry_case("size above entry_buffer", 1, [](fixture::Entry& e) { e.size = 745473; },
+                             [](fixture::Entry& e) { e = passed_over(e); }));
+  for (const Case& c : cases) {
+    for (bool pic : {false, true}) {
+      SCOPED_TRACE(c.what + (pic ? " (PIC)" : " (BMP)"));
+      const ToolExtract damaged = tool_extract(fixture::archive(c.damaged), pic);
+      const ToolExtract intact = tool_extract(fixture::archive(c.intact), pic);
+      ASSERT_EQ(intact.code, 0) << intact.err;
+      EXPECT_EQ(damaged.code, 1);
+      for (int k : c.damaged_records)
+        EXPECT_NE(damaged.err.find(c.damaged[static_cast<std::size_t>(k)].name), std::string::npos) << damaged.err;
+      EXPECT_NE(damaged.err.find("damaged"), std::string::npos) << damaged.err;
+      EXPECT_FALSE(intact.files.empty());
+      EXPECT_TRUE(damaged.files == intact.files) << damaged.files.size() << " files against " << intact.files.size();
+    }
+  }
+}
+
+TEST(DamagedWithBndtool, ArchiveCutInsideTheDirectory) {
+  const Bytes whole = fixture::archive(intact_entries());
+  const ToolExtract run = tool_extract(Bytes(whole.begin(), whole.begin() + 5000), false);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.files.empty());
+  EXPECT_NE(run.err.find("MJ.BND"), std::string::npos) << run.err;
+}
+#endif
