@@ -18,37 +18,40 @@ bool starts_with(std::string_view name, std::string_view prefix) { return name.s
 // What became of one piece.
 enum class Piece { done, damaged, failed };
 
-Piece decode_16bit(Workspace& ws, std::string_view name, LayoutKind kind, std::int32_t index, int pic_mode) {
+Piece decode_16bit(Workspace& ws, std::string_view name, LayoutKind kind, int pic_mode, bool write, PieceFacts& facts) {
   const std::uint8_t* tim = ws.piece_buffer;
-  const std::int32_t width = read_le16(tim, 16);
-  const std::int32_t height = read_le16(tim, 18);
-  if (20 + std::int64_t{width} * height * 2 > static_cast<std::int64_t>(piece_buffer_bytes)) return Piece::damaged;
-  ws.image_width = width;
-  ws.image_height = height;
-  if (!place_piece(ws, kind, index)) return Piece::damaged;
-  if (kind > 0) return Piece::done;  // part of a composite screen, written after the walk
-  const Status s = pic_mode & 1 ? write_pic(ws, name, index, 15) : write_bmp24(ws, name, index);
+  facts.width = read_le16(tim, 16);
+  facts.height = read_le16(tim, 18);
+  if (20 + std::int64_t{facts.width} * facts.height * 2 > static_cast<std::int64_t>(piece_buffer_bytes))
+    return Piece::damaged;
+  ws.image_width = facts.width;
+  ws.image_height = facts.height;
+  if (!place_piece(ws, kind, facts.index)) return Piece::damaged;
+  if (kind > 0 || !write) return Piece::done;  // a composite's piece is written with the screen
+  const Status s = pic_mode & 1 ? write_pic(ws, name, facts.index, 15) : write_bmp24(ws, name, facts.index);
   return s == Status::failed ? Piece::failed : Piece::done;
 }
 
-Piece decode_8bit(Workspace& ws, std::string_view name, std::int32_t index, int pic_mode) {
+Piece decode_8bit(Workspace& ws, std::string_view name, int pic_mode, bool write, PieceFacts& facts) {
   const std::uint8_t* tim = ws.piece_buffer;
   const std::uint64_t table_block = read_le32(tim, 8);
   const std::uint32_t colours = read_le16(tim, 16);
   const std::uint64_t b = 8 + table_block;  // the image block
   if (colours > palette_entries || b + 12 > piece_buffer_bytes) return Piece::damaged;
-  const std::int32_t width = 2 * read_le16(tim, static_cast<std::size_t>(b + 8));
-  const std::int32_t height = read_le16(tim, static_cast<std::size_t>(b + 10));
-  const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+  facts.width = 2 * read_le16(tim, static_cast<std::size_t>(b + 8));
+  facts.height = read_le16(tim, static_cast<std::size_t>(b + 10));
+  const std::uint64_t pixels = std::uint64_t(facts.width) * std::uint64_t(facts.height);
   // The PIC encoder widens every pixel to a 2-byte cell on the canvas.
   const std::uint64_t canvas_need = pic_mode & 1 ? 2 * pixels : pixels;
   if (b + 12 + pixels > piece_buffer_bytes || canvas_need > canvas_bytes) return Piece::damaged;
+  if (!write) return Piece::done;
 
   for (std::uint32_t i = 0; i < colours; ++i) ws.palette[i] = read_le16(tim, 20 + 2 * i);
-  ws.image_width = width;
-  ws.image_height = height;
+  ws.image_width = facts.width;
+  ws.image_height = facts.height;
   std::memcpy(ws.canvas, tim + b + 12, static_cast<std::size_t>(pixels));
-  const Status s = pic_mode & 1 ? write_pic(ws, name, index, 8) : write_bmp8(ws, name, index, palette_entries);
+  const Status s =
+      pic_mode & 1 ? write_pic(ws, name, facts.index, 8) : write_bmp8(ws, name, facts.index, palette_entries);
   return s == Status::failed ? Piece::failed : Piece::done;
 }
 
@@ -81,6 +84,10 @@ LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry) {
 }
 
 Status decode_entry(Workspace& ws, std::string_view name, int pic_mode) {
+  return walk_pieces(ws, name, pic_mode, true, nullptr);
+}
+
+Status walk_pieces(Workspace& ws, std::string_view name, int pic_mode, bool write, PieceObserver* observer) {
   const LayoutKind kind = choose_kind(name, ws.entry_buffer);
   std::memset(ws.canvas, 0, canvas_bytes);
 
@@ -104,12 +111,18 @@ Status decode_entry(Workspace& ws, std::string_view name, int pic_mode) {
       break;
     }
 
+    PieceFacts facts;
+    facts.flags = ws.piece_buffer[4];
     Piece piece = Piece::done;
-    const std::uint8_t flags = ws.piece_buffer[4];
-    if (flags == tim_16bit) piece = decode_16bit(ws, name, kind, index++, pic_mode);
-    else if (flags == tim_8bit) piece = decode_8bit(ws, name, index++, pic_mode);
+    if (facts.flags == tim_16bit || facts.flags == tim_8bit) {
+      facts.index = index++;
+      piece = facts.flags == tim_16bit ? decode_16bit(ws, name, kind, pic_mode, write, facts)
+                                       : decode_8bit(ws, name, pic_mode, write, facts);
+    }
     if (piece == Piece::failed) return Status::failed;
-    if (piece == Piece::damaged) {
+    facts.damaged = piece == Piece::damaged;
+    if (observer) observer->piece(facts);
+    if (facts.damaged) {
       damaged = true;
       break;
     }
@@ -117,7 +130,7 @@ Status decode_entry(Workspace& ws, std::string_view name, int pic_mode) {
   }
 
   if (damaged) report_damaged(ws, name);
-  if (kind >= first_kind && kind <= last_kind) {
+  if (write && kind >= first_kind && kind <= last_kind) {
     ws.image_width = layout_width[kind];
     ws.image_height = layout_height[kind];
     const Status s = pic_mode & 1 ? write_pic(ws, name, -1, 15) : write_bmp24(ws, name, -1);

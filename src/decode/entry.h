@@ -29,3 +29,22 @@ LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry);
 // limits (reported; the pictures before it stay written), Status::failed when
 // a file could not be written.
 Status decode_entry(Workspace& ws, std::string_view name, int pic_mode);
+
+// What the walk of an entry learnt about one of its pieces.
+struct PieceFacts {
+  std::uint8_t flags = 0;    // the TIM flags byte: 2, 9, or a piece that is no picture
+  std::int32_t index = -1;   // the piece index of a picture; -1 for a piece that is no picture
+  std::int32_t width = 0;    // a picture's size in pixels, as far as it could be read
+  std::int32_t height = 0;
+  bool damaged = false;      // the piece breaks the limits: the walk ends at it
+};
+
+struct PieceObserver {
+  virtual ~PieceObserver() = default;
+  virtual void piece(const PieceFacts& facts) = 0;
+};
+
+// The walk behind decode_entry. With `write` false nothing is written (a dry
+// run that finds the same pieces, indexes and damage); `observer`, when
+// given, hears of every piece in order.
+Status walk_pieces(Workspace& ws, std::string_view name, int pic_mode, bool write, PieceObserver* observer);

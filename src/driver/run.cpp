@@ -39,14 +39,12 @@ bool read_on(std::FILE* f, std::uint8_t* into, std::size_t count) {
 
 }  // namespace
 
-Status run_extraction(const RunOptions& options, Workspace& ws) {
-  ws.output_prefix = options.output_prefix;
-
+Status walk_archive(const std::string& archive_path, Workspace& ws, EntryVisitor& visitor) {
   Archive archive;
   errno = 0;
-  archive.file = std::fopen(options.archive_path.c_str(), "rb");
+  archive.file = std::fopen(archive_path.c_str(), "rb");
   if (!archive.file) {
-    ws.reporter->failed(Failure::open_archive, options.archive_path, errno);
+    ws.reporter->failed(Failure::open_archive, archive_path, errno);
     return Status::failed;
   }
   if (!allocate_buffers(ws)) {
@@ -62,7 +60,7 @@ Status run_extraction(const RunOptions& options, Workspace& ws) {
                directory_buffer_bytes)) {
     const int error_number = errno;
     release_buffers(ws);
-    ws.reporter->failed(Failure::read_archive, options.archive_path, error_number);
+    ws.reporter->failed(Failure::read_archive, archive_path, error_number);
     return Status::failed;
   }
 
@@ -75,21 +73,40 @@ Status run_extraction(const RunOptions& options, Workspace& ws) {
     ws.reporter->progress(k, k * 100 / 506, name);
     if (!head_read) {
       report_damaged(ws, name);
+      visitor.passed_over(k, record, name, true);
       continue;
     }
-    if (admit_entry(ws.entry_buffer) == EntryForm::not_admitted) continue;
+    const EntryForm form = admit_entry(ws.entry_buffer);
+    if (form == EntryForm::not_admitted) {
+      visitor.passed_over(k, record, name, false);
+      continue;
+    }
 
     const bool fits = record.size >= entry_head_bytes && record.size <= entry_buffer_bytes &&
                       (length < 0 || start + record.size <= static_cast<std::uint64_t>(length));
     if (!fits || !read_on(archive.file, ws.entry_buffer + entry_head_bytes, record.size - entry_head_bytes)) {
       report_damaged(ws, name);
+      visitor.passed_over(k, record, name, true);
       continue;
     }
     ws.entry_size = record.size;
-    if (decode_entry(ws, name, options.pic_mode) == Status::failed) return Status::failed;
+    if (visitor.admitted(k, record, name, form) == Status::failed) return Status::failed;
   }
 
   ws.reporter->completed();
   release_buffers(ws);
   return ws.damaged_entries > 0 ? Status::damaged : Status::ok;
+}
+
+Status run_extraction(const RunOptions& options, Workspace& ws) {
+  struct Decode : EntryVisitor {
+    int pic_mode;
+    Workspace& ws;
+    Decode(int mode, Workspace& w) : pic_mode(mode), ws(w) {}
+    Status admitted(int, const DirectoryRecord&, const std::string& name, EntryForm) override {
+      return decode_entry(ws, name, pic_mode);
+    }
+  } decode(options.pic_mode, ws);
+  ws.output_prefix = options.output_prefix;
+  return walk_archive(options.archive_path, ws, decode);
 }

@@ -5,12 +5,31 @@
 #include <string>
 
 #include "common/workspace.h"
+#include "driver/archive.h"
 
 struct RunOptions {
   std::string archive_path;
   std::string output_prefix;  // directory of the pictures with its separator, or empty
   int pic_mode = 0;           // 1: PIC files; 0: BMP files
 };
+
+// One record of the walk, as the driver found it.
+struct EntryVisitor {
+  virtual ~EntryVisitor() = default;
+  // Record k was passed over: its head passes no admission test, or it is
+  // damaged (already counted and reported).
+  virtual void passed_over(int k, const DirectoryRecord& record, const std::string& name, bool damaged) {
+    (void)k, (void)record, (void)name, (void)damaged;
+  }
+  // Record k's entry is admitted and loaded whole into entry_buffer
+  // (ws.entry_size bytes). Status::failed stops the walk.
+  virtual Status admitted(int k, const DirectoryRecord& record, const std::string& name, EntryForm form) = 0;
+};
+
+// Opens the archive, allocates the work buffers, reads the header and the
+// directory and walks the 507 records, reporting progress through
+// ws.reporter and handing every admitted entry to `visitor`.
+Status walk_archive(const std::string& archive_path, Workspace& ws, EntryVisitor& visitor);
 
 // Status::ok after a complete walk; Status::damaged after a complete walk in
 // which some entry was damaged; Status::failed when the run stopped early
