@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# The 32-bit Windows build, end to end under Wine.
+#
+#   bash ci/windows.sh            (from the repository's root)
+#
+# 1. Installs what it needs when missing (Debian: MinGW-w64 i686, Wine with
+#    its 32-bit part, Xvfb, xauth, xdotool).
+# 2. Cross-builds bndpix.exe (and bndtool.exe when present) into build-mingw/,
+#    statically linked, and checks that they need no DLL beyond the system's.
+# 3. Builds the native bndpix (or takes it from $BNDPIX_NATIVE_BUILD) and lets
+#    it extract a test archive: the reference pictures.
+# 4. In a fresh 32-bit Wine prefix: the drive-letter form, BMP and PIC output
+#    beside the exe, byte-identical to the native build's; the console output
+#    and exit codes; a missing archive; then, under Xvfb, the open-file dialog
+#    (a typed path, Escape, a missing file).
+#
+# Environment:
+#   BNDPIX_NATIVE_BUILD  an existing native build folder holding bndpix
+#   BNDPIX_TEST_ARCHIVE  an MJ.BND to use instead of the generated one
+#   KEEP_TMP=1           keep the temporary folder (prefix, outputs, logs)
+#
+# Ends with "windows: N passed, M failed"; the exit code is 0 only when
+# nothing failed.
+set -uo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+here="$repo/ci/windows"
+# shellcheck source-path=SCRIPTDIR source=windows/common.sh
+. "$here/common.sh"
+# shellcheck source=windows/dialog.sh
+. "$here/dialog.sh"
+
+# --- 1. Tools -----------------------------------------------------------------
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    die "need root (or sudo) to run: $*"
+  fi
+}
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+need=()
+command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686)
+command -v wine >/dev/null || need+=(wine)
+command -v dpkg-query >/dev/null && ! installed wine32:i386 && need+=(wine32:i386)
+command -v Xvfb >/dev/null || need+=(xvfb)
+command -v xauth >/dev/null || need+=(xauth)
+command -v xdotool >/dev/null || need+=(xdotool)
+command -v xwininfo >/dev/null || need+=(x11-utils)
+command -v cmake >/dev/null || need+=(cmake)
+[ -x /usr/bin/python3 ] || need+=(python3)
+if ((${#need[@]})); then
+  command -v apt-get >/dev/null || die "missing ${need[*]}, and no apt-get to install them"
+  say "installing ${need[*]}"
+  if [[ " ${need[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386 || die "dpkg --add-architecture i386 failed"
+  fi
+  as_root apt-get update -qq >/dev/null || die "apt-get update failed"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" \
+    >/dev/null || die "apt-get install ${need[*]} failed"
+fi
+
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+
+# --- 2. The cross build -----------------------------------------------------------
+
+mingw_build="$repo/build-mingw"
+mingw_log="$mingw_build/ci-build.log"
+exes=(bndpix.exe)
+[ -f "$repo/app/bndtool/CMakeLists.txt" ] && exes+=(bndtool.exe)
+# The Windows programs only (no host tools), from scratch, so that every
+# run sees every warning.
+say "cross-building ${exes[*]} into build-mingw/"
+mkdir -p "$mingw_build"
+cmake -S "$repo" -B "$mingw_build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" -DBNDPIX_TESTS=OFF >"$mingw_log" 2>&1 &&
+  cmake --build "$mingw_build" --clean-first --target "${exes[@]%.exe}" >>"$mingw_log" 2>&1 ||
+  { tail -30 "$mingw_log"; die "the MinGW build failed (log: build-mingw/ci-build.log)"; }
+warnings=$(grep -c 'warning:' "$mingw_log")
+[ "$warnings" = 0 ] || grep -B2 -A3 'warning:' "$mingw_log" | head -40
+report "cross build without warnings" "$([ "$warnings" = 0 ] || echo "$warnings warnings (above)")"
+
+# Executables land in bin/ of the build folder (or at its top in older trees).
+built_exe() { # NAME
+  local f
+  for f in "$1/bin/$2" "$1/$2"; do
+    [ -f "$f" ] && { echo "$f"; return; }
+  done
+}
+for exe in "${exes[@]}"; do
+  why=""
+  path=$(built_exe "$mingw_build" "$exe")
+  if [ -z "$path" ]; then
+    why="not built"
+  else
+    headers=$(i686-w64-mingw32-objdump -p "$path")
+    grep -q 'file format pei-i386' <<<"$headers" || why+="not a 32-bit exe; "
+    grep -q 'Subsystem.*Windows CUI' <<<"$headers" || why+="not a console program; "
+    # Statically linked: only DLLs that every Windows has.
+    dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u)
+    for dll in $dlls; do
+      case $dll in
+        kernel32.dll | msvcrt.dll | comdlg32.dll | user32.dll | advapi32.dll | shell32.dll | ole32.dll) ;;
+        *) why+="needs $dll; " ;;
+      esac
+    done
+  fi
+  report "$exe: 32-bit, statically linked" "$why"
+done
+[ -n "$(built_exe "$mingw_build" bndpix.exe)" ] || die "no bndpix.exe to test"
+
+# --- 3. The native reference --------------------------------------------------------
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/bndpix-windows.XXXXXX")
+xvfb_pid=""
+cleanup() {
+  [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  if [ "${KEEP_TMP:-0}" = 1 ]; then say "kept $tmp"; else rm -rf "$tmp"; fi
+}
+trap cleanup EXIT
+
+if [ -n "${BNDPIX_NATIVE_BUILD:-}" ]; then
+  native_build=$BNDPIX_NATIVE_BUILD
+else
+  native_build="$repo/build-ci-windows-native"
+  native_log="$native_build/ci-build.log"
+  say "building the native bndpix into build-ci-windows-native/"
+  mkdir -p "$native_build"
+  cmake -S "$repo" -B "$native_build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DBNDPIX_TESTS=OFF \
+    >"$native_log" 2>&1 && cmake --build "$native_build" --target bndpix >>"$native_log" 2>&1 ||
+    { tail -30 "$native_log"; die "the native build failed"; }
+fi
+native=$(built_exe "$native_build" bndpix)
+[ -n "$native" ] || die "no native bndpix in $native_build"
+
+mkdir -p "$tmp/exe" "$tmp/work" "$tmp/expect" "$tmp/out"
+write_walk_output "$tmp/expect/linux.txt" $'\n'
+write_walk_output "$tmp/expect/windows.txt" $'\r\n'
+
+# The archives, each behind its own drive letter: the generated one, with a
+# few pictures of every form; and the project's sample archive when there is
+# one (or $BNDPIX_TEST_ARCHIVE).
+mkdir -p "$tmp/archive/q"
+/usr/bin/python3 "$here/make_archive.py" "$tmp/archive/q/MJ.BND" || die "cannot make the test archive"
+letters=(q)
+sample=${BNDPIX_TEST_ARCHIVE:-$native_build/sample/MJ.BND}
+if [ -f "$sample" ]; then
+  mkdir -p "$tmp/archive/r"
+  cp "$sample" "$tmp/archive/r/MJ.BND" || die "cannot copy $sample"
+  letters+=(r)
+  say "the sample archive $sample is drive r:"
+fi
+
+# The native reference. On Linux the drive-letter form opens a file literally
+# named 'q:\MJ.BND' in the working folder; the pictures land beside the
+# executable, which lies in a folder of its own for each output form.
+for letter in "${letters[@]}"; do
+  ref="$tmp/linux/$letter"
+  mkdir -p "$ref/cd" "$ref/bmp" "$ref/pic"
+  cp "$tmp/archive/$letter/MJ.BND" "$ref/cd/$letter:\\MJ.BND"
+  for form in bmp pic; do
+    cp "$native" "$ref/$form/bndpix"
+    args=("$letter")
+    [ $form = pic ] && args+=(p)
+    (cd "$ref/cd" && "$ref/$form/bndpix" "${args[@]}" >"$ref/$form.txt" 2>&1)
+    rc=$?
+    why=""
+    [ $rc = 0 ] || why="exit code $rc; "
+    d=$(output_difference "$ref/$form.txt" "$tmp/expect/linux.txt")
+    [ -z "$d" ] || why+="$d; "
+    [ -n "$(pictures_in "$ref/$form")" ] || why+="no pictures written: nothing to compare with; "
+    [ "$(ls -A "$ref/cd")" = "$letter:\\MJ.BND" ] || why+="wrote into the working folder; "
+    report "native reference $letter $form: $(pictures_in "$ref/$form" | wc -l) pictures" "$why"
+  done
+done
+
+# --- 4. Wine ---------------------------------------------------------------------------
+
+export WINEPREFIX="$tmp/prefix" WINEARCH=win32 WINEDEBUG=-all
+# No menu entries, and no offer to install Mono or Gecko into the prefix.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
+say "creating a 32-bit Wine prefix"
+env -u DISPLAY timeout 300 wineboot -i >"$tmp/wine.log" 2>&1 || die "wineboot -i failed (see $tmp/wine.log)"
+env -u DISPLAY timeout 120 wineserver -w || die "the Wine server did not go idle after wineboot"
+# Drive letters only now: wineboot sets up dosdevices itself.
+for letter in "${letters[@]}"; do
+  ln -s "$tmp/archive/$letter" "$WINEPREFIX/dosdevices/$letter:"
+done
+ln -s "$tmp/exe" "$WINEPREFIX/dosdevices/x:"
+for exe in "${exes[@]}"; do
+  cp "$(built_exe "$mingw_build" "$exe")" "$tmp/exe/" || die "no $exe to test"
+done
+exe_dir="$tmp/exe"
+work_dir="$tmp/work"
+
+# Console runs, without a display. The exe is started by its drive-letter
+# path, so element 0 is x:\bndpix.exe and the pictures go to x:\.
+walk="$tmp/expect/windows.txt"
+for letter in "${letters[@]}"; do
+  upper=${letter^^}
+  bmp="$tmp/linux/$letter/bmp" pic="$tmp/linux/$letter/pic"
+  console_case "$letter: BMP beside the exe" 0 "$walk" "$bmp" "$letter"
+  console_case "$upper: BMP beside the exe" 0 "$walk" "$bmp" "$upper"
+  console_case "$letter: p: PIC beside the exe" 0 "$walk" "$pic" "$letter" p
+  console_case "$upper: P: PIC beside the exe" 0 "$walk" "$pic" "$upper" P
+  console_case "$letter: pic: PIC beside the exe" 0 "$walk" "$pic" "$letter" pic
+  console_case "$letter: another second argument: BMP" 0 "$walk" "$bmp" "$letter" x
+done
+console_case "q: from a whole word as argument 1" 0 "$walk" "$tmp/linux/q/bmp" quick
+# Typed as a bare name at the command prompt, found through the PATH from
+# another folder: argv[0] is then just "bndpix", but element 0 is still the
+# exe's full path, so the pictures still go beside it.
+export WINEPATH='x:\'
+exe_word=cmd console_case "started by cmd through PATH: BMP beside the exe" 0 "$walk" "$tmp/linux/q/bmp" /c bndpix q
+unset WINEPATH
+# bndtool's extract writes the same files as the classic bndpix.
+if [ -f "$tmp/exe/bndtool.exe" ]; then
+  tool_case "bndtool.exe --version" none --version
+  tool_case "bndtool.exe extract: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool'
+  tool_case "bndtool.exe extract --pic: PIC" "$tmp/linux/q/pic" extract 'q:\MJ.BND' -o 'x:\tool' --pic
+fi
+printf 'file open error![z:\\MJ.BND]\r\n' >"$tmp/expect/open-error-z.txt"
+if [ -e /MJ.BND ]; then
+  report "missing archive z:\\MJ.BND" "/MJ.BND exists on this machine, so z:\\MJ.BND is not missing"
+else
+  console_case "missing archive z:\\MJ.BND" 1 "$tmp/expect/open-error-z.txt" none z
+fi
+
+# Dialog runs, under Xvfb. The server started by the console runs has no
+# display; a dialog started while it lives fails at once, which would look
+# like a cancel. So wait until it has gone.
+env -u DISPLAY timeout 120 wineserver -w || die "the Wine server did not go idle after the console runs"
+exec 3>"$tmp/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 1 100); do
+  [ -s "$tmp/display" ] && break
+  sleep 0.1
+done
+[ -s "$tmp/display" ] || die "Xvfb did not start (see $tmp/xvfb.log)"
+# shellcheck disable=SC2034  # read by dialog.sh
+display=":$(head -1 "$tmp/display")"
+
+# The archive's folder as Wine sees it through drive Z: (the whole file system).
+unix_archive="Z:${tmp//\//\\}\\archive\\q\\MJ.BND"
+dialog_extracts "dialog: typed absolute path and Enter extracts" "$unix_archive" "$walk" "$tmp/linux/q/bmp"
+dialog_cancels "dialog: Escape cancels, exit code 1, nothing printed"
+dialog_refuses_missing "dialog: a missing file is refused and the dialog stays" \
+  'q:\NONE.BND' 'q:\MJ.BND' "$walk" "$tmp/linux/q/bmp"
+
+wineserver -k 2>/dev/null
+say "$passed passed, $failed failed"
+((failed == 0))
