@@ -1,0 +1,154 @@
+// check_core: holds the optimised hot loops of the core to their plain
+// versions (reference_decoders.h), byte for byte, on random data:
+//
+//   n2_decompress     random streams of every token mix, distances 0 to 2047
+//                     and lengths 1 to 32, streams that overrun the piece
+//                     buffer, reach before the output, are cut short, or
+//                     stand at odd offsets; the piece buffer pre-filled with
+//                     noise, since distance-0 references and short streams
+//                     leave its old bytes showing. Result, offset and all
+//                     307,456 bytes of the piece buffer must agree.
+//   convert_to_bgr24  random pixel counts up to the largest screen, on a
+//                     canvas of noise: every byte of the canvas must agree.
+//
+//   check_core [ROUNDS]    (default 3000); exit code 0 when all agree
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "decode/n2.h"
+#include "picture_gen.h"
+#include "reference_decoders.h"
+#include "writers/bmp.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A random stream: tokens drawn from a mix chosen per stream.
+Bytes random_stream(bench::Rng& rng, std::size_t& stream_at) {
+  Bytes e;
+  stream_at = static_cast<std::size_t>(rng.range(0, 3) == 0 ? rng.range(0, 40) : 0);
+  e.resize(stream_at, 0x33);
+  e.push_back('N');
+  e.push_back('2');
+  for (int i = 0; i < 14; ++i) e.push_back(static_cast<std::uint8_t>(rng.next()));
+  const int literal_pct = rng.range(0, 100);
+  const int zero_distance_pct = rng.chance(20) ? rng.range(1, 10) : 0;
+  const int long_pct = rng.range(0, 100);
+  const int max_distance = rng.chance(50) ? 2047 : rng.range(1, 8);
+  const std::size_t tokens = static_cast<std::size_t>(rng.chance(10) ? rng.range(10000, 40000) : rng.range(0, 3000));
+  std::size_t flag_at = 0;
+  unsigned mask = 0;
+  std::size_t units = 0;
+  auto put = [&](bool literal, std::uint16_t v) {
+    if (mask == 0) {
+      flag_at = e.size();
+      e.push_back(0);
+      e.push_back(0);
+      mask = 0x8000;
+    }
+    if (literal) {
+      e[flag_at] = static_cast<std::uint8_t>(e[flag_at] | mask);
+      e[flag_at + 1] = static_cast<std::uint8_t>(e[flag_at + 1] | (mask >> 8));
+    }
+    e.push_back(static_cast<std::uint8_t>(v));
+    e.push_back(static_cast<std::uint8_t>(v >> 8));
+    mask >>= 1;
+  };
+  for (std::size_t t = 0; t < tokens; ++t) {
+    if (units == 0 || rng.range(0, 99) < literal_pct) {
+      put(true, static_cast<std::uint16_t>(rng.next()));
+      ++units;
+    } else {
+      int distance = rng.range(1, max_distance);
+      if (rng.range(0, 99) < zero_distance_pct) distance = 0;
+      // Mostly within the output so far; now and then before its start.
+      if (!rng.chance(2) && static_cast<std::size_t>(distance) > units) distance = static_cast<int>(units);
+      const int length = rng.range(0, 99) < long_pct ? rng.range(1, 32) : rng.range(1, 4);
+      if (distance == 0 && length == 1 && rng.chance(50)) continue;  // w would be 1..31 anyway; keep both kinds
+      const unsigned w = (static_cast<unsigned>(distance) << 5) | static_cast<unsigned>(length - 1);
+      if (w == 0) continue;
+      put(false, static_cast<std::uint16_t>(w));
+      units += static_cast<std::size_t>(length);
+    }
+  }
+  if (!rng.chance(5)) put(false, 0);  // the end word; without it the stream runs off
+  for (int i = rng.range(0, 40); i > 0; --i) e.push_back(static_cast<std::uint8_t>(rng.next()));
+  return e;
+}
+
+bool check_n2(int rounds) {
+  bench::Rng rng(2024);
+  Workspace a, b;
+  if (!allocate_buffers(a) || !allocate_buffers(b)) return false;
+  std::uint8_t* own_a = a.entry_buffer;
+  std::uint8_t* own_b = b.entry_buffer;
+  int failures = 0, ended = 0, damaged = 0, no_stream = 0;
+  for (int r = 0; r < rounds && failures < 5; ++r) {
+    std::size_t at = 0;
+    Bytes e = random_stream(rng, at);
+    // Now and then the entry ends inside the stream.
+    std::size_t size = e.size();
+    if (rng.chance(10)) size = static_cast<std::size_t>(rng.range(0, static_cast<int>(e.size())));
+    if (size > entry_buffer_bytes) size = entry_buffer_bytes;
+    std::int32_t off_a = static_cast<std::int32_t>(at), off_b = off_a;
+    if (rng.chance(3)) off_a = off_b = off_a + 1;  // no magic there
+    for (std::size_t i = 0; i < piece_buffer_bytes; i += 8) {
+      const std::uint64_t v = rng.next();
+      std::memcpy(a.piece_buffer + i, &v, piece_buffer_bytes - i < 8 ? piece_buffer_bytes - i : 8);
+    }
+    std::memcpy(b.piece_buffer, a.piece_buffer, piece_buffer_bytes);
+    a.entry_buffer = e.data();
+    b.entry_buffer = e.data();
+    a.entry_size = b.entry_size = size;
+    const std::int32_t got = n2_decompress(a, off_a);
+    const std::int32_t want = bench::reference_n2_decompress(b, off_b);
+    (want >= 0 ? ended : want == n2_no_stream ? no_stream : damaged) += 1;
+    if (got != want || off_a != off_b || std::memcmp(a.piece_buffer, b.piece_buffer, piece_buffer_bytes) != 0) {
+      std::size_t first = 0;
+      while (first < piece_buffer_bytes && a.piece_buffer[first] == b.piece_buffer[first]) ++first;
+      std::printf("n2_decompress differs in round %d: result %d (want %d), offset %d (want %d), first byte %zu\n", r,
+                  got, want, off_a, off_b, first);
+      ++failures;
+    }
+  }
+  a.entry_buffer = own_a;
+  b.entry_buffer = own_b;
+  std::printf("n2_decompress: %d random streams (%d ended, %d damaged, %d without magic), %s\n", rounds, ended, damaged,
+              no_stream, failures ? "DIFFERENT" : "identical");
+  return failures == 0;
+}
+
+bool check_bgr24(int rounds) {
+  bench::Rng rng(77);
+  Bytes a(canvas_bytes), b(canvas_bytes);
+  int failures = 0;
+  for (int r = 0; r < rounds && failures < 5; ++r) {
+    for (std::size_t i = 0; i < canvas_bytes; i += 8) {
+      const std::uint64_t v = rng.next();
+      std::memcpy(a.data() + i, &v, 8);
+    }
+    b = a;
+    std::size_t pixels = static_cast<std::size_t>(rng.chance(20) ? rng.range(0, 40) : rng.range(0, 640 * 480));
+    if (rng.chance(5)) pixels = 640 * 480;
+    convert_to_bgr24(a.data(), pixels);
+    bench::reference_convert_to_bgr24(b.data(), pixels);
+    if (a != b) {
+      std::printf("convert_to_bgr24 differs for %zu pixels\n", pixels);
+      ++failures;
+    }
+  }
+  std::printf("convert_to_bgr24: %d random canvases, %s\n", rounds, failures ? "DIFFERENT" : "identical");
+  return failures == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 3000;
+  const bool n2 = check_n2(rounds);
+  const bool bgr = check_bgr24(rounds / 10 + 1);
+  return n2 && bgr ? 0 : 1;
+}

@@ -1,0 +1,19 @@
+// Plain, unoptimised versions of the core's hot loops, written straight
+// from the format's rules: the differential checks hold the optimised core
+// to them byte for byte (results, offsets and every byte of the buffers).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/workspace.h"
+
+namespace bench {
+
+// n2_decompress, one token and one unit at a time, with the same limits.
+std::int32_t reference_n2_decompress(Workspace& ws, std::int32_t& offset);
+
+// convert_to_bgr24, from the last pixel back, one byte at a time.
+void reference_convert_to_bgr24(std::uint8_t* canvas, std::size_t pixels);
+
+}  // namespace bench
