@@ -76,7 +76,7 @@ class PicWriter : public ::testing::Test {
   void picture8(int w, int h, const Bytes& indices) {
     ws.image_width = w;
     ws.image_height = h;
-    std::memcpy(ws.canvas, indices.data(), indices.size());
+    if (!indices.empty()) std::memcpy(ws.canvas, indices.data(), indices.size());
   }
 
   // Writes the canvas and returns the file `file_name` in the output directory.
