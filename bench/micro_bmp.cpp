@@ -4,6 +4,7 @@
 
 #include "archive_pieces.h"
 #include "micro_util.h"
+#include "reference_decoders.h"
 #include "writers/bmp.h"
 
 namespace {
@@ -23,6 +24,20 @@ void BM_convert_to_bgr24(benchmark::State& state) {
   state.SetLabel("output bytes");
 }
 BENCHMARK(BM_convert_to_bgr24)->Unit(benchmark::kMicrosecond);
+
+// The plain byte-at-a-time loop the core's conversion is held to.
+void BM_convert_to_bgr24_plain(benchmark::State& state) {
+  bench::BenchWorkspace bw;
+  const auto px = bench::canvas_bytes_of(bench::make_picture16(bench::Style::photo, 640, 480, 5));
+  std::memcpy(bw.ws.canvas, px.data(), px.size());
+  for (auto _ : state) {
+    bench::reference_convert_to_bgr24(bw.ws.canvas, 640 * 480);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * 640 * 480 * 3);
+  state.SetLabel("output bytes");
+}
+BENCHMARK(BM_convert_to_bgr24_plain)->Unit(benchmark::kMicrosecond);
 
 void BM_write_bmp24(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
