@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# CI smoke run of the benchmarks, so that they cannot rot. It asserts no
+# timing: it builds every benchmark, runs each once on a small archive and
+# checks only what does not depend on the machine:
+#
+#   - make_archive makes the same bytes directly and through the packer's
+#     manifest front door (BMP files + manifest + pack_archive);
+#   - the full-size archive keeps its shape (500 entries, 60 to 120 MB);
+#   - check_core holds the optimised decoder and conversion to their plain
+#     versions on random data;
+#   - every micro-benchmark runs one iteration without an error;
+#   - bench/run_all.sh runs one round of the whole-run benchmark, callgrind
+#     included, on the small archive, and io_floor writes exactly the
+#     sizes the BMP extraction wrote.
+#
+#   bash ci/bench.sh          from the repository's root (about a minute)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BNDPIX_BENCH_BUILD:-build-bench-ci}
+work=$(mktemp -d "${TMPDIR:-/tmp}/bndpix-ci-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+jobs=$(nproc)
+
+echo "== bench: build ($build)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBNDPIX_BENCH=ON -DBNDPIX_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target bndtool make_archive io_floor bndpix_micro check_core
+bin="$build/bin"
+
+echo "== bench: the small archive, directly and through the manifest"
+"$bin/make_archive" "$work/small.BND" --entries 40 --list "$work/small.list"
+"$bin/make_archive" "$work/small-manifest.BND" --entries 40 --via-manifest "$work/manifest" >/dev/null
+cmp "$work/small.BND" "$work/small-manifest.BND"
+rm -rf "$work/manifest" "$work/small-manifest.BND"
+echo "same bytes both ways"
+
+echo "== bench: the full-size archive keeps its shape"
+"$bin/make_archive" "$work/full.BND" --list "$work/full.list" | tail -n 1
+full_bytes=$(stat -c %s "$work/full.BND")
+full_entries=$(wc -l <"$work/full.list")
+echo "full-size archive: $full_entries admitted entries, $full_bytes bytes"
+[ "$full_entries" -eq 500 ] || { echo "bench: expected 500 entries" >&2; exit 1; }
+[ "$full_bytes" -ge 60000000 ] && [ "$full_bytes" -le 120000000 ] ||
+  { echo "bench: the full-size archive is not 60 to 120 MB" >&2; exit 1; }
+rm -f "$work/full.BND"
+
+echo "== bench: optimised loops against their plain versions"
+"$bin/check_core" 2000
+
+echo "== bench: every micro-benchmark once"
+micro_out="$work/micro.json"
+BNDPIX_BENCH_OUT="$work/micro-files" "$bin/bndpix_micro" --archive="$work/small.BND" --benchmark_min_time=0 \
+  --benchmark_format=console --benchmark_out="$micro_out" --benchmark_out_format=json | grep -E '^BM_' | cut -c1-60
+if grep -q '"error_occurred": true' "$micro_out"; then
+  echo "bench: a micro-benchmark reported an error" >&2
+  exit 1
+fi
+ran=$(grep -c '"run_type": "iteration"' "$micro_out")
+echo "$ran micro-benchmarks ran"
+[ "$ran" -ge 30 ] || { echo "bench: too few micro-benchmarks ran" >&2; exit 1; }
+
+echo "== bench: one round of the whole-run benchmark"
+bash bench/run_all.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/run"
+test -s "$work/run/results.md"
+grep -q 'Instructions (callgrind' "$work/run/results.md" || ! command -v valgrind >/dev/null ||
+  { echo "bench: no instruction count" >&2; exit 1; }
+# The floor wrote what the extraction wrote: the same names, the same sizes.
+(cd "$work/run/out-floor" && find . -type f -printf '%f %s\n' | sort) >"$work/floor-files"
+sort "$work/run/bmp-sizes.txt" >"$work/bmp-files"
+cmp "$work/floor-files" "$work/bmp-files"
+echo "bench: all benchmarks ran"
