@@ -29,6 +29,7 @@
 // palette index shifted left by 1. Bit 0 is the cell's change mark.
 #include "writers/pic.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -46,6 +47,14 @@ constexpr std::uint8_t no_slot = 0xFF;
 
 inline std::uint16_t cell_at(const std::uint8_t* cells, std::size_t k) {
   return static_cast<std::uint16_t>((cells[2 * k] << 8) | cells[2 * k + 1]);
+}
+
+// A cell's two bytes as they lie in memory, for comparing whole cells: two
+// cells are equal exactly when their bytes are, whatever the host's byte order.
+inline std::uint16_t cell_bytes(const std::uint8_t* cells, std::size_t k) {
+  std::uint16_t b;
+  std::memcpy(&b, cells + 2 * k, 2);
+  return b;
 }
 
 inline void clear_mark(std::uint8_t* cells, std::size_t k) { cells[2 * k + 1] &= 0xFE; }
@@ -118,44 +127,101 @@ inline void cache_move_to_head(ColorCache& cache, int j) {
   cache.cache_head = j;
 }
 
-void put_colour15(PicBits& bits, ColorCache& cache, std::uint16_t cell) {
-  const auto colour = static_cast<std::uint16_t>(cell & 0xFFFE);
+// The bits of one change point are gathered here before they go into the
+// stream: a length code of up to 36 bits, a colour code of up to 16 and the
+// chain's first bit make at most 53, and the chain's steps follow. Written as
+// one wide field, they are the same bits as field by field, in fewer calls.
+struct Field {
+  std::uint64_t value = 0;
+  std::int32_t count = 0;
+};
+
+inline void field_add(Field& f, std::uint64_t value, std::int32_t count) {
+  f.value = (f.value << count) | value;
+  f.count += count;
+}
+
+inline void field_put(PicBits& bits, Field& f) {
+  pic_put_wide(bits, f.count, f.value);
+  f = Field{};
+}
+
+// Mode 15: 1 and the slot number when a slot holds the colour, which then
+// becomes the most recently used; else 0 and the colour's 15 bits, stored in
+// the least recently used slot.
+inline void add_colour15(Field& f, ColorCache& cache, std::uint16_t colour) {
   const int j = cache_find(cache, colour);
   if (j >= 0) {
     if (j != cache.cache_head) cache_move_to_head(cache, j);
-    pic_put_bits(bits, 8, 128 + j);
+    field_add(f, 128u + static_cast<unsigned>(j), 8);
   } else {
     cache.cache_head = cache.slots[cache.cache_head].next;
     cache_store(cache, cache.cache_head, colour);
-    pic_put_bits(bits, 16, colour >> 1);
+    field_add(f, colour >> 1, 16);
   }
 }
 
-// Follows the chain down from the change point at (x, y) with cell value v
-// (colour and mark): in each following row the first candidate whose whole
-// 16 bits equal v, that is a change point of the same colour, is taken and
-// loses its mark.
-void put_chain(PicBits& bits, std::uint8_t* cells, int width, int height, int x, int y, std::uint16_t v) {
-  const auto w = static_cast<std::size_t>(width);
-  int cx = x;
-  bool stepped = false;
-  for (int y2 = y + 1; y2 < height; ++y2) {
-    const std::size_t row = static_cast<std::size_t>(y2) * w;
-    int taken, code, code_bits;
-    if (cell_at(cells, row + cx) == v) taken = cx, code = 2, code_bits = 2;
-    else if (cx >= 1 && cell_at(cells, row + cx - 1) == v) taken = cx - 1, code = 1, code_bits = 2;
-    else if (cx + 1 < width && cell_at(cells, row + cx + 1) == v) taken = cx + 1, code = 3, code_bits = 2;
-    else if (cx >= 2 && cell_at(cells, row + cx - 2) == v) taken = cx - 2, code = 2, code_bits = 4;
-    else if (cx + 2 < width && cell_at(cells, row + cx + 2) == v) taken = cx + 2, code = 3, code_bits = 4;
-    else break;
-    clear_mark(cells, row + taken);
-    if (!stepped) pic_put_bits(bits, 1, 1);
-    stepped = true;
-    pic_put_bits(bits, code_bits, code);
-    cx = taken;
+// A chain carries a change point's colour down the following rows. In each
+// row the first of these candidates whose whole 16 bits equal the change
+// point's cell (a change point of the same colour, mark still set) is taken
+// and loses its mark; a column outside the row is passed over.
+struct ChainStep {
+  int dx;              // column, from the chain's column in the row above
+  std::uint32_t code;  // step code
+  std::int32_t count;  // its bits
+};
+constexpr ChainStep chain_steps[5] = {{0, 2, 2}, {-1, 1, 2}, {1, 3, 2}, {-2, 2, 4}, {2, 3, 4}};
+
+// The candidate taken in the row starting at cell `row`, seen from column
+// cx, as an index into chain_steps, or -1 when none is a cell whose bytes are
+// `v_bytes`.
+inline int chain_step(const std::uint8_t* cells, std::size_t row, int cx, int width, std::uint16_t v_bytes) {
+  const std::size_t k = row + static_cast<std::size_t>(cx);
+  if (cell_bytes(cells, k) == v_bytes) return 0;
+  if (cx >= 1 && cell_bytes(cells, k - 1) == v_bytes) return 1;
+  if (cx + 1 < width && cell_bytes(cells, k + 1) == v_bytes) return 2;
+  if (cx >= 2 && cell_bytes(cells, k - 2) == v_bytes) return 3;
+  if (cx + 2 < width && cell_bytes(cells, k + 2) == v_bytes) return 4;
+  return -1;
+}
+
+// Follows the chain of a change point at column x, whose cell's bytes are
+// `v_bytes`, down the `rows` rows below it, the first of them starting at
+// cell `row`, and appends its code: 0 when the first row offers no step,
+// else 1, the step codes and 000.
+inline void add_chain(PicBits& bits, Field& f, std::uint8_t* cells, std::size_t row, int rows, int x, int width,
+                      std::uint16_t v_bytes) {
+  int step = rows > 0 ? chain_step(cells, row, x, width, v_bytes) : -1;
+  if (step < 0) {
+    field_add(f, 0, 1);
+    return;
   }
-  if (stepped) pic_put_bits(bits, 3, 0);
-  else pic_put_bits(bits, 1, 0);
+  field_add(f, 1, 1);
+  int cx = x;
+  for (;;) {
+    const ChainStep& s = chain_steps[step];
+    cx += s.dx;
+    clear_mark(cells, row + static_cast<std::size_t>(cx));
+    if (f.count > 58) field_put(bits, f);  // keeps room for a 4-bit step
+    field_add(f, s.code, s.count);
+    if (--rows == 0) break;
+    row += static_cast<std::size_t>(width);
+    step = chain_step(cells, row, cx, width, v_bytes);
+    if (step < 0) break;
+  }
+  if (f.count > 59) field_put(bits, f);
+  field_add(f, 0, 3);
+}
+
+// Bit i set: cell k + i is a change point, for `count` (1 to 64) cells.
+inline std::uint64_t marks_of(const std::uint8_t* cells, std::size_t k, int count) {
+  const std::uint8_t* low = cells + 2 * k + 1;  // a cell's mark is bit 0 of its low byte
+  std::uint64_t m = 0;
+  int i = 0;
+  for (; i + 4 <= count; i += 4, low += 8)
+    m |= static_cast<std::uint64_t>((low[0] & 1u) | (low[2] & 1u) << 1 | (low[4] & 1u) << 2 | (low[6] & 1u) << 3) << i;
+  for (; i < count; ++i, low += 2) m |= static_cast<std::uint64_t>(low[0] & 1u) << i;
+  return m;
 }
 
 void put_header(OutFile& out, int mode, std::int32_t width, std::int32_t height) {
@@ -199,16 +265,19 @@ void prepare_indices(std::uint8_t* canvas, std::size_t n) {
   }
 }
 
-// Mode 15: each Color15 (low byte first) becomes its PicColor, high byte first.
+// Mode 15: each Color15 (low byte first) becomes its PicColor, high byte
+// first; then the marks go on, from the last cell back so that every cell is
+// compared with its unmarked predecessor.
 void prepare_colours(std::uint8_t* canvas, std::size_t n) {
-  PicColor before = 0;
   for (std::size_t k = 0; k < n; ++k) {
     const auto w = static_cast<Color15>(canvas[2 * k] | (canvas[2 * k + 1] << 8));
     const PicColor c = pic_color(w);
     canvas[2 * k] = static_cast<std::uint8_t>(c >> 8);
-    canvas[2 * k + 1] = static_cast<std::uint8_t>((c & 0xFF) | (c != before));
-    before = c;
+    canvas[2 * k + 1] = static_cast<std::uint8_t>(c & 0xFF);
   }
+  for (std::size_t k = n; k-- > 1;)
+    canvas[2 * k + 1] |= static_cast<std::uint8_t>(cell_bytes(canvas, k) != cell_bytes(canvas, k - 1));
+  if (n > 0) canvas[1] |= static_cast<std::uint8_t>(cell_bytes(canvas, 0) != 0);
 }
 
 }  // namespace
@@ -238,21 +307,31 @@ Status write_pic(Workspace& ws, std::string_view name, int index, int mode) {
   put_header(out, mode, width, height);
   if (paletted) put_palette(out, ws.palette);
 
-  // last: the previous change point, -1 standing for the position just before
-  // the first cell; each length code is the distance from it.
+  // Each change point's length code is its distance from the previous one,
+  // `last`; the first is counted from just before the first cell.
   std::int64_t last = -1;
+  const auto w = static_cast<std::size_t>(width);
   for (int y = 0; y < height; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    for (int x = 0; x < width; ++x) {
-      const std::size_t k = row + static_cast<std::size_t>(x);
-      if (!(cells[2 * k + 1] & 1)) continue;
-      pic_put_length(bits, static_cast<std::int32_t>(static_cast<std::int64_t>(k) - last));
-      const std::uint16_t v = cell_at(cells, k);
-      if (paletted) pic_put_bits(bits, 8, v >> 1);
-      else put_colour15(bits, cache, v);
-      put_chain(bits, cells, width, height, x, y, v);
-      clear_mark(cells, k);
-      last = static_cast<std::int64_t>(k);
+    const std::size_t row = static_cast<std::size_t>(y) * w;
+    for (int x0 = 0; x0 < width; x0 += 64) {
+      // Chains clear marks in the rows below only, so this row's marks can be
+      // read ahead, 64 at a time.
+      std::uint64_t marks = marks_of(cells, row + static_cast<std::size_t>(x0), std::min(64, width - x0));
+      while (marks) {
+        const int x = x0 + std::countr_zero(marks);
+        marks &= marks - 1;
+        const std::size_t k = row + static_cast<std::size_t>(x);
+        const std::uint16_t cell = cell_at(cells, k);
+        Field f;
+        const PicLengthCode length = pic_length_code(static_cast<std::int32_t>(static_cast<std::int64_t>(k) - last));
+        field_add(f, length.value, length.count);
+        if (paletted) field_add(f, cell >> 1, 8);
+        else add_colour15(f, cache, static_cast<std::uint16_t>(cell & 0xFFFE));
+        add_chain(bits, f, cells, row + w, height - 1 - y, x, width, cell_bytes(cells, k));
+        field_put(bits, f);
+        clear_mark(cells, k);
+        last = static_cast<std::int64_t>(k);
+      }
     }
   }
 
