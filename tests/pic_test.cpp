@@ -103,14 +103,14 @@ const Bytes zero_palette(512, 0);
 
 }  // namespace
 
-TEST_F(PicWriter, WorkedExampleDirectColour) {
+TEST_F(PicWriter, TwoByTwoDirectColourWholeFile) {
   picture15(2, 2, {0x001F, 0x001F, 0x7C00, 0x001F});
   const Bytes expected = concat(header(0x0F, 0, 2, 0, 2), {0x00, 0xF8, 0x38, 0x40, 0x07, 0xC8, 0x00, 0x00});
   EXPECT_EQ(write(15), expected);
   EXPECT_EQ(reporter.written_paths, std::vector<std::string>{(dir.path / "PICT.PIC").string()});
 }
 
-TEST_F(PicWriter, WorkedExamplePaletted) {
+TEST_F(PicWriter, ThreeByTwoPalettedWholeFile) {
   picture8(3, 2, {0, 0, 5, 0, 5, 5});
   ws.palette[5] = 0x03E0;
   Bytes palette = zero_palette;
@@ -523,7 +523,9 @@ TEST_F(PicWriter, RoundTripCanvasFull) {
   Bytes indices(pixels.size());
   for (auto& b : indices) b = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : 0);
   picture8(w, h, indices);
-  pic = write_and_read(8);
+  const Bytes file = write(8);
+  EXPECT_GT(file.size(), 3u * 65536);  // the packed words cross the output buffer's end several times
+  ASSERT_EQ(fixture::read_pic(file, pic), "");
   wrong = 0;
   for (std::size_t k = 0; k < indices.size(); ++k) wrong += pic.pixels[k] != indices[k];
   EXPECT_EQ(wrong, 0u);
