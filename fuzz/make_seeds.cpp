@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
     seed("writers", cat(cat({writer, 1, 0, 1, 0, 0xFF}, palette), {0xFF, 0x7F}));
     seed("writers", cat(cat({writer, 33, 0, 3, 0, 17}, palette), {1, 0, 1, 0, 2, 0, 9, 9}));
     seed("writers", cat(cat({static_cast<std::uint8_t>(writer | 4), 0x40, 1, 16, 0, 0x80}, palette), pixels));  // 320 x 16
+    seed("writers", cat(cat({static_cast<std::uint8_t>(writer | 12), 0x80, 2, 0xE0, 1, 3}, palette), pixels));  // 640 x 480
   }
 
   for (const Sample& s : all) seed("n2_roundtrip", cat({0}, s.data));

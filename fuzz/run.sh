@@ -26,13 +26,19 @@ if [ -z "$cxx" ]; then
   exit 2
 fi
 
+# Several runs may share one build folder: one builds at a time.
+mkdir -p "$build"
+exec 9> "$build/.fuzz-build.lock"
+flock 9
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
   generator=()
   command -v ninja > /dev/null && generator=(-G Ninja)
   cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBNDPIX_FUZZ=ON -DBNDPIX_TESTS=OFF > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 2; }
+    -DBNDPIX_FUZZ=ON -DBNDPIX_TESTS=OFF > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 2; }
 fi
 cmake --build "$build" --target "${target}_fuzz" > "$build/build-$target.log" 2>&1 || { cat "$build/build-$target.log"; exit 2; }
+flock -u 9
+exec 9>&-
 
 # Inputs as large as a target usefully takes.
 case $target in

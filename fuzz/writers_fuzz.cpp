@@ -4,14 +4,15 @@
 // Input: byte 0 chooses the writer (bits 0-1; 0: 24-bit BMP, 1: 8-bit BMP,
 // 2: PIC of direct colour, 3: PIC with palette); bytes 1-2 and 3-4 the width
 // and the height (little-endian, and only their low 6 bits unless bit 2 of
-// byte 0 is set; the height is cut so that the picture fits the canvas as
-// that writer needs it); byte 5 the index, read as a signed byte;
+// byte 0 is set; the height is cut so that the picture has at most 65,536
+// pixels, or with bit 3 set so that it fits the canvas as that writer needs it); byte 5 the index, read as a signed byte;
 // then the 512 bytes of the palette, then the pixels, repeated as needed.
 //
 // Checked: the file holds the headers, the colour table and the pixel rows
 // that the format prescribes; the canvas is left as the writer promises
 // (unchanged for the 8-bit BMP, 3-byte pixels for the 24-bit BMP with the
 // bytes beyond untouched, PIC cells with their change marks clear).
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,9 +20,7 @@
 #include "writers/bmp.h"
 #include "writers/names.h"
 #include "writers/pic.h"
-#if BNDPIX_FUZZ_PIC_READER
 #include "support/pic_reader.h"
-#endif
 
 namespace {
 
@@ -79,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t h = large ? data[3] | (data[4] << 8) : data[3] & 63;
   const int index = static_cast<std::int8_t>(data[5]);
   const std::size_t bytes_per_pixel = writer == 0 ? 3 : writer == 1 ? 1 : 2;
-  const std::int64_t max_pixels = static_cast<std::int64_t>(canvas_bytes / bytes_per_pixel);
+  // A picture costs time in proportion to its pixels: up to 65,536 of them
+  // unless bit 3 of byte 0 asks for pictures up to the canvas limit itself.
+  const std::int64_t canvas_pixels = static_cast<std::int64_t>(canvas_bytes / bytes_per_pixel);
+  const std::int64_t max_pixels = data[0] & 8 ? canvas_pixels : std::min<std::int64_t>(canvas_pixels, 65536);
   if (w > max_pixels) w = static_cast<std::int32_t>(max_pixels);
   if (std::int64_t{w} * h > max_pixels) h = static_cast<std::int32_t>(max_pixels / w);
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
@@ -164,7 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 0; k < n; ++k)
       fuzz::check(static_cast<std::uint16_t>((ws.canvas[2 * k] << 8) | ws.canvas[2 * k + 1]) == want[k],
                   "PIC cells left on the canvas");
-#if BNDPIX_FUZZ_PIC_READER
     fixture::PicFile pic;
     const std::string why = fixture::read_pic(f, pic);
     if (!why.empty()) fuzz::fail(why.c_str());
@@ -174,7 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::check(pic.pixels[k] == (eight_bit ? picture[k] : want[k]), "PIC pixel");
     if (eight_bit)
       for (int i = 0; i < 256; ++i) fuzz::check(pic.palette[i] == pic_color(ws.palette[i]), "PIC palette");
-#endif
   }
   scratch.clear_out();
   return 0;

@@ -363,3 +363,39 @@ TEST(DamagedWithBndtool, ArchiveCutInsideTheDirectory) {
   EXPECT_NE(run.err.find("MJ.BND"), std::string::npos) << run.err;
 }
 #endif
+
+namespace {
+
+// A pack of the largest size, 745,472 bytes, whose one stream ends with the
+// entry: 128 groups of sixteen literals (so that 4,096 bytes are out), then a
+// group of a reference and fifteen literals that fills the entry's last 32
+// bytes, and no end word. The decoder must find the stream running off the
+// entry without reading a byte past it: entry_buffer ends there too.
+Bytes largest_pack_with_stream_at_its_end() {
+  std::vector<fixture::Token> tokens;
+  for (int i = 0; i < 128 * 16; ++i) tokens.push_back({true, static_cast<std::uint16_t>(i * 77)});
+  tokens.push_back({false, (1 << 5) | 0});  // one unit from one unit back
+  for (int i = 0; i < 15; ++i) tokens.push_back({true, static_cast<std::uint16_t>(0xA000 + i)});
+  Bytes stream = fixture::n2_tokens(tokens);
+  stream.resize(stream.size() - 4);  // no end word (nor the flag word in front of it)
+  Bytes p(745472, 0);
+  std::memcpy(p.data(), "PMIT", 4);
+  p[16] = 'N', p[17] = '2';
+  const std::size_t at = p.size() - stream.size();
+  p[8] = 20;  // the piece table at byte 20: one record, then a record of zeros
+  fixture::put_le32(p, 20, static_cast<std::uint32_t>(at));
+  std::copy(stream.begin(), stream.end(), p.begin() + static_cast<std::ptrdiff_t>(at));
+  return p;
+}
+
+}  // namespace
+
+TEST(DamagedPieces, StreamRunningOffTheLargestEntry) {
+  const Bytes pack = largest_pack_with_stream_at_its_end();
+  ASSERT_EQ(pack.size(), 745472u);
+  fixture::TempDir dir;
+  const fixture::ClassicResult run = fixture::run_bndpix(dir, fixture::archive({{"BIG", pack}}), {"q"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, console_with_damage({{0, "BIG"}}));
+  EXPECT_TRUE(run.files.empty());
+}
