@@ -135,6 +135,19 @@ minimum() { sort -g "$1" | head -n1 | cut -d' ' -f1; }
 maximum() { sort -g "$1" | tail -n1 | cut -d' ' -f1; }
 peak_rss() { awk '$2 > m {m = $2} END {print m + 0}' "$1"; }
 
+# Peak memory on an archive a tenth the size: the same four buffers.
+rss_small_bmp="" rss_small_pic=""
+if [ -n "$gnu_time" ]; then
+  small="$work/bench-s$seed-e40.BND"
+  [ -s "$small" ] || "$bin/make_archive" "$small" --seed "$seed" --entries 40 >/dev/null
+  rm -rf "$work/out-small" && mkdir -p "$work/out-small"
+  "$gnu_time" -f '%M' -o "$work/rss.txt" "$bin/bndtool" extract "$small" -o "$work/out-small" >/dev/null
+  rss_small_bmp=$(tail -n 1 "$work/rss.txt")
+  "$gnu_time" -f '%M' -o "$work/rss.txt" "$bin/bndtool" extract "$small" -o "$work/out-small" --pic >/dev/null
+  rss_small_pic=$(tail -n 1 "$work/rss.txt")
+  small_bytes=$(stat -c %s "$small")
+fi
+
 m_bmp=$(median "$work/times-bmp")
 m_pic=$(median "$work/times-pic")
 m_floor=$(median "$work/times-floor")
@@ -162,6 +175,11 @@ fs=$(df -T "$work" | awk 'NR == 2 {print $2}')
 compiler=$(awk -F= '/^CMAKE_CXX_COMPILER:/ {print $2}' "$build/CMakeCache.txt" 2>/dev/null || true)
 compiler_version=$("${compiler:-c++}" --version 2>/dev/null | head -n1 || true)
 build_type=$(awk -F= '/^CMAKE_BUILD_TYPE:/ {print $2}' "$build/CMakeCache.txt" 2>/dev/null || true)
+# The functions that take the most instructions, from callgrind_annotate.
+top_functions() {
+  awk '/file:function/ {on = 1; getline; next} on && NF == 0 {exit} on {print}' "$1" | head -n 8 |
+    sed -E 's/^ *([0-9,]+) \( *([0-9.]+%)\) +[^:]*:([^ (]+).*/  \2  \1  \3/'
+}
 mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1e6}'; }
 
 {
@@ -182,10 +200,20 @@ mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1e6}'; }
   awk -v m="$m_pic" -v bm="$m_bmp" -v mn="$(minimum "$work/times-pic")" -v mx="$(maximum "$work/times-pic")" \
     -v rss="$(peak_rss "$work/times-pic")" -v b="$pic_bytes" \
     'BEGIN {printf "| bndtool extract ARCHIVE -o DIR --pic | %.3f | %.3f | %.3f | %.2f x BMP | %.1f MiB | %.0f |\n", m, mn, mx, m / bm, rss / 1024, b / 1e6 / m}'
+  if [ -n "$rss_small_bmp" ]; then
+    echo
+    awk -v b="$rss_small_bmp" -v p="$rss_small_pic" -v s="$small_bytes" \
+      'BEGIN {printf "Peak RSS on a 40-entry archive (%.1f MB): BMP %.1f MiB, PIC %.1f MiB\n", s / 1e6, b / 1024, p / 1024}'
+  fi
   if [ -n "$ir_bmp" ]; then
     echo
     echo "Instructions (callgrind, Ir) of one BMP extraction: $ir_bmp"
-    [ -n "$ir_pic" ] && echo "Instructions (callgrind, Ir) of one PIC extraction: $ir_pic"
+    top_functions "$work/callgrind.bmp.top"
+    if [ -n "$ir_pic" ]; then
+      echo
+      echo "Instructions (callgrind, Ir) of one PIC extraction: $ir_pic"
+      top_functions "$work/callgrind.pic.top"
+    fi
   fi
 } | tee "$work/results.md"
 [ -n "$report" ] && cp "$work/results.md" "$report"
