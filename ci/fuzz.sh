@@ -9,7 +9,12 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-10}
-export BUILD_DIR=${BUILD_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/bndpix-fuzz-ci.XXXXXX")}
+own_build=0
+if [ -z "${BUILD_DIR:-}" ]; then
+  BUILD_DIR=$(mktemp -d "${TMPDIR:-/tmp}/bndpix-fuzz-ci.XXXXXX")
+  own_build=1
+fi
+export BUILD_DIR
 targets=(archive_walk entry_decode n2_decompress writers)
 [ -f "$repo/src/encode/n2_encode.h" ] && targets+=(n2_roundtrip)
 
@@ -28,6 +33,7 @@ for t in "${targets[@]}"; do
 done
 if [ $status -eq 0 ]; then
   echo "fuzz smoke run: ${#targets[@]} targets, no crash"
+  [ $own_build -eq 1 ] && rm -rf "$BUILD_DIR"
 else
   echo "fuzz smoke run: a target crashed or did not build (build dir $BUILD_DIR kept)"
 fi
