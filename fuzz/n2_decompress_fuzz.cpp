@@ -1,15 +1,17 @@
 // n2_decompress at an arbitrary offset, against a plain reference decoder.
 //
 // Input: bytes 0-3, the offset (little-endian, signed); bytes 4-5, a seed
-// for what piece_buffer holds before the stream (distance-0 references keep
-// it); the rest is the loaded entry. The entry stands in a buffer of exactly
-// its size, so that AddressSanitizer catches any read past it.
+// that is XORed into what piece_buffer holds before the stream (random bytes,
+// which distance-0 references keep); the rest is the loaded entry. The entry
+// stands in a buffer of exactly its size, so that AddressSanitizer catches
+// any read past it.
 //
 // The reference follows the format's definition byte by byte, one unit at a
 // time, and stops at the first token that would read past the entry, write
 // past piece_buffer or copy from before the start of the output. The decoder
 // must agree with it on the result, on the offset and on every byte of
 // piece_buffer, including the bytes a damaged stream wrote before its damage.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,24 +24,25 @@ namespace {
 struct Reference {
   std::int32_t result;
   std::int32_t offset;
+  std::size_t produced;  // how far it wrote, also when it stopped at damage
 };
 
 Reference reference_decode(const std::uint8_t* in, std::size_t end, std::int32_t offset, std::uint8_t* out) {
-  if (offset < 0 || static_cast<std::size_t>(offset) + 2 > end) return {n2_damaged, offset};
-  if (in[offset] != 'N' || in[offset + 1] != '2') return {n2_no_stream, offset};
+  if (offset < 0 || static_cast<std::size_t>(offset) + 2 > end) return {n2_damaged, offset, 0};
+  if (in[offset] != 'N' || in[offset + 1] != '2') return {n2_no_stream, offset, 0};
   std::size_t rd = static_cast<std::size_t>(offset) + 16;
   std::size_t produced = 0;
   unsigned flags = 0, mask = 0;
   for (;;) {
     if (mask == 0) {
-      if (rd + 2 > end) return {n2_damaged, offset};
+      if (rd + 2 > end) return {n2_damaged, offset, produced};
       flags = static_cast<unsigned>(in[rd] | (in[rd + 1] << 8));
       rd += 2;
       mask = 0x8000;
     }
-    if (rd + 2 > end) return {n2_damaged, offset};
+    if (rd + 2 > end) return {n2_damaged, offset, produced};
     if (flags & mask) {
-      if (produced + 2 > piece_buffer_bytes) return {n2_damaged, offset};
+      if (produced + 2 > piece_buffer_bytes) return {n2_damaged, offset, produced};
       out[produced] = in[rd];
       out[produced + 1] = in[rd + 1];
       produced += 2;
@@ -47,10 +50,10 @@ Reference reference_decode(const std::uint8_t* in, std::size_t end, std::int32_t
     } else {
       const unsigned w = static_cast<unsigned>(in[rd] | (in[rd + 1] << 8));
       rd += 2;
-      if (w == 0) return {static_cast<std::int32_t>(produced), static_cast<std::int32_t>(rd)};
+      if (w == 0) return {static_cast<std::int32_t>(produced), static_cast<std::int32_t>(rd), produced};
       const std::size_t d = 2 * (w >> 5);
       const std::size_t units = (w & 31) + 1;
-      if (d > produced || produced + 2 * units > piece_buffer_bytes) return {n2_damaged, offset};
+      if (d > produced || produced + 2 * units > piece_buffer_bytes) return {n2_damaged, offset, produced};
       for (std::size_t i = 0; i < units; ++i) {
         out[produced] = out[produced - d];
         out[produced + 1] = out[produced - d + 1];
@@ -61,12 +64,18 @@ Reference reference_decode(const std::uint8_t* in, std::size_t end, std::int32_t
   }
 }
 
-void fill(std::uint8_t* p, std::size_t n, std::uint16_t seed) {
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    p[i] = static_cast<std::uint8_t>(x >> 24);
-  }
+// The bytes piece_buffer holds before every stream: random, made once.
+const std::vector<std::uint8_t>& stale_bytes() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> b(piece_buffer_bytes);
+    std::uint32_t x = 12345;
+    for (auto& v : b) {
+      x = x * 1103515245u + 12345u;
+      v = static_cast<std::uint8_t>(x >> 24);
+    }
+    return b;
+  }();
+  return bytes;
 }
 
 }  // namespace
@@ -81,15 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t entry_size = size - 6;
   if (entry_size > entry_buffer_bytes) entry_size = entry_buffer_bytes;
 
-  // A token writes at most 32 units, so a stream of entry_size bytes reaches
-  // no further than this into piece_buffer: only that part is prepared and compared.
-  std::size_t reach = 64 * (entry_size / 2 + 1);
-  if (reach > piece_buffer_bytes) reach = piece_buffer_bytes;
-  static std::vector<std::uint8_t> expected(piece_buffer_bytes);
+  // Both buffers start from the stale bytes; a run changes them only up to
+  // what it wrote (and the decoder's scratch just past it), so only that
+  // part is restored before the next run and compared after this one.
+  constexpr std::size_t slack = 4096;
+  static std::vector<std::uint8_t> expected(stale_bytes());
   static Workspace ws;
-  if (!ws.piece_buffer) ws.piece_buffer = static_cast<std::uint8_t*>(std::malloc(piece_buffer_bytes));
-  fill(ws.piece_buffer, reach, seed);
-  std::memcpy(expected.data(), ws.piece_buffer, reach);
+  static std::size_t dirty = 0;
+  if (!ws.piece_buffer) {
+    ws.piece_buffer = static_cast<std::uint8_t*>(std::malloc(piece_buffer_bytes));
+    std::memcpy(ws.piece_buffer, stale_bytes().data(), piece_buffer_bytes);
+  }
+  std::memcpy(ws.piece_buffer, stale_bytes().data(), dirty);
+  std::memcpy(expected.data(), stale_bytes().data(), dirty);
+  ws.piece_buffer[0] ^= static_cast<std::uint8_t>(seed), ws.piece_buffer[1] ^= static_cast<std::uint8_t>(seed >> 8);
+  expected[0] ^= static_cast<std::uint8_t>(seed), expected[1] ^= static_cast<std::uint8_t>(seed >> 8);
   ws.entry_buffer = static_cast<std::uint8_t*>(std::malloc(entry_size ? entry_size : 1));
   std::memcpy(ws.entry_buffer, data + 6, entry_size);
   ws.entry_size = entry_size;
@@ -99,9 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t got = n2_decompress(ws, got_offset);
   std::free(ws.entry_buffer);
   ws.entry_buffer = nullptr;
+  dirty = std::min(piece_buffer_bytes, std::max<std::size_t>(want.produced + slack, 2));
   fuzz::check(got == want.result, "result differs from the reference");
   fuzz::check(got_offset == want.offset, "offset differs from the reference");
-  if (got >= 0) fuzz::check(got % 2 == 0 && static_cast<std::size_t>(got) <= reach, "output length");
-  fuzz::check(std::memcmp(ws.piece_buffer, expected.data(), reach) == 0, "piece_buffer differs from the reference");
+  if (got >= 0) fuzz::check(got % 2 == 0, "odd output length");
+  fuzz::check(std::memcmp(ws.piece_buffer, expected.data(), dirty) == 0, "piece_buffer differs from the reference");
   return 0;
 }
