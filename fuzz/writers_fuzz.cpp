@@ -4,7 +4,7 @@
 // Input: byte 0 chooses the writer (bits 0-1; 0: 24-bit BMP, 1: 8-bit BMP,
 // 2: PIC of direct colour, 3: PIC with palette); bytes 1-2 and 3-4 the width
 // and the height (little-endian, and only their low 6 bits unless bit 2 of
-// byte 0 is set; the height is cut so that the picture has at most 65,536
+// byte 0 is set; the height is cut so that the picture has at most 8,192
 // pixels, or with bit 3 set so that it fits the canvas as that writer needs it); byte 5 the index, read as a signed byte;
 // then the 512 bytes of the palette, then the pixels, repeated as needed.
 //
@@ -78,10 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t h = large ? data[3] | (data[4] << 8) : data[3] & 63;
   const int index = static_cast<std::int8_t>(data[5]);
   const std::size_t bytes_per_pixel = writer == 0 ? 3 : writer == 1 ? 1 : 2;
-  // A picture costs time in proportion to its pixels: up to 65,536 of them
+  // A picture costs time in proportion to its pixels: up to 8,192 of them
   // unless bit 3 of byte 0 asks for pictures up to the canvas limit itself.
   const std::int64_t canvas_pixels = static_cast<std::int64_t>(canvas_bytes / bytes_per_pixel);
-  const std::int64_t max_pixels = data[0] & 8 ? canvas_pixels : std::min<std::int64_t>(canvas_pixels, 65536);
+  const std::int64_t max_pixels = data[0] & 8 ? canvas_pixels : std::min<std::int64_t>(canvas_pixels, 8192);
   if (w > max_pixels) w = static_cast<std::int32_t>(max_pixels);
   if (std::int64_t{w} * h > max_pixels) h = static_cast<std::int32_t>(max_pixels / w);
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
