@@ -4,7 +4,8 @@
 //
 //   set 0  every piece of the archive
 //   set 1  the hard pieces: streams at least 80% of their output (photographs)
-//   set 2  the easy pieces: the rest (flat artwork, mixed screens)
+//   set 2  the middle: streams of 10% to 80% (mixed screens)
+//   set 3  the easy pieces: streams under 10% of their output (flat artwork)
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -23,14 +24,14 @@ struct Piece {
   std::size_t entry;
   std::int32_t stream;
   std::int32_t out_bytes;
-  bool hard;
+  int kind;  // 1 hard, 2 middle, 3 easy
 };
 
 struct PieceSets {
-  std::vector<Piece> sets[3];
+  std::vector<Piece> sets[4];
   // zlib: the same pieces' decompressed bytes, deflated at the default level.
-  std::vector<std::vector<std::uint8_t>> deflated[3];
-  std::uint64_t out_bytes[3] = {};
+  std::vector<std::vector<std::uint8_t>> deflated[4];
+  std::uint64_t out_bytes[4] = {};
 };
 
 const PieceSets& piece_sets() {
@@ -44,14 +45,15 @@ const PieceSets& piece_sets() {
         std::int32_t off = stream;
         const std::int32_t produced = n2_decompress(bw.ws, off);
         if (produced < 0) throw std::runtime_error("a damaged piece in the benchmark archive");
-        const bool hard = double(off - stream) >= 0.8 * produced;
-        const Piece p{k, stream, produced, hard};
+        const double ratio = double(off - stream) / double(produced > 0 ? produced : 1);
+        const int kind = ratio >= 0.8 ? 1 : ratio >= 0.1 ? 2 : 3;
+        const Piece p{k, stream, produced, kind};
         uLongf bound = compressBound(static_cast<uLong>(produced));
         std::vector<std::uint8_t> z(bound);
         if (compress2(z.data(), &bound, bw.ws.piece_buffer, static_cast<uLong>(produced), Z_DEFAULT_COMPRESSION) != Z_OK)
           throw std::runtime_error("deflate failed");
         z.resize(bound);
-        for (int set : {0, hard ? 1 : 2}) {
+        for (int set : {0, kind}) {
           s.sets[set].push_back(p);
           s.deflated[set].push_back(z);
           s.out_bytes[set] += static_cast<std::uint64_t>(produced);
@@ -79,7 +81,7 @@ void BM_n2_decompress_archive(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sets.out_bytes[set]));
   state.counters["pieces"] = static_cast<double>(sets.sets[set].size());
 }
-BENCHMARK(BM_n2_decompress_archive)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_n2_decompress_archive)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_zlib_inflate_archive(benchmark::State& state) {
   const int set = static_cast<int>(state.range(0));
@@ -104,7 +106,7 @@ void BM_zlib_inflate_archive(benchmark::State& state) {
   for (const auto& d : sets.deflated[set]) zbytes += d.size();
   state.counters["deflated/out"] = double(zbytes) / double(sets.out_bytes[set]);
 }
-BENCHMARK(BM_zlib_inflate_archive)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_zlib_inflate_archive)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Worst cases, each one stream expanding to 307,200 bytes (153,600 units).
 constexpr std::size_t worst_units = 153600;
