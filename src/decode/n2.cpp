@@ -191,25 +191,26 @@ std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset) {
         std::uint8_t* const group_end = out + produced + adds;
         std::uint8_t saved[64];
         std::memcpy(saved, group_end, 64);
+        // A step is a run of literals, maybe empty, and the reference after
+        // it: no branch on the kind of the next token, which in photographs
+        // alternates almost at random. The literals always move 32 bytes.
         std::uint32_t bits = flags << 16;
         int left = 16;
-        while (left > 0) {
-          if (bits & 0x80000000u) {
-            const int n = std::countl_one(bits);  // at most the tokens left: the low bits are 0
-            std::memcpy(out + produced, in + rd, 32);
-            produced += static_cast<std::size_t>(n) * 2;
-            rd += static_cast<std::size_t>(n) * 2;
-            bits <<= n;
-            left -= n;
-          } else {
-            const unsigned w = read_le16(in, rd);
-            rd += 2;
-            const std::size_t count = ((w & 31) + 1) * 2;
-            copy_back_fast(out + produced, (w >> 5) * 2, count);
-            produced += count;
-            bits <<= 1;
-            --left;
-          }
+        for (;;) {
+          const int n = std::countl_one(bits);  // at most the tokens left: the low bits are 0
+          std::memcpy(out + produced, in + rd, 32);
+          produced += static_cast<std::size_t>(n) * 2;
+          rd += static_cast<std::size_t>(n) * 2;
+          left -= n;
+          if (left == 0) break;
+          bits <<= n;
+          const unsigned w = read_le16(in, rd);
+          rd += 2;
+          const std::size_t count = ((w & 31) + 1) * 2;
+          copy_back_fast(out + produced, (w >> 5) * 2, count);
+          produced += count;
+          bits <<= 1;
+          if (--left == 0) break;
         }
         std::memcpy(group_end, saved, 64);
         continue;
