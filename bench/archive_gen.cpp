@@ -1,7 +1,6 @@
 #include "archive_gen.h"
 
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 #include "encode/archive_write.h"

@@ -11,13 +11,6 @@
 
 namespace bench {
 
-// A 16-bit TIM image in piece_buffer, as n2_decompress leaves it.
-inline void load_piece(Workspace& ws, const std::vector<std::uint8_t>& tim) {
-  std::memcpy(ws.piece_buffer, tim.data(), tim.size());
-  ws.image_width = tim[16] | (tim[17] << 8);
-  ws.image_height = tim[18] | (tim[19] << 8);
-}
-
 // Color15 pixels as the canvas holds them (low byte first).
 inline std::vector<std::uint8_t> canvas_bytes_of(const std::vector<std::uint16_t>& px) {
   std::vector<std::uint8_t> b(px.size() * 2);
