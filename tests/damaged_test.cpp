@@ -50,10 +50,9 @@ Bytes lit(const Bytes& tim) { return fixture::n2_literals(tim); }
 // A pack whose piece table stands right after the head, in front of its
 // streams, so that the last stream is the entry's last bytes and can be cut.
 Bytes pack_table_first(const std::vector<Bytes>& streams) {
-  Bytes p(16, 0);
-  std::memcpy(p.data(), "PMIT", 4);
   const std::size_t table = 20;  // bytes 16-17 must be "N2": a 4-byte filler stands there
-  p.resize(table + 4 * (streams.size() + 1), 0);
+  Bytes p(table + 4 * (streams.size() + 1), 0);
+  std::memcpy(p.data(), "PMIT", 4);
   p[16] = 'N', p[17] = '2';
   p[8] = static_cast<std::uint8_t>(table);
   for (std::size_t i = 0; i < streams.size(); ++i) {
