@@ -91,9 +91,11 @@ ExeRun run_exe(const fixture::TempDir& dir, const Bytes& archive, const std::vec
   fixture::write_file(dir.path / "q:\\MJ.BND", archive);
   if (prepare) prepare(bin);
   run.bin = fs::canonical(bin);
-  std::string inner = "cd " + shell_quoted(dir.path.string()) + " && " + shell + " exec " +
-                      shell_quoted((bin / "bndpix").string());
-  for (const std::string& a : args) inner += " " + shell_quoted(a);
+  std::string inner = "cd ";
+  inner += shell_quoted(dir.path.string());
+  inner += " && " + shell + " exec ";
+  inner += shell_quoted((bin / "bndpix").string());
+  for (const std::string& a : args) inner += ' ' + shell_quoted(a);
   const std::string command = (wrap.empty() ? inner : wrap + " " + shell_quoted(inner)) + " </dev/null";
   run.code = fixture::run_command(command, &run.console);
   std::error_code ec;
