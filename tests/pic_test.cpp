@@ -11,24 +11,14 @@
 #include "support/fixtures.h"
 #include "support/pic_reader.h"
 #include "support/recording_reporter.h"
+#include "support/bit_strings.h"
 #include "writers/pic.h"
 
 using fixture::Bytes;
+using fixture::words_of;
 using fixture::PicFile;
 
 namespace {
-
-// '0' and '1' (spaces ignored) padded with zero bits to whole 4-byte words.
-Bytes words_of(const std::string& bit_text) {
-  std::string bits;
-  for (char c : bit_text)
-    if (c != ' ') bits += c;
-  while (bits.size() % 32 != 0) bits += '0';
-  Bytes out(bits.size() / 8, 0);
-  for (std::size_t i = 0; i < bits.size(); ++i)
-    if (bits[i] == '1') out[i / 8] = static_cast<std::uint8_t>(out[i / 8] | (0x80 >> (i % 8)));
-  return out;
-}
 
 std::string binary(std::uint32_t value, int count) {
   std::string s;
