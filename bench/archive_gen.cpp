@@ -69,13 +69,13 @@ Style pick_style(Rng& rng) {
 
 }  // namespace
 
-std::vector<EntrySpec> plan_archive(std::uint64_t seed, int admitted) {
+std::vector<EntryPlan> plan_archive(std::uint64_t seed, int admitted) {
   if (admitted < 0 || admitted > 507) throw std::invalid_argument("at most 507 entries");
   Rng rng(derive_seed(seed, 0xA5C1));
-  std::vector<EntrySpec> plan;
+  std::vector<EntryPlan> plan;
   int serial = 0;
   for (int i = 0; i < admitted; ++i, ++serial) {
-    EntrySpec e;
+    EntryPlan e;
     e.style = pick_style(rng);
     const int r = rng.range(0, 99);
     auto piece = [&](int w, int h, bool paletted = false) {
@@ -139,7 +139,7 @@ std::vector<EntrySpec> plan_archive(std::uint64_t seed, int admitted) {
   return plan;
 }
 
-std::vector<std::uint8_t> piece_tim(const EntrySpec& entry, const PieceSpec& piece) {
+std::vector<std::uint8_t> piece_tim(const EntryPlan& entry, const PiecePlan& piece) {
   const auto w = static_cast<std::uint16_t>(piece.width), h = static_cast<std::uint16_t>(piece.height);
   if (piece.paletted) {
     const Picture8 p = make_picture8(entry.style, piece.width, piece.height, piece.seed);
@@ -148,10 +148,10 @@ std::vector<std::uint8_t> piece_tim(const EntrySpec& entry, const PieceSpec& pie
   return build_tim16(w, h, make_picture16(entry.style, piece.width, piece.height, piece.seed));
 }
 
-std::vector<std::uint8_t> build_entry(const EntrySpec& entry, std::uint64_t* raw_bytes) {
+std::vector<std::uint8_t> build_entry(const EntryPlan& entry, std::uint64_t* raw_bytes) {
   std::vector<std::vector<std::uint8_t>> streams;
   std::uint64_t raw = 0;
-  for (const PieceSpec& p : entry.pieces) {
+  for (const PiecePlan& p : entry.pieces) {
     const std::vector<std::uint8_t> tim = piece_tim(entry, p);
     raw += tim.size();
     streams.push_back(n2_compress(tim.data(), tim.size()));
@@ -170,16 +170,16 @@ std::vector<std::uint8_t> other_entry() {
   return e;
 }
 
-bool write_archive(const std::string& path, const std::vector<EntrySpec>& specs,
+bool write_archive(const std::string& path, const std::vector<EntryPlan>& plan,
                    const std::vector<std::vector<std::uint8_t>>& entries, std::string& error) {
   ArchiveOut out;
   if (!begin_archive(out, path, error)) return false;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (entries[k].size() > 745472) {
-      error = specs[k].name + ": entry larger than entry_buffer";
+      error = plan[k].name + ": entry larger than entry_buffer";
       return false;
     }
-    if (!add_archive_entry(out, specs[k].name, entries[k], error)) return false;
+    if (!add_archive_entry(out, plan[k].name, entries[k], error)) return false;
   }
   const std::vector<std::uint8_t> other = other_entry();
   for (std::size_t k = entries.size(); k < 507; ++k)

@@ -46,7 +46,7 @@ void le32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 }
 
 // A BMP file of the piece's picture: bottom row first, rows padded to 4.
-std::vector<std::uint8_t> piece_bmp(const bench::EntrySpec& e, const bench::PieceSpec& p) {
+std::vector<std::uint8_t> piece_bmp(const bench::EntryPlan& e, const bench::PiecePlan& p) {
   const std::uint32_t w = static_cast<std::uint32_t>(p.width), h = static_cast<std::uint32_t>(p.height);
   const std::uint32_t row = p.paletted ? (w + 3) / 4 * 4 : (3 * w + 3) / 4 * 4;
   const std::uint32_t offset = p.paletted ? 54 + 1024 : 54;
@@ -90,7 +90,7 @@ bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes
 }
 
 // The pictures as BMP files and the manifest that lists them; then the packer.
-bool pack_via_manifest(const std::vector<bench::EntrySpec>& plan, const std::string& dir, const std::string& out,
+bool pack_via_manifest(const std::vector<bench::EntryPlan>& plan, const std::string& dir, const std::string& out,
                        std::string& error) {
   std::filesystem::create_directories(dir);
   std::ofstream manifest(dir + "/manifest.txt");
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   if (out_path.empty() || entries < 0 || entries > 507) return usage();
   if (threads == 0) threads = 1;
 
-  const std::vector<bench::EntrySpec> plan = bench::plan_archive(seed, entries);
+  const std::vector<bench::EntryPlan> plan = bench::plan_archive(seed, entries);
   std::vector<std::vector<std::uint8_t>> built(plan.size());
   std::vector<std::uint64_t> raw(plan.size(), 0);
   std::atomic<std::size_t> next{0};
