@@ -59,6 +59,13 @@ class Scratch {
     std::error_code ec;
     std::filesystem::path base = "/dev/shm";
     if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
+    // libFuzzer may end a process without running exit handlers: folders
+    // of processes that are gone are removed here.
+    for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("bndpix-fuzz-", 0) == 0 && !std::filesystem::exists("/proc/" + name.substr(12), ec))
+        std::filesystem::remove_all(e.path(), ec);
+    }
     root_ = base / ("bndpix-fuzz-" + std::to_string(static_cast<long>(::getpid())));
     std::filesystem::remove_all(root_, ec);
     std::filesystem::create_directories(root_ / "out");
