@@ -212,15 +212,6 @@ TEST(Listing, FailuresAreReportedLikeTheWalks) {
 
 namespace {
 
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
 std::string read_text(const fs::path& p) {
   const Bytes b = fixture::read_file(p);
   return std::string(b.begin(), b.end());
@@ -235,10 +226,10 @@ struct ToolRun {
 // standard output and error going to files (no terminal).
 ToolRun run_tool(const std::vector<std::string>& args, const fs::path& cwd) {
   fixture::TempDir capture;
-  std::string command = cat({"cd ", shell_quoted(cwd.string()), " && ", shell_quoted(BNDTOOL_EXE)});
-  for (const std::string& a : args) command += cat({" ", shell_quoted(a)});
-  command += cat({" </dev/null >", shell_quoted((capture.path / "out").string()), " 2>",
-                  shell_quoted((capture.path / "err").string())});
+  std::string command = cat({"cd ", fixture::shell_quoted(cwd.string()), " && ", fixture::shell_quoted(BNDTOOL_EXE)});
+  for (const std::string& a : args) command += cat({" ", fixture::shell_quoted(a)});
+  command += cat({" </dev/null >", fixture::shell_quoted((capture.path / "out").string()), " 2>",
+                  fixture::shell_quoted((capture.path / "err").string())});
   ToolRun run;
   run.code = fixture::run_command(command);
   run.out = read_text(capture.path / "out");
@@ -261,7 +252,7 @@ void run_bndpix(const fs::path& dir, const Bytes& archive, bool pic) {
   fixture::write_file(dir / "q:\\MJ.BND", archive);
   std::string out;
   const int code =
-      fixture::run_command(cat({"cd ", shell_quoted(dir.string()), " && ./bndpix q", pic ? " p" : "", " </dev/null"}), &out);
+      fixture::run_command(cat({"cd ", fixture::shell_quoted(dir.string()), " && ./bndpix q", pic ? " p" : "", " </dev/null"}), &out);
   ASSERT_EQ(code, 0) << out;
   fs::remove(dir / "bndpix");
   fs::remove(dir / "q:\\MJ.BND");
@@ -353,7 +344,7 @@ for r in d['records']:
   EXPECT_EQ(list.err, "");
   fixture::write_file(work.path / "list.json", Bytes(list.out.begin(), list.out.end()));
   std::string parsed;
-  ASSERT_EQ(fixture::run_command(cat({"cd ", shell_quoted(work.path.string()), " && /usr/bin/python3 read.py list.json ",
+  ASSERT_EQ(fixture::run_command(cat({"cd ", fixture::shell_quoted(work.path.string()), " && /usr/bin/python3 read.py list.json ",
                                      std::to_string(entries.size()), " 2>&1"}),
                                  &parsed),
             0)
@@ -551,8 +542,8 @@ sys.exit(os.waitstatus_to_exitcode(status))
 )PY";
   fixture::write_file(work.path / "terminal.py", Bytes(script.begin(), script.end()));
   std::string seen;
-  const int code = fixture::run_command(cat({"cd ", shell_quoted(work.path.string()), " && /usr/bin/python3 terminal.py ",
-                                             shell_quoted(BNDTOOL_EXE), " extract MJ.BND -o b </dev/null"}),
+  const int code = fixture::run_command(cat({"cd ", fixture::shell_quoted(work.path.string()), " && /usr/bin/python3 terminal.py ",
+                                             fixture::shell_quoted(BNDTOOL_EXE), " extract MJ.BND -o b </dev/null"}),
                                         &seen);
   EXPECT_EQ(code, 0) << seen;
   EXPECT_NE(seen.find("\r[------------------------]   0%    0/507  N2PIC"), std::string::npos) << seen;

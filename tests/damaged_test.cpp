@@ -305,12 +305,6 @@ TEST(TruncatedArchive, CutAtManyPoints) {
 #ifdef BNDTOOL_EXE
 namespace {
 
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 struct ToolExtract {
   int code = -1;
   std::string err;
@@ -321,7 +315,7 @@ ToolExtract tool_extract(const Bytes& archive, bool pic) {
   fixture::TempDir dir;
   fixture::write_file(dir.path / "MJ.BND", archive);
   const fs::path out = dir.path / "out";
-  std::string command = "cd " + shell_quoted(dir.path.string()) + " && " + shell_quoted(BNDTOOL_EXE) +
+  std::string command = "cd " + fixture::shell_quoted(dir.path.string()) + " && " + fixture::shell_quoted(BNDTOOL_EXE) +
                         " extract MJ.BND -o out" + (pic ? " --pic" : "") + " </dev/null >/dev/null 2>err";
   ToolExtract run;
   run.code = fixture::run_command(command);

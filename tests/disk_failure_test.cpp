@@ -63,12 +63,6 @@ std::string items(int from, int to) {
   return s;
 }
 
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // bndpix copied into DIR/bin, where its pictures land, after `prepare` has
 // had its way with that folder; the archive is DIR/q:\MJ.BND. `shell` runs
 // before the executable in the same shell (limits, traps), and `wrap`, when
@@ -92,11 +86,11 @@ ExeRun run_exe(const fixture::TempDir& dir, const Bytes& archive, const std::vec
   if (prepare) prepare(bin);
   run.bin = fs::canonical(bin);
   std::string inner = "cd ";
-  inner += shell_quoted(dir.path.string());
+  inner += fixture::shell_quoted(dir.path.string());
   inner += " && " + shell + " exec ";
-  inner += shell_quoted((bin / "bndpix").string());
-  for (const std::string& a : args) inner += ' ' + shell_quoted(a);
-  const std::string command = (wrap.empty() ? inner : wrap + " " + shell_quoted(inner)) + " </dev/null";
+  inner += fixture::shell_quoted((bin / "bndpix").string());
+  for (const std::string& a : args) inner += ' ' + fixture::shell_quoted(a);
+  const std::string command = (wrap.empty() ? inner : wrap + " " + fixture::shell_quoted(inner)) + " </dev/null";
   run.code = fixture::run_command(command, &run.console);
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(bin, ec)) {
@@ -199,7 +193,7 @@ TEST(FullDisk, TinyFilesystem) {
   const ExeRun run = run_exe(dir, disk_archive(), {"q"}, {}, "",
                              "unshare -m sh -c 'mount -t tmpfs -o size=" + size +
                                  "k tmpfs \"$0\"/bin && cp \"$1\" \"$0\"/bin/bndpix && exec sh -c \"$2\"' " +
-                                 shell_quoted(dir.path.string()) + " " + shell_quoted(BNDPIX_EXE));
+                                 fixture::shell_quoted(dir.path.string()) + " " + fixture::shell_quoted(BNDPIX_EXE));
   // The pictures went into the tmpfs, gone with its namespace: only the console tells.
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.console, items(0, 2) + "file write error![" + (run.bin / "GJ01C.BMP").string() + "]\n");
@@ -231,7 +225,7 @@ TEST(UnwritableFolder, ReadOnlyMount) {
   const ExeRun run = run_exe(dir, disk_archive(), {"q"}, {}, "",
                              "unshare -m sh -c 'mount --bind \"$0\"/bin \"$0\"/bin && mount -o remount,ro,bind \"$0\"/bin "
                              "\"$0\"/bin && exec sh -c \"$1\"' " +
-                                 shell_quoted(dir.path.string()));
+                                 fixture::shell_quoted(dir.path.string()));
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.console, items(0, 0) + "file create error![" + (run.bin / "BARE00.BMP").string() + "]\n");
   EXPECT_TRUE(run.files.empty());
@@ -380,8 +374,8 @@ TEST(FailingDisksWithBndtool, FullDiskAndBlockedFolder) {
     fixture::TempDir work;
     fixture::write_file(work.path / "MJ.BND", disk_archive());
     c.prepare(work.path);
-    const std::string command = "cd " + shell_quoted(work.path.string()) + " && " + shell_quoted(BNDTOOL_EXE) +
-                                " extract MJ.BND -o " + shell_quoted(c.out_dir) + " </dev/null 2>&1";
+    const std::string command = "cd " + fixture::shell_quoted(work.path.string()) + " && " + fixture::shell_quoted(BNDTOOL_EXE) +
+                                " extract MJ.BND -o " + fixture::shell_quoted(c.out_dir) + " </dev/null 2>&1";
     std::string output;
     EXPECT_EQ(fixture::run_command(command, &output), 1);
     EXPECT_NE(output.find(c.must_mention), std::string::npos) << output;

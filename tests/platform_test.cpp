@@ -123,12 +123,6 @@ TEST(ModulePath, IsTheRunningExecutableWhateverArgv0Says) {
   EXPECT_EQ(path.filename(), "bndpix_tests");
 }
 
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // A one-picture archive: a bare stream of a 2 x 2 picture, written as <name>00.
 fixture::Bytes one_picture_archive(const std::string& name) {
   return fixture::archive({{name, fixture::n2_literals(fixture::tim16(2, 2, {0x001F, 0x03E0, 0x7C00, 0x7FFF}))}});
@@ -144,7 +138,7 @@ TEST(ModulePath, PicturesLandBesideTheExecutableStartedThroughPath) {
   fs::copy_file(BNDPIX_EXE, bin / "bndpix");
   fixture::write_file(work / "q:\\MJ.BND", one_picture_archive("SOLO"));
   std::string out;
-  const int code = fixture::run_command("cd " + quoted(work.string()) + " && PATH=" + quoted(bin.string()) +
+  const int code = fixture::run_command("cd " + fixture::shell_quoted(work.string()) + " && PATH=" + fixture::shell_quoted(bin.string()) +
                                             " bndpix q 2>&1",
                                         &out);
   EXPECT_EQ(code, 0) << out;
@@ -401,8 +395,8 @@ TEST(BndpixDialogThroughPipe, WritesThePicturesBesideTheExecutable) {
   fs::copy_file(BNDPIX_EXE, tmp.path / "bin" / "bndpix");
   fixture::write_file(tmp.path / "cd" / "MJ.BND", one_picture_archive("PIPED"));
   std::string out;
-  const int code = fixture::run_command("cd " + quoted((tmp.path / "cd").string()) + " && echo . | " +
-                                            quoted((tmp.path / "bin" / "bndpix").string()),
+  const int code = fixture::run_command("cd " + fixture::shell_quoted((tmp.path / "cd").string()) + " && echo . | " +
+                                            fixture::shell_quoted((tmp.path / "bin" / "bndpix").string()),
                                         &out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_TRUE(fs::exists(tmp.path / "bin" / "PIPED00.BMP"));

@@ -8,12 +8,6 @@ namespace fixture {
 
 namespace fs = std::filesystem;
 
-static std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 ClassicResult run_bndpix(const TempDir& dir, const Bytes& archive, const std::vector<std::string>& args) {
   const fs::path bin = dir.path / "bin";
   fs::remove_all(bin);
@@ -22,12 +16,12 @@ ClassicResult run_bndpix(const TempDir& dir, const Bytes& archive, const std::ve
   write_file(dir.path / "q:\\MJ.BND", archive);
 
   std::string command = "cd ";
-  command += quoted(dir.path.string());
+  command += fixture::shell_quoted(dir.path.string());
   command += " && ";
-  command += quoted((bin / "bndpix").string());
+  command += fixture::shell_quoted((bin / "bndpix").string());
   for (const std::string& a : args) {
     command += ' ';
-    command += quoted(a);
+    command += fixture::shell_quoted(a);
   }
   command += " </dev/null";
   ClassicResult result;
@@ -42,7 +36,7 @@ std::map<std::string, DecodedBmp> read_bmps_back(const TempDir& dir, const Class
   for (const auto& [name, bytes] : run.files)
     if (name.size() > 4 && name.substr(name.size() - 4) == ".BMP") {
       command += ' ';
-      command += quoted((dir.path / "bin" / name).string());
+      command += fixture::shell_quoted((dir.path / "bin" / name).string());
     }
   std::string out;
   if (run_command(command, &out) != 0) throw std::runtime_error("the BMP reader failed: " + out);

@@ -167,6 +167,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ec);
 }
 
+std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
 int run_command(const std::string& command, std::string* out) {
   std::FILE* p = ::popen(command.c_str(), "r");
   if (!p) return -1;

@@ -55,6 +55,9 @@ struct TempDir {
   TempDir& operator=(const TempDir&) = delete;
 };
 
+// `s` as one word for the shell, in single quotes.
+std::string shell_quoted(const std::string& s);
+
 // Runs a command through the shell; returns its exit code, with its standard
 // output in `out` when given.
 int run_command(const std::string& command, std::string* out = nullptr);
