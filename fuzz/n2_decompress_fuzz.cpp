@@ -18,51 +18,9 @@
 
 #include "decode/n2.h"
 #include "fuzz_support.h"
+#include "support/n2_model.h"
 
 namespace {
-
-struct Reference {
-  std::int32_t result;
-  std::int32_t offset;
-  std::size_t produced;  // how far it wrote, also when it stopped at damage
-};
-
-Reference reference_decode(const std::uint8_t* in, std::size_t end, std::int32_t offset, std::uint8_t* out) {
-  if (offset < 0 || static_cast<std::size_t>(offset) + 2 > end) return {n2_damaged, offset, 0};
-  if (in[offset] != 'N' || in[offset + 1] != '2') return {n2_no_stream, offset, 0};
-  std::size_t rd = static_cast<std::size_t>(offset) + 16;
-  std::size_t produced = 0;
-  unsigned flags = 0, mask = 0;
-  for (;;) {
-    if (mask == 0) {
-      if (rd + 2 > end) return {n2_damaged, offset, produced};
-      flags = static_cast<unsigned>(in[rd] | (in[rd + 1] << 8));
-      rd += 2;
-      mask = 0x8000;
-    }
-    if (rd + 2 > end) return {n2_damaged, offset, produced};
-    if (flags & mask) {
-      if (produced + 2 > piece_buffer_bytes) return {n2_damaged, offset, produced};
-      out[produced] = in[rd];
-      out[produced + 1] = in[rd + 1];
-      produced += 2;
-      rd += 2;
-    } else {
-      const unsigned w = static_cast<unsigned>(in[rd] | (in[rd + 1] << 8));
-      rd += 2;
-      if (w == 0) return {static_cast<std::int32_t>(produced), static_cast<std::int32_t>(rd), produced};
-      const std::size_t d = 2 * (w >> 5);
-      const std::size_t units = (w & 31) + 1;
-      if (d > produced || produced + 2 * units > piece_buffer_bytes) return {n2_damaged, offset, produced};
-      for (std::size_t i = 0; i < units; ++i) {
-        out[produced] = out[produced - d];
-        out[produced + 1] = out[produced - d + 1];
-        produced += 2;
-      }
-    }
-    mask >>= 1;
-  }
-}
 
 // The bytes piece_buffer holds before every stream: random, made once.
 const std::vector<std::uint8_t>& stale_bytes() {
@@ -109,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(ws.entry_buffer, data + 6, entry_size);
   ws.entry_size = entry_size;
 
-  const Reference want = reference_decode(ws.entry_buffer, entry_size, offset, expected.data());
+  const fixture::N2ModelResult want = fixture::n2_model_decode(ws.entry_buffer, entry_size, offset, expected.data());
   std::int32_t got_offset = offset;
   const std::int32_t got = n2_decompress(ws, got_offset);
   std::free(ws.entry_buffer);
