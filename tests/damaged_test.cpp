@@ -84,18 +84,12 @@ fixture::Entry passed_over(const fixture::Entry& e) {
   return p;
 }
 
-std::string item(int k) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%3d%%\r", k * 100 / 506);
-  return b;
-}
-
 // The console of a walk in which the given records are damaged.
 std::string console_with_damage(const std::vector<std::pair<int, std::string>>& damaged) {
   std::string s;
   std::size_t d = 0;
   for (int k = 0; k < 507; ++k) {
-    s += item(k);
+    s += fixture::progress_items(k, k);
     while (d < damaged.size() && damaged[d].first == k) s += "damaged entry![" + damaged[d++].second + "]\n";
   }
   return s + "\ncompleted!\n";

@@ -53,16 +53,6 @@ Bytes disk_archive() {
   });
 }
 
-std::string items(int from, int to) {
-  std::string s;
-  char b[16];
-  for (int k = from; k <= to; ++k) {
-    std::snprintf(b, sizeof b, "%3d%%\r", k * 100 / 506);
-    s += b;
-  }
-  return s;
-}
-
 // bndpix copied into DIR/bin, where its pictures land, after `prepare` has
 // had its way with that folder; the archive is DIR/q:\MJ.BND. `shell` runs
 // before the executable in the same shell (limits, traps), and `wrap`, when
@@ -135,7 +125,7 @@ void expect_stopped_at(const ExeRun& run, const std::string& failing, const std:
   const auto& order = pic ? pic_order : bmp_order;
   const std::map<std::string, Bytes> all = healthy(pic ? std::vector<std::string>{"q", "p"} : std::vector<std::string>{"q"});
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.console, items(0, record_of(failing)) + message_head + (run.bin / failing).string() + "]\n");
+  EXPECT_EQ(run.console, fixture::progress_items(0, record_of(failing)) + message_head + (run.bin / failing).string() + "]\n");
   EXPECT_TRUE(run.files == written_before(all, order, failing)) << run.files.size() << " files";
   EXPECT_EQ(run.files.count(failing), 0u);
 }
@@ -196,7 +186,7 @@ TEST(FullDisk, TinyFilesystem) {
                                  fixture::shell_quoted(dir.path.string()) + " " + fixture::shell_quoted(BNDPIX_EXE));
   // The pictures went into the tmpfs, gone with its namespace: only the console tells.
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.console, items(0, 2) + "file write error![" + (run.bin / "GJ01C.BMP").string() + "]\n");
+  EXPECT_EQ(run.console, fixture::progress_items(0, 2) + "file write error![" + (run.bin / "GJ01C.BMP").string() + "]\n");
 }
 
 TEST(UnwritableFolder, NameTakenByAFolder) {
@@ -227,7 +217,7 @@ TEST(UnwritableFolder, ReadOnlyMount) {
                              "\"$0\"/bin && exec sh -c \"$1\"' " +
                                  fixture::shell_quoted(dir.path.string()));
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.console, items(0, 0) + "file create error![" + (run.bin / "BARE00.BMP").string() + "]\n");
+  EXPECT_EQ(run.console, fixture::progress_items(0, 0) + "file create error![" + (run.bin / "BARE00.BMP").string() + "]\n");
   EXPECT_TRUE(run.files.empty());
 }
 
@@ -292,7 +282,7 @@ TEST(UnwritableFolder, PrefixThroughARegularFile) {
     const std::string prefix = (dir.path / "file" / "pictures").string() + "/";
     const InProcessRun run = run_in_process((dir.path / "MJ.BND").string(), prefix, c.pic_mode);
     EXPECT_EQ(run.status, Status::failed);
-    EXPECT_EQ(run.console, items(0, 0) + c.message + prefix + c.first + "]\n");
+    EXPECT_EQ(run.console, fixture::progress_items(0, 0) + c.message + prefix + c.first + "]\n");
     EXPECT_TRUE(run.written.empty());
   }
 }
@@ -320,8 +310,8 @@ TEST(VanishingFiles, ArchiveCutShortDuringTheWalk) {
     if (record == 0) fs::resize_file(path, 9 * 2048 + 4096);  // record 1's entry starts at 9 x 2048
   });
   EXPECT_EQ(run.status, Status::damaged);
-  EXPECT_EQ(run.console, items(0, 2) + "damaged entry![PACK]\n" + items(3, 3) + "damaged entry![GJ01C]\n" + items(4, 4) +
-                             "damaged entry![LAST8]\n" + items(5, 506) + "\ncompleted!\n");
+  EXPECT_EQ(run.console, fixture::progress_items(0, 2) + "damaged entry![PACK]\n" + fixture::progress_items(3, 3) + "damaged entry![GJ01C]\n" + fixture::progress_items(4, 4) +
+                             "damaged entry![LAST8]\n" + fixture::progress_items(5, 506) + "\ncompleted!\n");
   EXPECT_EQ(run.written, std::vector<std::string>{prefix + "BARE00.BMP"});
   EXPECT_EQ(fixture::read_file(dir.path / "out" / "BARE00.BMP"), healthy({"q"}).at("BARE00.BMP"));
   std::size_t files = 0;
@@ -342,7 +332,7 @@ TEST(VanishingFiles, OutputFolderRemovedDuringTheWalk) {
     if (record == 2) fs::remove_all(out);
   });
   EXPECT_EQ(run.status, Status::failed);
-  EXPECT_EQ(run.console, items(0, 2) + "file create error![" + prefix + "GJ01C.BMP]\n");
+  EXPECT_EQ(run.console, fixture::progress_items(0, 2) + "file create error![" + prefix + "GJ01C.BMP]\n");
   std::vector<std::string> claimed;
   for (const char* n : {"BARE00.BMP", "PACK00.BMP", "PACK01.BMP", "PACK02.BMP"}) claimed.push_back(prefix + n);
   EXPECT_EQ(run.written, claimed);

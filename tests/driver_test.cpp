@@ -139,16 +139,6 @@ ClassicRun run_classic(const std::string& archive_path, const std::string& prefi
   return run;
 }
 
-std::string progress_items(int from, int to) {
-  std::string s;
-  char item[16];
-  for (int k = from; k <= to; ++k) {
-    std::snprintf(item, sizeof item, "%3d%%\r", k * 100 / 506);
-    s += item;
-  }
-  return s;
-}
-
 }  // namespace
 
 TEST(Walk, ConsoleCarriesExactlyTheProgressAndCompletion) {
@@ -158,7 +148,7 @@ TEST(Walk, ConsoleCarriesExactlyTheProgressAndCompletion) {
   EXPECT_EQ(run.status, Status::ok);
   // 507 items, records 0..5 show 0, record 6 shows 1, only record 506 shows 100.
   std::string expected = "  0%\r  0%\r  0%\r  0%\r  0%\r  0%\r  1%\r";
-  expected += progress_items(7, 506);
+  expected += fixture::progress_items(7, 506);
   expected += "\ncompleted!\n";
   EXPECT_EQ(run.console, expected);
   EXPECT_EQ(run.console.substr(run.console.size() - 22), " 99%\r100%\r\ncompleted!\n");

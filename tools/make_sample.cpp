@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "encode/entry_build.h"
 #include "encode/pack.h"
 
@@ -120,35 +121,26 @@ Image scene(int w, int h, Rgb top, Rgb bottom, int seed) {
 
 // --- BMP files -------------------------------------------------------------
 
-void put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-
 std::vector<std::uint8_t> bmp_head(int bits, int width, int stored_height, std::size_t table_entries,
                                    std::size_t data_bytes) {
   std::vector<std::uint8_t> b;
   b.push_back('B');
   b.push_back('M');
   const std::uint32_t offset = static_cast<std::uint32_t>(54 + 4 * table_entries);
-  put32(b, static_cast<std::uint32_t>(offset + data_bytes));
-  put32(b, 0);
-  put32(b, offset);
-  put32(b, 40);
-  put32(b, static_cast<std::uint32_t>(width));
-  put32(b, static_cast<std::uint32_t>(stored_height));
-  put16(b, 1);
-  put16(b, static_cast<std::uint32_t>(bits));
-  put32(b, 0);  // no compression
-  put32(b, static_cast<std::uint32_t>(data_bytes));
-  put32(b, 2835);  // 72 dots per inch
-  put32(b, 2835);
-  put32(b, static_cast<std::uint32_t>(table_entries));
-  put32(b, 0);
+  append_le32(b, static_cast<std::uint32_t>(offset + data_bytes));
+  append_le32(b, 0);
+  append_le32(b, offset);
+  append_le32(b, 40);
+  append_le32(b, static_cast<std::uint32_t>(width));
+  append_le32(b, static_cast<std::uint32_t>(stored_height));
+  append_le16(b, 1);
+  append_le16(b, static_cast<std::uint32_t>(bits));
+  append_le32(b, 0);  // no compression
+  append_le32(b, static_cast<std::uint32_t>(data_bytes));
+  append_le32(b, 2835);  // 72 dots per inch
+  append_le32(b, 2835);
+  append_le32(b, static_cast<std::uint32_t>(table_entries));
+  append_le32(b, 0);
   return b;
 }
 

@@ -1,32 +1,24 @@
 #include "encode/tim_build.h"
 
+#include "common/bytes.h"
+
 namespace {
-
-void put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
 
 void tim_head(std::vector<std::uint8_t>& b, std::uint8_t flags) {
   b.push_back(0x10);
   b.push_back(0);
   b.push_back(0);
   b.push_back(0);
-  put32(b, flags);
+  append_le32(b, flags);
 }
 
 // A block head: length, frame-buffer x and y, width and height.
 void block_head(std::vector<std::uint8_t>& b, std::size_t data_bytes, std::uint16_t width, std::uint16_t height) {
-  put32(b, static_cast<std::uint32_t>(tim_block_head_bytes + data_bytes));
-  put16(b, 0);
-  put16(b, 0);
-  put16(b, width);
-  put16(b, height);
+  append_le32(b, static_cast<std::uint32_t>(tim_block_head_bytes + data_bytes));
+  append_le16(b, 0);
+  append_le16(b, 0);
+  append_le16(b, width);
+  append_le16(b, height);
 }
 
 }  // namespace
@@ -36,7 +28,7 @@ std::vector<std::uint8_t> build_tim16(std::uint16_t width, std::uint16_t height,
   t.reserve(tim16_bytes(width, height));
   tim_head(t, 2);
   block_head(t, pixels.size() * 2, width, height);
-  for (Color15 p : pixels) put16(t, p);
+  for (Color15 p : pixels) append_le16(t, p);
   return t;
 }
 
@@ -46,7 +38,7 @@ std::vector<std::uint8_t> build_tim8(std::uint16_t width, std::uint16_t height, 
   t.reserve(tim8_bytes(width, height, colours.size()));
   tim_head(t, 9);
   block_head(t, colours.size() * 2, static_cast<std::uint16_t>(colours.size()), 1);
-  for (Color15 c : colours) put16(t, c);
+  for (Color15 c : colours) append_le16(t, c);
   block_head(t, indices.size(), static_cast<std::uint16_t>(width / 2), height);
   t.insert(t.end(), indices.begin(), indices.end());
   return t;

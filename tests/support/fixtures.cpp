@@ -167,6 +167,16 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ec);
 }
 
+std::string progress_items(int from, int to) {
+  std::string s;
+  char item[16];
+  for (int k = from; k <= to; ++k) {
+    std::snprintf(item, sizeof item, "%3d%%\r", k * 100 / 506);
+    s += item;
+  }
+  return s;
+}
+
 std::string shell_quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) {

@@ -55,6 +55,10 @@ struct TempDir {
   TempDir& operator=(const TempDir&) = delete;
 };
 
+// The classic console's progress items for records `from` to `to`: the
+// percentage k x 100 / 506 right-aligned in three characters, '%', '\r'.
+std::string progress_items(int from, int to);
+
 // `s` as one word for the shell, in single quotes.
 std::string shell_quoted(const std::string& s);
 
