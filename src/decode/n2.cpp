@@ -128,6 +128,18 @@ inline void copy_back_fast(std::uint8_t* out, std::size_t distance, std::size_t 
   }
 }
 
+// A reference token w other than the end word, checked: false, with nothing
+// written, when it would copy from before the start of the output or write
+// past piece_buffer.
+inline bool take_reference(std::uint8_t* out, std::size_t& produced, unsigned w) {
+  const std::size_t count = ((w & 31) + 1) * 2;
+  const std::size_t distance = (w >> 5) * 2;
+  if (distance > produced || produced + count > piece_buffer_bytes) return false;
+  copy_back(out + produced, distance, count);
+  produced += count;
+  return true;
+}
+
 }  // namespace
 
 std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset) {
@@ -165,11 +177,7 @@ std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset) {
           offset = static_cast<std::int32_t>(rd);
           return static_cast<std::int32_t>(produced);
         }
-        const std::size_t count = ((w & 31) + 1) * 2;
-        const std::size_t distance = (w >> 5) * 2;
-        if (distance > produced || produced + count > piece_buffer_bytes) return n2_damaged;
-        copy_back(out + produced, distance, count);
-        produced += count;
+        if (!take_reference(out, produced, w)) return n2_damaged;
       }
       continue;
     }
@@ -247,11 +255,7 @@ std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset) {
         offset = static_cast<std::int32_t>(rd);
         return static_cast<std::int32_t>(produced);
       }
-      const std::size_t count = ((w & 31) + 1) * 2;
-      const std::size_t distance = (w >> 5) * 2;
-      if (distance > produced || produced + count > piece_buffer_bytes) return n2_damaged;
-      copy_back(out + produced, distance, count);
-      produced += count;
+      if (!take_reference(out, produced, w)) return n2_damaged;
       bits <<= 1;
       --left;
     }
