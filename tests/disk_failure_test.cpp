@@ -253,11 +253,7 @@ InProcessRun run_in_process(const std::string& archive, const std::string& prefi
     run.status = run_extraction({archive, prefix, pic_mode}, ws);
   }
   run.written = reporter.written_paths;
-  std::rewind(out);
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) run.console.append(buf, n);
-  std::fclose(out);
+  run.console = fixture::contents_and_close(out);
   return run;
 }
 

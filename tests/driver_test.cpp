@@ -130,12 +130,7 @@ ClassicRun run_classic(const std::string& archive_path, const std::string& prefi
   ClassicRun run;
   run.status = run_extraction({archive_path, prefix, pic_mode}, ws);
   run.damaged = ws.damaged_entries;
-  std::fflush(out);
-  std::rewind(out);
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) run.console.append(buf, n);
-  std::fclose(out);
+  run.console = fixture::contents_and_close(out);
   return run;
 }
 

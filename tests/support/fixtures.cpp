@@ -177,6 +177,17 @@ std::string progress_items(int from, int to) {
   return s;
 }
 
+std::string contents_and_close(std::FILE* f) {
+  std::string text;
+  std::fflush(f);
+  std::rewind(f);
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
 std::string shell_quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) {

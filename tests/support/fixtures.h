@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ struct TempDir {
 // The classic console's progress items for records `from` to `to`: the
 // percentage k x 100 / 506 right-aligned in three characters, '%', '\r'.
 std::string progress_items(int from, int to);
+
+// Everything written to `f` (a std::tmpfile() standing in for a console),
+// which is then closed.
+std::string contents_and_close(std::FILE* f);
 
 // `s` as one word for the shell, in single quotes.
 std::string shell_quoted(const std::string& s);
