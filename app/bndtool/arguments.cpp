@@ -9,6 +9,20 @@ namespace {
 bool takes_pic(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list; }
 bool takes_json(CommandKind c) { return c == CommandKind::list; }
 bool takes_output(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_jobs(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list || c == CommandKind::pack; }
+
+// A job count: a whole number from 1 to 256.
+bool parse_jobs(std::string_view text, int& jobs) {
+  if (text.empty() || text.size() > 3) return false;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = 10 * n + (c - '0');
+  }
+  if (n < 1 || n > 256) return false;
+  jobs = n;
+  return true;
+}
 
 const char* command_word(CommandKind c) {
   switch (c) {
@@ -88,8 +102,8 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
         value = a.substr(eq + 1);
         has_value = true;
       }
-    } else if (a.substr(0, 2) == "-o" && a.size() > 2) {
-      name = "-o";
+    } else if ((a.substr(0, 2) == "-o" || a.substr(0, 2) == "-j") && a.size() > 2) {
+      name = a.substr(0, 2);
       value = a.substr(2);
       has_value = true;
     }
@@ -97,22 +111,30 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
     const bool is_output = name == "-o" || name == "--output";
     const bool is_pic = name == "--pic";
     const bool is_json = name == "--json";
-    if (!is_output && !is_pic && !is_json) {
+    const bool is_jobs = name == "-j" || name == "--jobs";
+    if (!is_output && !is_pic && !is_json && !is_jobs) {
       error = concat({"unknown option ", in_quotes(name)});
       return false;
     }
     if ((is_output && !takes_output(command)) || (is_pic && !takes_pic(command)) ||
-        (is_json && !takes_json(command))) {
+        (is_json && !takes_json(command)) || (is_jobs && !takes_jobs(command))) {
       error = concat({"option ", in_quotes(name), " does not apply to ", command_word(command)});
       return false;
     }
-    if (is_output) {
+    if (is_output || is_jobs) {
       if (!has_value) {
         if (i + 1 >= argc) {
           error = concat({"option ", in_quotes(name), " needs an argument"});
           return false;
         }
         value = argv[++i];
+      }
+      if (is_jobs) {
+        if (!parse_jobs(value, args.jobs)) {
+          error = concat({"option ", in_quotes(name), " needs a number of jobs from 1 to 256, not ", in_quotes(value)});
+          return false;
+        }
+        continue;
       }
       args.output = std::string(value);
       args.output_given = true;
@@ -138,9 +160,9 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
 }
 
 const char* usage_text() {
-  return R"(Usage: bndtool extract ARCHIVE [-o DIR] [--pic]
+  return R"(Usage: bndtool extract ARCHIVE [-o DIR] [--pic] [-j N]
        bndtool list ARCHIVE [--pic] [--json]
-       bndtool pack MANIFEST -o OUT.BND
+       bndtool pack MANIFEST -o OUT.BND [-j N]
        bndtool --help | --version
 
 Pictures of a BND archive (MJ.BND) as BMP or PIC files.
@@ -161,6 +183,10 @@ Options:
   --pic              PIC files instead of BMP; list shows the .PIC names
                      (without it, the .BMP names)
   --json             list: one JSON document instead of the table
+  -j, --jobs N       how many pictures are encoded and written at once
+                     (extract), entries compressed at once (pack); the
+                     files and messages are the same for every N; default:
+                     the processors the process may use, at most 8
   -h, --help         show this help and exit
   --version          show the version and exit
   --                 end of options: what follows is the operand

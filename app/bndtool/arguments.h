@@ -13,6 +13,7 @@ struct ToolArguments {
   bool output_given = false;
   bool pic = false;           // --pic
   bool json = false;          // --json
+  int jobs = 0;               // -j, --jobs: 0 for the default (the processors the process may use)
 };
 
 // True with `args` filled in; false with `error`, one line that says what is

@@ -6,6 +6,7 @@
 
 #include "common/workspace.h"
 #include "driver/archive.h"
+#include "source/byte_source.h"
 
 struct RunOptions {
   std::string archive_path;
@@ -30,6 +31,8 @@ struct EntryVisitor {
 // directory and walks the 507 records, reporting progress through
 // ws.reporter and handing every admitted entry to `visitor`.
 Status walk_archive(const std::string& archive_path, Workspace& ws, EntryVisitor& visitor);
+// The same walk over bytes that are already open; `archive_path` names them in messages.
+Status walk_archive(ByteSource& archive, const std::string& archive_path, Workspace& ws, EntryVisitor& visitor);
 
 // Status::ok after a complete walk; Status::damaged after a complete walk in
 // which some entry was damaged; Status::failed when the run stopped early

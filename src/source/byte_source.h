@@ -1,0 +1,23 @@
+// Where the archive's bytes come from. The walk reads "the archive's bytes
+// at offset X" through this one interface, whatever holds them: a loose
+// MJ.BND, or the file's extent inside a disc image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads `count` bytes from `offset` into `into`. False when fewer than
+  // `count` bytes are there or the read failed; errno then tells why (0 at
+  // the end of the data).
+  virtual bool read(std::uint64_t offset, std::uint8_t* into, std::size_t count) = 0;
+  // The number of bytes the source holds, or -1 when it cannot tell.
+  virtual long long length() const = 0;
+};
+
+// A plain file read as it is. Null, with errno set, when it cannot be opened.
+std::unique_ptr<ByteSource> open_file_source(const std::string& path);
