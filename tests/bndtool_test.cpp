@@ -453,7 +453,7 @@ TEST(BndtoolCommandLine, HelpAndVersion) {
     SCOPED_TRACE(args.back());
     const ToolRun run = run_tool(args, work.path);
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.out.rfind("Usage: bndtool extract ARCHIVE [-o DIR] [--pic]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("Usage: bndtool extract ARCHIVE [-o DIR] [--pic] [-j N]\n", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("Latin-1"), std::string::npos);  // the JSON name rule is documented
     EXPECT_EQ(run.err, "");
   }
