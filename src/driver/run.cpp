@@ -78,5 +78,6 @@ Status run_extraction(const RunOptions& options, Workspace& ws) {
     }
   } decode(options.pic_mode, ws);
   ws.output_prefix = options.output_prefix;
+  if (options.source) return walk_archive(*options.source, options.archive_path, ws, decode);
   return walk_archive(options.archive_path, ws, decode);
 }
