@@ -10,9 +10,9 @@
 
 struct RunOptions {
   std::string archive_path;   // names the archive in messages; opened as a plain file unless `source` is given
-  ByteSource* source = nullptr;  // the archive's bytes when they are already open (a disc image's file)
   std::string output_prefix;  // directory of the pictures with its separator, or empty
   int pic_mode = 0;           // 1: PIC files; 0: BMP files
+  ByteSource* source = nullptr;  // the archive's bytes when they are already open (a disc image's file)
 };
 
 // One record of the walk, as the driver found it.
