@@ -249,8 +249,9 @@ InProcessRun run_in_process(const std::string& archive, const std::string& prefi
   InProcessRun run;
   {
     Workspace ws;
-    ws.reporter = &reporter;
-    run.status = run_extraction({archive, prefix, pic_mode}, ws);
+    RunContext context;
+    context.reporter = &reporter;
+    run.status = run_extraction({archive, prefix, pic_mode & 1 ? OutputFormat::pic : OutputFormat::bmp}, ws, context);
   }
   run.written = reporter.written_paths;
   run.console = fixture::contents_and_close(out);

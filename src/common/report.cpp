@@ -1,5 +1,14 @@
 #include "common/report.h"
 
+#include "common/run_context.h"
+
+Reporter RunContext::silent_reporter;
+
+void report_damaged(RunContext& run, std::string_view name) {
+  ++run.damaged_entries;
+  run.reporter->damaged(name);
+}
+
 std::string printable_name(std::string_view name) {
   std::string shown(name);
   for (char& c : shown) {

@@ -1,13 +1,13 @@
-// The state that one run shares between the driver, the decoder and the
-// writers. One Workspace per run; procedures take it by reference. A test
-// starts from a fresh state with `Workspace ws; allocate_buffers(ws);`.
+// The state that the format carries from picture to picture: the work
+// buffers (stale bytes of piece_buffer show through later streams), the
+// palette (never cleared during a run) and the size of the latest picture.
+// One Workspace per run; the decoding thread alone uses it. A test starts
+// from a fresh state with `Workspace ws; allocate_buffers(ws);`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "common/report.h"
 #include "common/types.h"
 
 struct Workspace {
@@ -27,15 +27,6 @@ struct Workspace {
   std::int32_t image_width = 0;
   std::int32_t image_height = 0;
 
-  // Prepended to every output file name: a directory with its trailing separator, or empty.
-  std::string output_prefix;
-
-  Reporter* reporter = &silent_reporter;
-
-  // Counts for the front ends' summaries.
-  int pictures_written = 0;
-  int damaged_entries = 0;
-
   // Heap allocation, replaceable so that a test can make it fail.
   void* (*allocate)(std::size_t bytes) = zeroed_allocation;
 
@@ -45,7 +36,6 @@ struct Workspace {
   ~Workspace();
 
   static void* zeroed_allocation(std::size_t bytes);
-  static Reporter silent_reporter;
 };
 
 // Requests canvas, piece_buffer, entry_buffer and directory_buffer, in this
@@ -56,5 +46,3 @@ bool allocate_buffers(Workspace& ws);
 // Releases directory_buffer, entry_buffer, piece_buffer and canvas, in this order.
 void release_buffers(Workspace& ws);
 
-// Counts a damaged entry and tells the reporter, once per entry.
-void report_damaged(Workspace& ws, std::string_view name);
