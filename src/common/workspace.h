@@ -17,6 +17,12 @@ struct Workspace {
   std::uint8_t* entry_buffer = nullptr;      // the archive header, then each entry
   std::uint8_t* directory_buffer = nullptr;  // the 507 directory records
 
+  // Bytes from the start of the canvas that may have been written since it
+  // was last cleared; past them it is all zero. An entry's walk clears only
+  // these. It starts at the whole canvas, so whatever was put there by hand
+  // is cleared too.
+  std::size_t canvas_used = canvas_bytes;
+
   // Bytes of entry_buffer that belong to the entry being decoded. Everything
   // past them is stale and never read as part of the entry.
   std::size_t entry_size = 0;

@@ -1,5 +1,6 @@
 #include "decode/entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -70,6 +71,7 @@ Piece decode_8bit(Workspace& ws, int record, std::string_view name, LayoutKind k
   ws.image_width = facts.width;
   ws.image_height = facts.height;
   std::memcpy(ws.canvas, tim + b + 12, static_cast<std::size_t>(pixels));
+  ws.canvas_used = std::max(ws.canvas_used, static_cast<std::size_t>(canvas_need));
   Picture p = picture_of(ws, record, name, kind);
   p.index = facts.index;
   p.pixel_kind = PixelKind::indexed8;
@@ -115,7 +117,8 @@ LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry) {
 Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view name, PictureSink& sink,
                     PieceObserver* observer) {
   const LayoutKind kind = choose_kind(name, ws.entry_buffer);
-  std::memset(ws.canvas, 0, canvas_bytes);
+  std::memset(ws.canvas, 0, ws.canvas_used);
+  ws.canvas_used = 0;
 
   std::int32_t index = 0;
   std::size_t cursor = kind == bare_stream ? 0 : read_le24(ws.entry_buffer, 8);
