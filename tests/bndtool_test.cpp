@@ -511,7 +511,10 @@ TEST(BndtoolExtract, DamagedEntriesAreNamedAndExitOne) {
                       }));
   const ToolRun run = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err, "bndtool: damaged entry 'HUGE'\nbndtool: damaged entry 'CUT'\nbndtool: damaged entry '?[2J'\n");
+  EXPECT_EQ(run.err,
+            "bndtool: damaged entry 'HUGE': its size is above 745,472 bytes\n"
+            "bndtool: damaged entry 'CUT': a stream is broken: it reads past its entry, overruns its piece or refers to bytes before its start\n"
+            "bndtool: damaged entry '?[2J': its size is below 32 bytes\n");
   EXPECT_EQ(run.out, "2 pictures (BMP) written to 'out', 3 entries damaged\n");
   EXPECT_EQ(files_in(work.path / "out"), (std::set<std::string>{"CUT00.BMP", "GOOD00.BMP"}));
 }

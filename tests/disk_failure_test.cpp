@@ -233,7 +233,7 @@ struct HookedReporter : ClassicReporter {
     ClassicReporter::progress(record, percent, name);
     if (hook) hook(record);
   }
-  void written(const std::string& path) override { written_paths.push_back(path); }
+  void written(const std::string& path, std::string_view) override { written_paths.push_back(path); }
 };
 
 struct InProcessRun {

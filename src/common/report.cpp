@@ -4,9 +4,10 @@
 
 Reporter RunContext::silent_reporter;
 
-void report_damaged(RunContext& run, std::string_view name) {
+void report_damaged(RunContext& run, std::string_view name, const char* why) {
   ++run.damaged_entries;
-  run.reporter->damaged(name);
+  run.last_damage = why;
+  run.reporter->damaged(name, why);
 }
 
 std::string printable_name(std::string_view name) {

@@ -20,9 +20,11 @@ struct RunContext {
   // Counts for the front ends' summaries.
   int pictures_written = 0;
   int damaged_entries = 0;
+  // Why the latest damaged entry is damaged (static text).
+  const char* last_damage = "";
 
   static Reporter silent_reporter;
 };
 
-// Counts a damaged entry and tells the reporter, once per entry.
-void report_damaged(RunContext& run, std::string_view name);
+// Counts a damaged entry and tells the reporter, once per entry; `why` is static text.
+void report_damaged(RunContext& run, std::string_view name, const char* why);

@@ -30,6 +30,11 @@ Picture picture_of(const Workspace& ws, int record, std::string_view name, Layou
   return p;
 }
 
+Piece damage(PieceFacts& facts, const char* why) {
+  facts.why = why;
+  return Piece::damaged;
+}
+
 Piece hand_on(PictureSink& sink, const Picture& picture) {
   return sink.picture(picture) == Status::failed ? Piece::failed : Piece::done;
 }
@@ -40,10 +45,11 @@ Piece decode_16bit(Workspace& ws, int record, std::string_view name, LayoutKind 
   facts.width = read_le16(tim, 16);
   facts.height = read_le16(tim, 18);
   if (20 + std::int64_t{facts.width} * facts.height * 2 > static_cast<std::int64_t>(piece_buffer_bytes))
-    return Piece::damaged;
+    return damage(facts, "a picture runs past the end of its piece");
   ws.image_width = facts.width;
   ws.image_height = facts.height;
-  if (!place_piece(ws, kind, facts.index)) return Piece::damaged;
+  if (!place_piece(ws, kind, facts.index))
+    return damage(facts, is_screen(kind) ? "a piece does not fit its place on the screen" : "a picture is larger than the canvas");
   if (is_screen(kind)) return Piece::done;  // a composite's piece goes out with the screen
   Picture p = picture_of(ws, record, name, kind);
   p.index = facts.index;
@@ -60,12 +66,14 @@ Piece decode_8bit(Workspace& ws, int record, std::string_view name, LayoutKind k
   const std::uint64_t table_block = read_le32(tim, 8);
   const std::uint32_t colours = read_le16(tim, 16);
   const std::uint64_t b = 8 + table_block;  // the image block
-  if (colours > palette_entries || b + 12 > piece_buffer_bytes) return Piece::damaged;
+  if (colours > palette_entries) return damage(facts, "a colour table has more than 256 colours");
+  if (b + 12 > piece_buffer_bytes) return damage(facts, "an image block lies past the end of its piece");
   facts.width = 2 * read_le16(tim, static_cast<std::size_t>(b + 8));
   facts.height = read_le16(tim, static_cast<std::size_t>(b + 10));
   const std::uint64_t pixels = std::uint64_t(facts.width) * std::uint64_t(facts.height);
   const std::uint64_t canvas_need = sink.widens_indexed_pictures() ? 2 * pixels : pixels;
-  if (b + 12 + pixels > piece_buffer_bytes || canvas_need > canvas_bytes) return Piece::damaged;
+  if (b + 12 + pixels > piece_buffer_bytes) return damage(facts, "a picture runs past the end of its piece");
+  if (canvas_need > canvas_bytes) return damage(facts, "a picture is larger than the canvas");
 
   for (std::uint32_t i = 0; i < colours; ++i) ws.palette[i] = read_le16(tim, 20 + 2 * i);
   ws.image_width = facts.width;
@@ -122,12 +130,12 @@ Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view
 
   std::int32_t index = 0;
   std::size_t cursor = kind == bare_stream ? 0 : read_le24(ws.entry_buffer, 8);
-  bool damaged = false;
+  const char* damaged = nullptr;  // why, once damaged
   for (;;) {
     std::int32_t offset = 0;
     if (kind != bare_stream) {
-      if (cursor + 4 > ws.entry_size) {  // the piece table runs off the entry
-        damaged = true;
+      if (cursor + 4 > ws.entry_size) {
+        damaged = "the piece table runs past the end of the entry";
         break;
       }
       offset = static_cast<std::int32_t>(read_le24(ws.entry_buffer, cursor));
@@ -136,7 +144,7 @@ Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view
     const std::int32_t produced = n2_decompress(ws, offset);
     if (produced == n2_no_stream) break;
     if (produced == n2_damaged) {
-      damaged = true;
+      damaged = "a stream is broken: it reads past its entry, overruns its piece or refers to bytes before its start";
       break;
     }
 
@@ -152,13 +160,13 @@ Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view
     facts.damaged = piece == Piece::damaged;
     if (observer) observer->piece(facts);
     if (facts.damaged) {
-      damaged = true;
+      damaged = facts.why;
       break;
     }
     if (kind == bare_stream) break;
   }
 
-  if (damaged) report_damaged(run, name);
+  if (damaged) report_damaged(run, name, damaged);
   if (is_screen(kind)) {
     ws.image_width = layout_width[kind];
     ws.image_height = layout_height[kind];

@@ -33,6 +33,7 @@ struct PieceFacts {
   std::int32_t width = 0;    // a picture's size in pixels, as far as it could be read
   std::int32_t height = 0;
   bool damaged = false;      // the piece breaks the limits: the walk ends at it
+  const char* why = "";      // how it breaks them
 };
 
 struct PieceObserver {

@@ -46,7 +46,7 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
     const bool head_read = archive.read(start, ws.entry_buffer, entry_head_bytes);
     run.reporter->progress(k, k * 100 / 506, name);
     if (!head_read) {
-      report_damaged(run, name);
+      report_damaged(run, name, "its head lies past the end of the file");
       visitor.passed_over(k, record, name, true);
       continue;
     }
@@ -56,10 +56,15 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
       continue;
     }
 
-    const bool fits = record.size >= entry_head_bytes && record.size <= entry_buffer_bytes &&
-                      (length < 0 || start + record.size <= static_cast<std::uint64_t>(length));
-    if (!fits || !archive.read(start + entry_head_bytes, ws.entry_buffer + entry_head_bytes, record.size - entry_head_bytes)) {
-      report_damaged(run, name);
+    const char* why = record.size < entry_head_bytes      ? "its size is below 32 bytes"
+                      : record.size > entry_buffer_bytes  ? "its size is above 745,472 bytes"
+                      : length >= 0 && start + record.size > static_cast<std::uint64_t>(length)
+                          ? "runs past the end of the file"
+                          : nullptr;
+    if (!why && !archive.read(start + entry_head_bytes, ws.entry_buffer + entry_head_bytes, record.size - entry_head_bytes))
+      why = "cannot be read whole";
+    if (why) {
+      report_damaged(run, name, why);
       visitor.passed_over(k, record, name, true);
       continue;
     }

@@ -52,6 +52,7 @@ struct FileSink::Event {
   int record = 0;
   int percent = 0;
   std::string text;  // the entry name, or a failure's path
+  std::string why;   // a damaged entry's reason
   Failure failure = Failure::write_file;
   int error_number = 0;
   Job* job = nullptr;
@@ -127,7 +128,7 @@ Status FileSink::write_now(const Picture& picture) {
     return Status::failed;
   }
   ++run_.pictures_written;
-  out_.written(path);
+  out_.written(path, picture.name);
   return Status::ok;
 }
 
@@ -231,7 +232,7 @@ Status FileSink::drain(bool wait) {
 Status FileSink::commit(Event& e, bool wait) {
   switch (e.kind) {
     case Event::Kind::progress: out_.progress(e.record, e.percent, e.text); return Status::ok;
-    case Event::Kind::damaged: out_.damaged(e.text); return Status::ok;
+    case Event::Kind::damaged: out_.damaged(e.text, e.why); return Status::ok;
     case Event::Kind::failed: out_.failed(e.failure, e.text, e.error_number); return Status::ok;
     case Event::Kind::completed: out_.completed(); return Status::ok;
     case Event::Kind::picture: break;
@@ -259,7 +260,7 @@ Status FileSink::commit(Event& e, bool wait) {
         return s;
       }
       ++run_.pictures_written;
-      out_.written(job->path);
+      out_.written(job->path, job->name);
       return Status::ok;
     }
     one_at_a_time_ = true;
@@ -306,11 +307,12 @@ void FileSink::progress(int record, int percent, std::string_view name) {
   events_.push_back(std::move(e));
 }
 
-void FileSink::damaged(std::string_view name) {
-  if (events_.empty()) return out_.damaged(name);
+void FileSink::damaged(std::string_view name, std::string_view why) {
+  if (events_.empty()) return out_.damaged(name, why);
   Event e;
   e.kind = Event::Kind::damaged;
   e.text.assign(name.data(), name.size());
+  e.why.assign(why.data(), why.size());
   events_.push_back(std::move(e));
 }
 

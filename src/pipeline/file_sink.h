@@ -55,7 +55,7 @@ class FileSink : public PictureSink, public Reporter {
   }
 
   void progress(int record, int percent, std::string_view name) override;
-  void damaged(std::string_view name) override;
+  void damaged(std::string_view name, std::string_view why) override;
   void failed(Failure what, const std::string& path, int error_number) override;
   void completed() override;
 
