@@ -362,7 +362,7 @@ TEST(FailingDisksWithBndtool, FullDiskAndBlockedFolder) {
     fixture::write_file(work.path / "MJ.BND", disk_archive());
     c.prepare(work.path);
     const std::string command = "cd " + fixture::shell_quoted(work.path.string()) + " && " + fixture::shell_quoted(BNDTOOL_EXE) +
-                                " extract MJ.BND -o " + fixture::shell_quoted(c.out_dir) + " </dev/null 2>&1";
+                                " extract MJ.BND --force -o " + fixture::shell_quoted(c.out_dir) + " </dev/null 2>&1";
     std::string output;
     EXPECT_EQ(fixture::run_command(command, &output), 1);
     EXPECT_NE(output.find(c.must_mention), std::string::npos) << output;

@@ -10,6 +10,10 @@ bool takes_pic(CommandKind c) { return c == CommandKind::extract || c == Command
 bool takes_json(CommandKind c) { return c == CommandKind::list; }
 bool takes_output(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
 bool takes_jobs(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_force(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_quiet(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_all(CommandKind c) { return c == CommandKind::list; }
+bool takes_names(CommandKind c) { return c == CommandKind::extract; }
 
 // A job count: a whole number from 1 to 256.
 bool parse_jobs(std::string_view text, int& jobs) {
@@ -73,6 +77,10 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
       continue;
     }
     if (options_done || a.size() < 2 || a[0] != '-') {
+      if (operand_given && takes_names(command)) {
+        args.names.emplace_back(a);
+        continue;
+      }
       if (operand_given) {
         error = concat({"unexpected argument ", in_quotes(a)});
         return false;
@@ -112,12 +120,16 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
     const bool is_pic = name == "--pic";
     const bool is_json = name == "--json";
     const bool is_jobs = name == "-j" || name == "--jobs";
-    if (!is_output && !is_pic && !is_json && !is_jobs) {
+    const bool is_force = name == "--force";
+    const bool is_quiet = name == "-q" || name == "--quiet";
+    const bool is_all = name == "--all";
+    if (!is_output && !is_pic && !is_json && !is_jobs && !is_force && !is_quiet && !is_all) {
       error = concat({"unknown option ", in_quotes(name)});
       return false;
     }
     if ((is_output && !takes_output(command)) || (is_pic && !takes_pic(command)) ||
-        (is_json && !takes_json(command)) || (is_jobs && !takes_jobs(command))) {
+        (is_json && !takes_json(command)) || (is_jobs && !takes_jobs(command)) ||
+        (is_force && !takes_force(command)) || (is_quiet && !takes_quiet(command)) || (is_all && !takes_all(command))) {
       error = concat({"option ", in_quotes(name), " does not apply to ", command_word(command)});
       return false;
     }
@@ -146,6 +158,9 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
     }
     if (is_pic) args.pic = true;
     if (is_json) args.json = true;
+    if (is_force) args.force = true;
+    if (is_quiet) args.quiet = true;
+    if (is_all) args.all = true;
   }
 
   if (!operand_given) {
@@ -160,9 +175,9 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
 }
 
 const char* usage_text() {
-  return R"(Usage: bndtool extract ARCHIVE [-o DIR] [--pic] [-j N]
-       bndtool list ARCHIVE [--pic] [--json]
-       bndtool pack MANIFEST -o OUT.BND [-j N]
+  return R"(Usage: bndtool extract ARCHIVE [NAME...] [-o DIR] [--pic] [-j N] [--force] [-q]
+       bndtool list ARCHIVE [--pic] [--json] [--all]
+       bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]
        bndtool --help | --version
 
 Pictures of a BND archive (MJ.BND) as BMP or PIC files.
@@ -170,11 +185,16 @@ Pictures of a BND archive (MJ.BND) as BMP or PIC files.
 Commands:
   extract  write every picture of ARCHIVE into DIR, the same files the
            classic bndpix writes; DIR is created, with its parents, when
-           it is missing (default: the current directory)
-  list     describe the 507 directory records of ARCHIVE, one row each:
-           number, name, size, sector, form (pack, stream, not admitted,
-           damaged), layout kind, the pieces (16-bit, 8-bit or other, and
-           their size in pixels) and the files extract would write
+           it is missing (default: the current directory). With NAMEs
+           (entry names, or shell patterns such as 'GJ*' with * ? [...]),
+           only the pictures of those entries; each is the same file a
+           whole run writes. Files that exist are not replaced without
+           --force: the run names the first and writes nothing
+  list     describe the admitted entries of ARCHIVE (all 507 directory
+           records with --all), one row each: number, name, size, sector,
+           form (pack, stream, not admitted, damaged), the layout in words
+           and its size, the pieces (16-bit, 8-bit or other, and their size
+           in pixels) and the file each becomes
   pack     build an archive from a manifest of BMP files
 
 Options:
@@ -183,6 +203,9 @@ Options:
   --pic              PIC files instead of BMP; list shows the .PIC names
                      (without it, the .BMP names)
   --json             list: one JSON document instead of the table
+  --force            extract, pack: replace files that exist
+  -q, --quiet        extract, pack: print nothing but errors
+  --all              list: every directory record
   -j, --jobs N       how many pictures are encoded and written at once
                      (extract), entries compressed at once (pack); the
                      files and messages are the same for every N; default:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class CommandKind { help, version, extract, list, pack };
 
@@ -14,6 +15,10 @@ struct ToolArguments {
   bool pic = false;           // --pic
   bool json = false;          // --json
   int jobs = 0;               // -j, --jobs: 0 for the default (the processors the process may use)
+  std::vector<std::string> names;  // extract: the entry names or patterns after ARCHIVE (none: every entry)
+  bool force = false;         // --force: replace files that exist
+  bool quiet = false;         // -q, --quiet: only errors
+  bool all = false;           // list --all: every record, not only the admitted entries
 };
 
 // True with `args` filled in; false with `error`, one line that says what is
