@@ -128,7 +128,12 @@ TEST(Listing, DescribesEveryRecordAsTheDecoderTakesIt) {
   const RecordListing& screen = rows[3];
   EXPECT_EQ(screen.kind, 2);
   ASSERT_EQ(screen.pieces.size(), 3u);
-  EXPECT_TRUE(screen.pieces[0].file.empty());  // onto the screen
+  EXPECT_EQ(screen.pieces[0].file, "GJ01A.BMP");  // onto the screen
+  EXPECT_TRUE(screen.pieces[0].on_screen);
+  EXPECT_FALSE(screen.pieces[1].on_screen);
+  EXPECT_EQ(layout_text(screen), "screen 320 x 380 from 2 pieces");
+  EXPECT_EQ(layout_text(rows[0]), "pictures");
+  EXPECT_EQ(layout_text(rows[1]), "bare stream");
   EXPECT_EQ(screen.pieces[1].file, "GJ01A01.BMP");
   EXPECT_EQ(screen.files, (std::vector<std::string>{"GJ01A01.BMP", "GJ01A.BMP"}));  // the screen comes last
   EXPECT_EQ(rows[4].kind, 45);
@@ -387,29 +392,44 @@ for r in d['records']:
   EXPECT_EQ(listed, written);
 }
 
-TEST(BndtoolList, TableHasOneRowPerRecordAndFollowsPic) {
+TEST(BndtoolList, TableShowsTheEntriesInWordsAndFollowsPic) {
   fixture::TempDir work;
-  fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
+  std::vector<fixture::Entry> entries = sampler_entries();
+  entries.push_back({"HUGE", stream16(1, 1, 9), 745473});
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(entries));
   for (const bool pic : {false, true}) {
-    std::vector<std::string> args = {"list", "MJ.BND"};
-    if (pic) args.push_back("--pic");
-    const ToolRun run = run_tool(args, work.path);
-    ASSERT_EQ(run.code, 0) << run.err;
-    std::vector<std::string> lines;
-    std::istringstream in(run.out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 1u + 507u + 1u);  // heading, records, summary
-    const std::string ext = pic ? ".PIC" : ".BMP";
-    const std::string& title = lines[1];
-    EXPECT_EQ(title.rfind("  0  TITLE", 0), 0u) << title;
-    for (const char* part : {" pack ", "4 pieces", "16-bit 3x2", "flags 7", "8-bit 4x2"})
-      EXPECT_NE(title.find(part), std::string::npos) << part << " in " << title;
-    EXPECT_NE(title.find("TITLE00" + ext + " TITLE01" + ext + " TITLE02" + ext), std::string::npos) << title;
-    EXPECT_NE(lines[3].find("not admitted"), std::string::npos);
-    EXPECT_NE(lines[4].find("GJ01A01" + ext + " GJ01A" + ext), std::string::npos) << lines[4];
-    EXPECT_EQ(lines[6].find('\x01'), std::string::npos);  // control bytes of the raw name are not shown
-    EXPECT_EQ(lines.back(), std::string("507 records: 3 packs, 2 streams, 502 not admitted, 0 damaged; 8 files (") +
-                                (pic ? "PIC" : "BMP") + ")");
+    for (const bool all : {false, true}) {
+      SCOPED_TRACE(cat({pic ? "--pic " : "", all ? "--all" : ""}));
+      std::vector<std::string> args = {"list", "MJ.BND"};
+      if (pic) args.push_back("--pic");
+      if (all) args.push_back("--all");
+      const ToolRun run = run_tool(args, work.path);
+      ASSERT_EQ(run.code, 1) << run.err;  // HUGE is damaged
+      std::vector<std::string> lines;
+      std::istringstream in(run.out);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      // Heading, records (all 507, or the admitted and damaged ones), summary.
+      ASSERT_EQ(lines.size(), all ? 1u + 507u + 1u : 1u + 6u + 1u);
+      const std::string ext = pic ? ".PIC" : ".BMP";
+      EXPECT_EQ(lines[1], "  0  TITLE         " + std::to_string(entries[0].data.size()) +
+                              "       7  pack          pictures; 4 pieces: 16-bit 3x2 -> TITLE00" + ext +
+                              ", flags 7, 8-bit 4x2 -> TITLE01" + ext + ", 16-bit 5x1 -> TITLE02" + ext)
+          << lines[1];
+      const std::string& screen = lines[all ? 4 : 3];
+      EXPECT_NE(screen.find("  pack          screen 320 x 380 from 2 pieces; 3 pieces: 16-bit 4x4 -> GJ01A" + ext +
+                            ", 8-bit 2x2 -> GJ01A01" + ext + ", 16-bit 4x4 -> GJ01A" + ext + "  => GJ01A" + ext),
+                std::string::npos)
+          << screen;
+      EXPECT_NE(lines[2].find("bare stream; 1 piece: 16-bit 2x2 -> N2PIC00" + ext), std::string::npos) << lines[2];
+      EXPECT_EQ(lines[all ? 3 : 2].find("not admitted") != std::string::npos, all);
+      const std::string& raw = lines[all ? 6 : 5];
+      EXPECT_NE(raw.find("\\x01"), std::string::npos) << raw;  // control bytes of the raw name, escaped
+      EXPECT_EQ(raw.find('\x01'), std::string::npos);
+      EXPECT_NE(lines[all ? 7 : 6].find("HUGE       745473  ") , std::string::npos) << lines[all ? 7 : 6];
+      EXPECT_NE(lines[all ? 7 : 6].find("(damaged: its size is above 745,472 bytes)"), std::string::npos);
+      EXPECT_EQ(lines.back(), std::string("507 records: 3 packs, 2 streams, 501 not admitted, 1 damaged; 8 files (") +
+                                  (pic ? "PIC" : "BMP") + ")");
+    }
   }
 }
 
@@ -514,7 +534,7 @@ TEST(BndtoolExtract, DamagedEntriesAreNamedAndExitOne) {
   EXPECT_EQ(run.err,
             "bndtool: damaged entry 'HUGE': its size is above 745,472 bytes\n"
             "bndtool: damaged entry 'CUT': a stream is broken: it reads past its entry, overruns its piece or refers to bytes before its start\n"
-            "bndtool: damaged entry '?[2J': its size is below 32 bytes\n");
+            "bndtool: damaged entry '\\x1b[2J': its size is below 32 bytes\n");
   EXPECT_EQ(run.out, "2 pictures (BMP) written to 'out', 3 entries damaged\n");
   EXPECT_EQ(files_in(work.path / "out"), (std::set<std::string>{"CUT00.BMP", "GOOD00.BMP"}));
 }
