@@ -13,6 +13,7 @@ struct ToolArguments {
   bool output_given = false;
   bool pic = false;           // --pic
   bool json = false;          // --json
+  std::string inside_path;    // --path: extract, list: the archive's path inside a disc image
   int jobs = 0;               // -j, --jobs: 0 for the default (the processors the process may use)
 };
 

@@ -10,6 +10,7 @@
 #include "common/workspace.h"
 #include "diagnostics.h"
 #include "driver/run.h"
+#include "input.h"
 #include "pipeline/file_sink.h"
 #include "progress_bar.h"
 #include "tool_reporter.h"
@@ -55,6 +56,8 @@ std::string counted(int n, const char* one, const char* many) {
 }  // namespace
 
 int run_extract(const ToolArguments& args) {
+  ArchiveInput input;
+  if (!open_tool_input(args, input)) return 1;
   std::string dir = args.output_given ? args.output : std::string();
   if (!dir.empty() && !make_output_directory(dir)) return 1;
 
@@ -64,7 +67,8 @@ int run_extract(const ToolArguments& args) {
   RunContext run;
   run.reporter = &reporter;
   RunOptions options;
-  options.archive_path = args.input;
+  options.archive_path = input.path;
+  options.source = input.source.get();
   options.output_prefix = directory_prefix(dir);
   options.format = args.pic ? OutputFormat::pic : OutputFormat::bmp;
   options.jobs = args.jobs > 0 ? args.jobs : default_jobs();
