@@ -4,6 +4,7 @@
 // list says where the image holds it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <set>
@@ -261,49 +262,65 @@ std::vector<Shape> shapes() {
   return s;
 }
 
-TEST(DiscImages, EveryShapeExtractsLikeTheLooseArchive) {
+class DiscImage : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(DiscImage, ExtractsAndListsLikeTheLooseArchive) {
   World& w = world();
   if (!w.problem.empty()) GTEST_SKIP() << w.problem;
   ASSERT_GT(w.volume_sector, 20) << "iso-info found no MJ.BND";
-  const std::vector<Shape> all = shapes();
-  for (std::size_t k = 0; k < all.size(); ++k) {
-    const Shape& shape = all[k];
-    SCOPED_TRACE(shape.name);
-    bool missing = false;
-    for (const std::string& t : shape.tools) missing |= !disc::have_tool(t);
-    if (missing) continue;
-    // A folder inside the suite's folder, so that the Video CD can name ../MJ.BND.
-    const fs::path dir = w.dir.path / ("case" + std::to_string(k));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::string description;
-    const std::string input = shape.make(dir, description);
-    ASSERT_FALSE(input.empty());
+  const Shape shape = shapes()[GetParam()];
+  SCOPED_TRACE(shape.name);
+  for (const std::string& t : shape.tools)
+    if (!disc::have_tool(t)) GTEST_SKIP() << t << " missing";
+  // A folder inside the suite's folder, so that the Video CD can name ../MJ.BND.
+  const fs::path dir = w.dir.path / "case";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string description;
+  const std::string input = shape.make(dir, description);
+  ASSERT_FALSE(input.empty());
 
-    for (bool pic : {false, true}) {
-      std::vector<std::string> args = {"extract", input, "-o", "out"};
-      if (pic) args.push_back("--pic");
-      const ToolRun run = run_tool(args, dir);
-      EXPECT_EQ(run.code, 0) << run.err;
-      EXPECT_EQ(run.err, "");
-      EXPECT_EQ(run.out, pic ? w.pic_out : w.bmp_out);
-      EXPECT_TRUE(files_in(dir / "out") == (pic ? w.pic : w.bmp)) << (pic ? "PIC" : "BMP");
-      fs::remove_all(dir / "out");
-    }
-
-    const ToolRun list = run_tool({"list", input}, dir);
-    EXPECT_EQ(list.code, 0) << list.err;
-    if (shape.name == "a folder holding MJ.BND") {
-      EXPECT_EQ(list.out, w.listing);
-      continue;
-    }
-    const std::size_t first = list.out.find('\n');
-    ASSERT_NE(first, std::string::npos);
-    if (!description.empty()) EXPECT_EQ(list.out.substr(0, first), description);
-    else EXPECT_EQ(list.out.rfind("MJ.BND in video.cue: track 1, sector ", 0), 0u) << list.out.substr(0, first);
-    EXPECT_EQ(list.out.substr(first + 1), w.listing);
+  for (bool pic : {false, true}) {
+    std::vector<std::string> args = {"extract", input, "-o", "out"};
+    if (pic) args.push_back("--pic");
+    const ToolRun run = run_tool(args, dir);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, pic ? w.pic_out : w.bmp_out);
+    EXPECT_TRUE(files_in(dir / "out") == (pic ? w.pic : w.bmp)) << (pic ? "PIC" : "BMP");
+    fs::remove_all(dir / "out");
   }
+
+  const ToolRun list = run_tool({"list", input}, dir);
+  EXPECT_EQ(list.code, 0) << list.err;
+  if (shape.name == "a folder holding MJ.BND") {
+    EXPECT_EQ(list.out, w.listing);
+    return;
+  }
+  const std::size_t first = list.out.find('\n');
+  ASSERT_NE(first, std::string::npos);
+  if (!description.empty()) EXPECT_EQ(list.out.substr(0, first), description);
+  else EXPECT_EQ(list.out.rfind("MJ.BND in video.cue: track 1, sector ", 0), 0u) << list.out.substr(0, first);
+  EXPECT_EQ(list.out.substr(first + 1), w.listing);
 }
+
+std::vector<std::size_t> every_shape() {
+  std::vector<std::size_t> all(shapes().size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return all;
+}
+
+// Each shape its own test, named after it: they run side by side.
+INSTANTIATE_TEST_SUITE_P(Shapes, DiscImage, ::testing::ValuesIn(every_shape()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           const std::string words = shapes()[info.param].name;
+                           std::string name;
+                           for (char c : words)
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             else if (!name.empty() && name.back() != '_') name += '_';
+                           while (!name.empty() && name.back() == '_') name.pop_back();
+                           return name;
+                         });
 
 TEST(DiscImages, ListJsonCarriesTheLocation) {
   World& w = world();

@@ -4,6 +4,7 @@
 // bytes are those the project's reader hands the archive walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "source/archive_input.h"
@@ -170,6 +171,55 @@ TEST(Libcdio, AVideoCdByVcdimagerGivesTheBytesCdReadGives) {
   check_cue(cue, "m2f1");
   std::string description;
   EXPECT_EQ(read_through_source(cue, description), fixture::read_file(disc::sample_archive()));
+}
+
+}  // namespace
+
+namespace {
+
+// The disc_image fuzz target's seeds that are plain ISO images (format byte
+// 0): the reader finds the file that iso-read finds, with its bytes, and
+// where the volume holds two files named MJ.BND it refuses to choose.
+TEST(Libcdio, FuzzSeedsFindTheFileIsoReadFinds) {
+  if (!Tools().iso) GTEST_SKIP() << "libcdio-utils missing";
+  const fs::path seeds = fs::path(BNDPIX_SOURCE_DIR) / "fuzz" / "corpus" / "disc_image";
+  fixture::TempDir dir;
+  int checked = 0, refused = 0;
+  for (const auto& e : fs::directory_iterator(seeds)) {
+    const Bytes seed = fixture::read_file(e.path());
+    if (seed.size() < 3 || seed[0] != 0) continue;
+    SCOPED_TRACE(e.path().filename().string());
+    // Sectors 0 to 15 zero, the seed's user data, then its zero sectors.
+    const std::size_t data = 16 * 2048 + seed.size() - 3;
+    Bytes iso((data + 2047) / 2048 * 2048 + std::size_t{seed[2]} * 2048, 0);
+    std::copy(seed.begin() + 3, seed.end(), iso.begin() + 16 * 2048);
+    const fs::path image = dir.path / "seed.iso";
+    fixture::write_file(image, iso);
+    const ArchiveInput in = open_archive_input(image.string(), (seed[1] & 1) ? "DATA/MJ.BND" : "");
+    std::string listing;
+    ASSERT_EQ(fixture::run_command("iso-info --no-header -l -i " + shell_quoted(image.string()) + " 2>&1", &listing), 0);
+    if (!in.source) {
+      EXPECT_TRUE(in.several) << in.error;
+      std::size_t named = 0;
+      for (std::size_t at = 0; (at = lower(listing).find("mj.bnd\n", at)) != std::string::npos; ++at) ++named;
+      EXPECT_EQ(named, 2u) << listing;
+      ++refused;
+      continue;
+    }
+    const std::string path = in.description.substr(0, in.description.find(" in "));
+    const fs::path out = dir.path / "out";
+    ASSERT_EQ(fixture::run_command("iso-read -i " + shell_quoted(image.string()) + " -e " + shell_quoted("/" + lower(path)) +
+                                   " -o " + shell_quoted(out.string()) + " >/dev/null 2>&1"),
+              0)
+        << path;
+    Bytes ours(static_cast<std::size_t>(in.source->length()));
+    ASSERT_TRUE(in.source->read(0, ours.data(), ours.size()));
+    EXPECT_EQ(ours, fixture::read_file(out));
+    EXPECT_EQ(find_listed(listing, fs::path(path).filename().string()).sector, static_cast<long>(in.sector));
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
+  EXPECT_GE(refused, 1);
 }
 
 }  // namespace

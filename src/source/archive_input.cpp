@@ -68,9 +68,10 @@ std::string listed(const std::vector<std::string>& names, std::size_t most) {
   return out;
 }
 
-// The archive inside an opened disc image.
-ArchiveInput from_image(const std::string& path, std::unique_ptr<ByteSource> file, const DataTrackLayout& layout,
-                        const std::string& inside_path) {
+}  // namespace
+
+ArchiveInput archive_in_image(const std::string& path, std::unique_ptr<ByteSource> file, const DataTrackLayout& layout,
+                              const std::string& inside_path) {
   ArchiveInput in;
   in.path = path;
   const std::string image = quote_name(path);
@@ -119,11 +120,10 @@ ArchiveInput from_image(const std::string& path, std::unique_ptr<ByteSource> fil
   in.description = printable(archive.path) + " in " + printable(path) + ": " +
                    (layout.track ? "track " + std::to_string(layout.track) + ", " : std::string()) + "sector " +
                    grouped(archive.sector) + ", " + grouped(archive.size) + " bytes";
+  in.sector = archive.sector;
   in.source = open_extent_source(disc, archive.sector, archive.size);
   return in;
 }
-
-}  // namespace
 
 ArchiveInput open_archive_input(const std::string& path, const std::string& inside_path) {
   ArchiveInput in;
@@ -145,14 +145,14 @@ ArchiveInput open_archive_input(const std::string& path, const std::string& insi
       in.error = "cannot open " + quote_name(layout.file) + ": " + std::strerror(errno);
       return in;
     }
-    return from_image(in.path, std::move(file), layout, inside_path);
+    return archive_in_image(in.path, std::move(file), layout, inside_path);
   }
 
   std::unique_ptr<ByteSource> file = open_file_source(in.path);
   if (!file) return in;  // the caller's own "cannot open" message
   DataTrackLayout layout;
   std::string reason;
-  if (detect_image_layout(*file, in.path, layout, reason)) return from_image(in.path, std::move(file), layout, inside_path);
+  if (detect_image_layout(*file, in.path, layout, reason)) return archive_in_image(in.path, std::move(file), layout, inside_path);
 
   if (!inside_path.empty()) {
     in.error = quote_name(in.path) + " is not a disc image, so there is no " + quote_name(inside_path) + " in it";

@@ -22,6 +22,7 @@ struct ArchiveInput {
   std::string path;         // names the archive in the walk's messages: the file given, or the folder's MJ.BND
   std::string description;  // where an image holds it, "MJ.BND in game.cue: track 1, sector 24,512,
                             // 69,812,224 bytes"; empty for a loose archive
+  std::uint32_t sector = 0;  // the image's sector where the archive begins
   std::string error;        // bad input: the whole message, one line without the program's name
   bool several = false;     // the error names several files that could be the archive
 };
@@ -31,6 +32,12 @@ struct ArchiveInput {
 // and without ";1"); without it the image's one file named MJ.BND, in any
 // folder, is taken.
 ArchiveInput open_archive_input(const std::string& path, const std::string& inside_path);
+
+// The archive in a disc image that is already open: `file` holds its data
+// track as `layout` says (see disc_reader.h); `path` names the image.
+struct DataTrackLayout;
+ArchiveInput archive_in_image(const std::string& path, std::unique_ptr<ByteSource> file, const DataTrackLayout& layout,
+                              const std::string& inside_path);
 
 // The archive's file name, looked for in folders and in disc images.
 inline constexpr char archive_file_name[] = "MJ.BND";
