@@ -251,15 +251,15 @@ bool cue_image_layout(const std::string& cue_path, DataTrackLayout& layout, std:
 }
 
 DiscReader::DiscReader(std::unique_ptr<ByteSource> file, const DataTrackLayout& layout)
-    : file_(std::move(file)), layout_(layout) {
-  if (layout_.sector_size != cd::user_data_size) run_.resize(run_sectors * layout_.sector_size);
-}
+    : file_(std::move(file)), layout_(layout) {}
 
 bool DiscReader::read_sector(std::uint32_t lba, std::uint8_t* into) { return read_user_data(lba, 0, into, cd::user_data_size); }
 
 bool DiscReader::load_run(std::uint32_t index, std::uint32_t wanted) {
-  const std::uint32_t count = std::min({run_sectors, wanted, layout_.sectors - index});
+  const std::uint32_t count =
+      std::min({std::max(min_run_sectors, std::min(wanted, max_run_sectors)), layout_.sectors - index});
   run_count_ = 0;
+  if (run_.size() < std::size_t{count} * layout_.sector_size) run_.resize(std::size_t{count} * layout_.sector_size);
   if (!file_->read(layout_.first_byte + std::uint64_t{index} * layout_.sector_size, run_.data(),
                    std::size_t{count} * layout_.sector_size))
     return false;

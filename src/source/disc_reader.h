@@ -13,9 +13,12 @@
 // data lies when a cue sheet says otherwise (rips of Mode 2 discs labelled
 // MODE1/2352 are common).
 //
-// Sectors are read in runs of up to 16 through one buffer, and the last run
-// is kept: the archive walk reads an entry's 32-byte head and then the rest,
-// which would otherwise read its first sector twice.
+// Raw sectors are read in runs through one buffer: at least 16 sectors, and
+// as many as one read asks for, up to 384 (the largest entry's 364 sectors
+// and some), so that an entry takes one read of the image; the buffer
+// holds at most 384 x 2448 bytes (0.9 MiB). The last run is kept: the
+// archive walk reads an entry's 32-byte head and then the rest, which would
+// otherwise read its first sector twice.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +75,7 @@ class DiscReader : public SectorReader {
 
   std::unique_ptr<ByteSource> file_;
   DataTrackLayout layout_;
-  static constexpr std::uint32_t run_sectors = 16;
+  static constexpr std::uint32_t min_run_sectors = 16, max_run_sectors = 384;
   std::vector<std::uint8_t> run_;  // stored sectors [run_first_, run_first_ + run_count_) of the track
   std::uint32_t run_first_ = 0, run_count_ = 0;
 };
