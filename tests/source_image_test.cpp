@@ -337,3 +337,46 @@ TEST(DiscImages, ListJsonCarriesTheLocation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged archive in an image: the same damage messages, summary, exit
+// code and pictures as the same bytes given loose.
+TEST(DiscImages, DamagedArchiveGivesTheLooseArchivesMessages) {
+  World& w = world();
+  if (!w.problem.empty()) GTEST_SKIP() << w.problem;
+  fixture::TempDir dir;
+  Bytes damaged = w.archive;
+  damaged.resize(damaged.size() - 3000);  // the last entries run past the end
+  fixture::write_file(dir.path / "MJ.BND", damaged);
+  fs::create_directories(dir.path / "tree");
+  fixture::write_file(dir.path / "tree" / "MJ.BND", damaged);
+  std::string log;
+  ASSERT_TRUE(disc::genisoimage(dir.path / "tree", dir.path / "d.iso", "", &log)) << log;
+  fixture::write_file(dir.path / "d.bin", disc::raw_track(fixture::read_file(dir.path / "d.iso"), Format::mode2_2352));
+  const std::string cue = one_track_cue("d.bin", "MODE2/2352");
+  fixture::write_file(dir.path / "d.cue", Bytes(cue.begin(), cue.end()));
+  for (bool pic : {false, true}) {
+    // Each into the same folder name, so that the summary lines compare too.
+    auto extract = [&](const std::string& input, std::map<std::string, Bytes>& files) {
+      std::vector<std::string> args = {"extract", input, "-o", "out"};
+      if (pic) args.push_back("--pic");
+      const ToolRun run = run_tool(args, dir.path);
+      files = files_in(dir.path / "out");
+      fs::remove_all(dir.path / "out");
+      return run;
+    };
+    std::map<std::string, Bytes> loose_files, image_files;
+    const ToolRun loose = extract("MJ.BND", loose_files);
+    const ToolRun image = extract("d.cue", image_files);
+    EXPECT_EQ(loose.code, 1);
+    EXPECT_NE(loose.err.find("damaged entry"), std::string::npos) << loose.err;
+    EXPECT_FALSE(loose_files.empty());
+    EXPECT_EQ(image.code, loose.code);
+    EXPECT_EQ(image.err, loose.err);
+    EXPECT_EQ(image.out, loose.out);
+    EXPECT_TRUE(image_files == loose_files);
+  }
+}
+
+}  // namespace
