@@ -255,9 +255,8 @@ DiscReader::DiscReader(std::unique_ptr<ByteSource> file, const DataTrackLayout& 
 
 bool DiscReader::read_sector(std::uint32_t lba, std::uint8_t* into) { return read_user_data(lba, 0, into, cd::user_data_size); }
 
-bool DiscReader::load_run(std::uint32_t index, std::uint32_t wanted) {
-  const std::uint32_t count =
-      std::min({std::max(min_run_sectors, std::min(wanted, max_run_sectors)), layout_.sectors - index});
+bool DiscReader::load_run(std::uint32_t index, std::uint32_t wanted, std::uint32_t stop_index) {
+  const std::uint32_t count = std::min(std::max(min_run_sectors, std::min(wanted, max_run_sectors)), stop_index - index);
   run_count_ = 0;
   if (run_.size() < std::size_t{count} * layout_.sector_size) run_.resize(std::size_t{count} * layout_.sector_size);
   if (!file_->read(layout_.first_byte + std::uint64_t{index} * layout_.sector_size, run_.data(),
@@ -268,15 +267,19 @@ bool DiscReader::load_run(std::uint32_t index, std::uint32_t wanted) {
   return true;
 }
 
-bool DiscReader::read_user_data(std::uint32_t lba, std::size_t skip, std::uint8_t* into, std::size_t count) {
+bool DiscReader::read_user_data(std::uint32_t lba, std::size_t skip, std::uint8_t* into, std::size_t count,
+                                std::uint32_t stop) {
   errno = 0;
   if (count == 0) return true;
-  // Bounds first: every sector the read touches lies in the track.
+  // Bounds first: every sector the read touches lies in the track, and
+  // before `stop`.
   if (lba < layout_.first_lba) return false;
   const std::uint64_t index = lba - layout_.first_lba + skip / cd::user_data_size;
   skip %= cd::user_data_size;
   const std::uint64_t last = index + (skip + count - 1) / cd::user_data_size;
-  if (last >= layout_.sectors) return false;
+  std::uint64_t stop_index = layout_.sectors;
+  if (stop != 0) stop_index = std::min<std::uint64_t>(stop_index, stop > layout_.first_lba ? stop - layout_.first_lba : 0);
+  if (last >= stop_index) return false;
 
   if (layout_.sector_size == cd::user_data_size)
     return file_->read(layout_.first_byte + index * cd::user_data_size + skip, into, count);
@@ -284,7 +287,7 @@ bool DiscReader::read_user_data(std::uint32_t lba, std::size_t skip, std::uint8_
   std::uint32_t i = static_cast<std::uint32_t>(index);
   while (count > 0) {
     if (i < run_first_ || i >= run_first_ + run_count_) {
-      if (!load_run(i, static_cast<std::uint32_t>(last - i + 1))) return false;
+      if (!load_run(i, static_cast<std::uint32_t>(last - i + 1), static_cast<std::uint32_t>(stop_index))) return false;
     }
     const std::uint8_t* sector = run_.data() + std::size_t{i - run_first_} * layout_.sector_size;
     const std::size_t n = std::min(count, cd::user_data_size - skip);
@@ -302,18 +305,21 @@ namespace {
 class ExtentSource : public ByteSource {
  public:
   ExtentSource(std::shared_ptr<DiscReader> disc, std::uint32_t lba, std::uint32_t size)
-      : disc_(std::move(disc)), lba_(lba), size_(size) {}
+      : disc_(std::move(disc)), lba_(lba), size_(size),
+        stop_(static_cast<std::uint32_t>(std::min<std::uint64_t>(lba + (std::uint64_t{size} + 2047) / 2048, UINT32_MAX))) {}
 
+  // Never past the file's recorded size, and never reading ahead past its
+  // last sector.
   bool read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
     errno = 0;
-    if (offset > size_ || count > size_ - offset) return false;  // never past the file's recorded size
-    return disc_->read_user_data(lba_, static_cast<std::size_t>(offset), into, count);
+    if (offset > size_ || count > size_ - offset) return false;
+    return disc_->read_user_data(lba_, static_cast<std::size_t>(offset), into, count, stop_);
   }
   long long length() const override { return size_; }
 
  private:
   std::shared_ptr<DiscReader> disc_;
-  std::uint32_t lba_, size_;
+  std::uint32_t lba_, size_, stop_;
 };
 
 }  // namespace

@@ -64,14 +64,16 @@ class DiscReader : public SectorReader {
   std::uint32_t end_sector() const override { return layout_.first_lba + layout_.sectors; }
 
   // Reads `count` bytes of user data that begin `skip` bytes into sector
-  // `lba` and run on through the sectors after it. False (errno as
+  // `lba` and run on through the sectors after it, reading ahead no further
+  // than the sector before `stop` (0: the track's end). False (errno as
   // ByteSource::read) when a sector lies outside the track or cannot be read.
-  bool read_user_data(std::uint32_t lba, std::size_t skip, std::uint8_t* into, std::size_t count);
+  bool read_user_data(std::uint32_t lba, std::size_t skip, std::uint8_t* into, std::size_t count,
+                      std::uint32_t stop = 0);
 
   const DataTrackLayout& layout() const { return layout_; }
 
  private:
-  bool load_run(std::uint32_t index, std::uint32_t wanted);
+  bool load_run(std::uint32_t index, std::uint32_t wanted, std::uint32_t stop_index);
 
   std::unique_ptr<ByteSource> file_;
   DataTrackLayout layout_;
