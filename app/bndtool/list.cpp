@@ -10,6 +10,7 @@
 #include "common/workspace.h"
 #include "diagnostics.h"
 #include "driver/listing.h"
+#include "input.h"
 #include "json.h"
 #include "progress_bar.h"
 #include "tool_reporter.h"
@@ -128,10 +129,14 @@ void append_record_json(std::string& out, const RecordListing& row) {
   out += "]}";
 }
 
-std::string json_document(const std::string& archive, const std::vector<RecordListing>& records, bool pic,
-                          int damaged_entries) {
+std::string json_document(const std::string& archive, const std::string& location,
+                          const std::vector<RecordListing>& records, bool pic, int damaged_entries) {
   std::string out = "{\n  \"archive\": ";
   append_json_string(out, archive);
+  if (!location.empty()) {
+    out += ",\n  \"location\": ";
+    append_json_string(out, location);
+  }
   out += ",\n  \"format\": \"";
   out += pic ? "PIC" : "BMP";
   out += "\",\n  \"records\": [\n";
@@ -155,12 +160,18 @@ int run_list(const ToolArguments& args) {
   Workspace ws;
   RunContext run;
   run.reporter = &reporter;
+  ArchiveInput input;
+  if (!open_tool_input(args, input)) return 1;
   std::vector<RecordListing> records;
-  const Status status = list_archive(args.input, args.pic ? OutputFormat::pic : OutputFormat::bmp, ws, run, records);
+  const Status status = list_archive(input.path, args.pic ? OutputFormat::pic : OutputFormat::bmp, ws, run, records,
+                                     input.source.get());
   if (status == Status::failed) return 1;
 
-  const std::string out = args.json ? json_document(args.input, records, args.pic, run.damaged_entries)
-                                    : table(records, args.pic, run.damaged_entries, args.all);
+  // Where a disc image holds the archive, above the table.
+  const std::string out =
+      args.json ? json_document(args.input, input.description, records, args.pic, run.damaged_entries)
+                : (input.description.empty() ? std::string() : input.description + "\n") +
+                      table(records, args.pic, run.damaged_entries, args.all);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (!finish_standard_output()) return 1;
   return status == Status::ok ? 0 : 1;
