@@ -232,6 +232,10 @@ if [ -f "$tmp/exe/bndtool.exe" ]; then
   tool_case "bndtool.exe --version" none --version
   tool_case "bndtool.exe extract: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool'
   tool_case "bndtool.exe extract --pic: PIC" "$tmp/linux/q/pic" extract 'q:\MJ.BND' -o 'x:\tool' --pic
+  # The default above writes with several workers; one job writes the same.
+  tool_case "bndtool.exe extract --jobs 1: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 1
+  tool_case "bndtool.exe extract --jobs 1 --pic: PIC" "$tmp/linux/q/pic" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 1 --pic
+  tool_case "bndtool.exe extract --jobs 3: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 3
 fi
 printf 'file open error![z:\\MJ.BND]\r\n' >"$tmp/expect/open-error-z.txt"
 if [ -e /MJ.BND ]; then

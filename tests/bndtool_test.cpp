@@ -97,8 +97,9 @@ TEST(Listing, DescribesEveryRecordAsTheDecoderTakesIt) {
   const auto path = (dir.path / "MJ.BND").string();
   fixture::write_file(path, fixture::archive(sampler_entries()));
   Workspace ws;
+  RunContext run;
   std::vector<RecordListing> rows;
-  ASSERT_EQ(list_archive(path, 0, ws, rows), Status::ok);
+  ASSERT_EQ(list_archive(path, OutputFormat::bmp, ws, run, rows), Status::ok);
   ASSERT_EQ(rows.size(), 507u);
 
   const RecordListing& title = rows[0];
@@ -140,7 +141,8 @@ TEST(Listing, DescribesEveryRecordAsTheDecoderTakesIt) {
 
   std::vector<RecordListing> pic_rows;
   Workspace ws_pic;
-  ASSERT_EQ(list_archive(path, 1, ws_pic, pic_rows), Status::ok);
+  RunContext run_pic;
+  ASSERT_EQ(list_archive(path, OutputFormat::pic, ws_pic, run_pic, pic_rows), Status::ok);
   EXPECT_EQ(pic_rows[3].files, (std::vector<std::string>{"GJ01A01.PIC", "GJ01A.PIC"}));
 }
 
@@ -157,18 +159,20 @@ TEST(Listing, NamesExactlyTheFilesTheExtractionWrites) {
   const auto path = (dir.path / "MJ.BND").string();
   fixture::write_file(path, fixture::archive(entries));
 
-  for (int pic_mode : {0, 1}) {
-    SCOPED_TRACE(pic_mode);
+  for (OutputFormat format : {OutputFormat::bmp, OutputFormat::pic}) {
+    SCOPED_TRACE(format == OutputFormat::pic ? "PIC" : "BMP");
     fixture::TempDir out;
     RecordingReporter rec;
     Workspace run_ws;
-    run_ws.reporter = &rec;
-    const Status run_status = run_extraction({path, out.path.string() + "/", pic_mode}, run_ws);
+    RunContext run;
+    run.reporter = &rec;
+    const Status run_status = run_extraction({path, out.path.string() + "/", format}, run_ws, run);
 
     Workspace list_ws;
-    list_ws.output_prefix = out.path.string() + "/";
+    RunContext list_run;
+    list_run.output_prefix = out.path.string() + "/";
     std::vector<RecordListing> rows;
-    EXPECT_EQ(list_archive(path, pic_mode, list_ws, rows), run_status);
+    EXPECT_EQ(list_archive(path, format, list_ws, list_run, rows), run_status);
     std::vector<std::string> listed, damaged;
     for (const RecordListing& row : rows) {
       listed.insert(listed.end(), row.files.begin(), row.files.end());
@@ -176,7 +180,7 @@ TEST(Listing, NamesExactlyTheFilesTheExtractionWrites) {
     }
     EXPECT_EQ(listed, rec.written_paths);
     EXPECT_EQ(damaged, rec.damaged_names);
-    EXPECT_EQ(list_ws.damaged_entries, run_ws.damaged_entries);
+    EXPECT_EQ(list_run.damaged_entries, run.damaged_entries);
 
     const auto row_named = [&](const std::string& name) {
       return *std::find_if(rows.begin(), rows.end(), [&](const RecordListing& r) { return r.name == name; });
@@ -194,11 +198,12 @@ TEST(Listing, FailuresAreReportedLikeTheWalks) {
   fixture::TempDir dir;
   RecordingReporter rec;
   Workspace ws;
-  ws.reporter = &rec;
+  RunContext run;
+  run.reporter = &rec;
   std::vector<RecordListing> rows;
-  EXPECT_EQ(list_archive((dir.path / "none.BND").string(), 0, ws, rows), Status::failed);
+  EXPECT_EQ(list_archive((dir.path / "none.BND").string(), OutputFormat::bmp, ws, run, rows), Status::failed);
   fixture::write_file(dir.path / "short.BND", Bytes(31, 0));
-  EXPECT_EQ(list_archive((dir.path / "short.BND").string(), 0, ws, rows), Status::failed);
+  EXPECT_EQ(list_archive((dir.path / "short.BND").string(), OutputFormat::bmp, ws, run, rows), Status::failed);
   ASSERT_EQ(rec.failures.size(), 2u);
   EXPECT_EQ(rec.failures[0].first, Failure::open_archive);
   EXPECT_EQ(rec.failures[1].first, Failure::read_archive);
@@ -506,7 +511,10 @@ TEST(BndtoolExtract, DamagedEntriesAreNamedAndExitOne) {
                       }));
   const ToolRun run = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err, "bndtool: damaged entry 'HUGE'\nbndtool: damaged entry 'CUT'\nbndtool: damaged entry '?[2J'\n");
+  EXPECT_EQ(run.err,
+            "bndtool: damaged entry 'HUGE': its size is above 745,472 bytes\n"
+            "bndtool: damaged entry 'CUT': a stream is broken: it reads past its entry, overruns its piece or refers to bytes before its start\n"
+            "bndtool: damaged entry '?[2J': its size is below 32 bytes\n");
   EXPECT_EQ(run.out, "2 pictures (BMP) written to 'out', 3 entries damaged\n");
   EXPECT_EQ(files_in(work.path / "out"), (std::set<std::string>{"CUT00.BMP", "GOOD00.BMP"}));
 }

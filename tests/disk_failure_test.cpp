@@ -233,7 +233,7 @@ struct HookedReporter : ClassicReporter {
     ClassicReporter::progress(record, percent, name);
     if (hook) hook(record);
   }
-  void written(const std::string& path) override { written_paths.push_back(path); }
+  void written(const std::string& path, std::string_view) override { written_paths.push_back(path); }
 };
 
 struct InProcessRun {
@@ -249,8 +249,9 @@ InProcessRun run_in_process(const std::string& archive, const std::string& prefi
   InProcessRun run;
   {
     Workspace ws;
-    ws.reporter = &reporter;
-    run.status = run_extraction({archive, prefix, pic_mode}, ws);
+    RunContext context;
+    context.reporter = &reporter;
+    run.status = run_extraction({archive, prefix, pic_mode & 1 ? OutputFormat::pic : OutputFormat::bmp}, ws, context);
   }
   run.written = reporter.written_paths;
   run.console = fixture::contents_and_close(out);

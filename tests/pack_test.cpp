@@ -246,8 +246,9 @@ TEST(PackArchive, ExtractsBackToThePicturesInFiveBitColour) {
   const fs::path out = s.dir.path / "out";
   fs::create_directories(out);
   Workspace ws;
-  RunOptions options{s.archive.string(), out.string() + "/", 0};
-  ASSERT_EQ(run_extraction(options, ws), Status::ok);
+  RunContext run;
+  RunOptions options{s.archive.string(), out.string() + "/"};
+  ASSERT_EQ(run_extraction(options, ws, run), Status::ok);
 
   std::set<std::string> files;
   for (const auto& e : fs::directory_iterator(out)) files.insert(e.path().filename().string());

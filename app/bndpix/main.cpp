@@ -11,18 +11,23 @@
 #include "driver/classic_reporter.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
+#include "pipeline/file_sink.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
   const CommandLine line = parse_command_line(argc, argv);
   RunOptions options;
   options.archive_path = line.archive_path;
-  options.pic_mode = line.pic_mode;
+  options.format = line.format;
+  // One job per processor the process may use: `taskset -c 0 bndpix` (on
+  // Windows, an affinity of one processor) writes one picture at a time.
+  options.jobs = default_jobs();
   if (line.use_dialog && !open_file_dialog(options.archive_path)) return 1;
   options.output_prefix = output_prefix_of(module_path(argc > 0 ? argv[0] : nullptr), native_separators);
 
   ClassicReporter reporter(stdout);
   Workspace ws;
-  ws.reporter = &reporter;
-  return run_extraction(options, ws) == Status::ok ? 0 : 1;
+  RunContext run;
+  run.reporter = &reporter;
+  return run_extraction(options, ws, run) == Status::ok ? 0 : 1;
 }

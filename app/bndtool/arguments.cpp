@@ -9,7 +9,7 @@ namespace {
 bool takes_pic(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list; }
 bool takes_json(CommandKind c) { return c == CommandKind::list; }
 bool takes_output(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
-bool takes_jobs(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list || c == CommandKind::pack; }
+bool takes_jobs(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
 
 // A job count: a whole number from 1 to 256.
 bool parse_jobs(std::string_view text, int& jobs) {

@@ -10,6 +10,7 @@
 #include "common/workspace.h"
 #include "diagnostics.h"
 #include "driver/run.h"
+#include "pipeline/file_sink.h"
 #include "progress_bar.h"
 #include "tool_reporter.h"
 
@@ -60,17 +61,19 @@ int run_extract(const ToolArguments& args) {
   ProgressBar bar(stderr, is_terminal(stderr));
   ToolReporter reporter(bar, true);
   Workspace ws;
-  ws.reporter = &reporter;
+  RunContext run;
+  run.reporter = &reporter;
   RunOptions options;
   options.archive_path = args.input;
   options.output_prefix = directory_prefix(dir);
-  options.pic_mode = args.pic ? 1 : 0;
-  const Status status = run_extraction(options, ws);
+  options.format = args.pic ? OutputFormat::pic : OutputFormat::bmp;
+  options.jobs = args.jobs > 0 ? args.jobs : default_jobs();
+  const Status status = run_extraction(options, ws, run);
   if (status == Status::failed) return 1;
 
   const std::string line =
-      concat({counted(ws.pictures_written, "picture", "pictures"), " (", args.pic ? "PIC" : "BMP", ") written to ",
-              in_quotes(dir.empty() ? "." : dir), ", ", counted(ws.damaged_entries, "entry", "entries"), " damaged\n"});
+      concat({counted(run.pictures_written, "picture", "pictures"), " (", args.pic ? "PIC" : "BMP", ") written to ",
+              in_quotes(dir.empty() ? "." : dir), ", ", counted(run.damaged_entries, "entry", "entries"), " damaged\n"});
   std::fwrite(line.data(), 1, line.size(), stdout);
   if (!finish_standard_output()) return 1;
   return status == Status::ok ? 0 : 1;

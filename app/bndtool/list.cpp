@@ -139,13 +139,14 @@ int run_list(const ToolArguments& args) {
   ProgressBar no_bar(stderr, false);
   ToolReporter reporter(no_bar, false);
   Workspace ws;
-  ws.reporter = &reporter;
+  RunContext run;
+  run.reporter = &reporter;
   std::vector<RecordListing> records;
-  const Status status = list_archive(args.input, args.pic ? 1 : 0, ws, records);
+  const Status status = list_archive(args.input, args.pic ? OutputFormat::pic : OutputFormat::bmp, ws, run, records);
   if (status == Status::failed) return 1;
 
-  const std::string out = args.json ? json_document(args.input, records, args.pic, ws.damaged_entries)
-                                    : table(records, args.pic, ws.damaged_entries);
+  const std::string out = args.json ? json_document(args.input, records, args.pic, run.damaged_entries)
+                                    : table(records, args.pic, run.damaged_entries);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (!finish_standard_output()) return 1;
   return status == Status::ok ? 0 : 1;

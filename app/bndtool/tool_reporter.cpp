@@ -8,10 +8,10 @@ void ToolReporter::progress(int record, int percent, std::string_view name) {
   bar_.show(record, directory_records, name);
 }
 
-void ToolReporter::damaged(std::string_view name) {
+void ToolReporter::damaged(std::string_view name, std::string_view why) {
   if (!tell_damage_) return;
   bar_.clear();
-  print_error(concat({"damaged entry ", in_quotes(name)}));
+  print_error(concat({"damaged entry ", in_quotes(name), ": ", why}));
 }
 
 void ToolReporter::failed(Failure what, const std::string& path, int error_number) {

@@ -11,7 +11,7 @@ class ToolReporter : public Reporter {
   // shows the damage in its listing instead).
   ToolReporter(ProgressBar& bar, bool tell_damage) : bar_(bar), tell_damage_(tell_damage) {}
   void progress(int record, int percent, std::string_view name) override;
-  void damaged(std::string_view name) override;
+  void damaged(std::string_view name, std::string_view why) override;
   void failed(Failure what, const std::string& path, int error_number) override;
   void completed() override;
 

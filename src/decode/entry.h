@@ -19,16 +19,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/run_context.h"
 #include "common/workspace.h"
+#include "decode/picture.h"
 
 // The layout kind from the entry's name and its first two bytes.
 LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry);
-
-// Decodes the entry loaded in entry_buffer (ws.entry_size bytes) and writes
-// its pictures. Returns Status::damaged when a piece broke the format's
-// limits (reported; the pictures before it stay written), Status::failed when
-// a file could not be written.
-Status decode_entry(Workspace& ws, std::string_view name, int pic_mode);
 
 // What the walk of an entry learnt about one of its pieces.
 struct PieceFacts {
@@ -37,6 +33,7 @@ struct PieceFacts {
   std::int32_t width = 0;    // a picture's size in pixels, as far as it could be read
   std::int32_t height = 0;
   bool damaged = false;      // the piece breaks the limits: the walk ends at it
+  const char* why = "";      // how it breaks them
 };
 
 struct PieceObserver {
@@ -44,7 +41,12 @@ struct PieceObserver {
   virtual void piece(const PieceFacts& facts) = 0;
 };
 
-// The walk behind decode_entry. With `write` false nothing is written (a dry
-// run that finds the same pieces, indexes and damage); `observer`, when
-// given, hears of every piece in order.
-Status walk_pieces(Workspace& ws, std::string_view name, int pic_mode, bool write, PieceObserver* observer);
+// Decodes the entry of directory record `record`, loaded in entry_buffer
+// (ws.entry_size bytes), and hands its pictures to `sink` in order: each
+// picture of its own as its piece is decoded, a composite screen after the
+// walk. Returns Status::damaged when a piece broke the format's limits
+// (reported through run; the pictures before it are handed on, and so is a
+// screen), Status::failed when the sink failed. `observer`, when given,
+// hears of every piece in order, after its picture.
+Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view name, PictureSink& sink,
+                    PieceObserver* observer = nullptr);

@@ -10,7 +10,7 @@ class ClassicReporter : public Reporter {
  public:
   explicit ClassicReporter(std::FILE* out) : out_(out) {}
   void progress(int record, int percent, std::string_view name) override;
-  void damaged(std::string_view name) override;
+  void damaged(std::string_view name, std::string_view why) override;
   void failed(Failure what, const std::string& path, int error_number) override;
   void completed() override;
 
