@@ -8,7 +8,7 @@
 // A PlayStation colour word, little-endian in every file that holds it:
 //   bit 15   14..10  9..5   4..0
 //   STP      blue    green  red
-// STP marks semi-transparency; BMP and PIC files drop it (formats/psx_colour.h
+// STP marks semi-transparency; BMP and PIC files drop it (common/psx_colour.h
 // keeps it as alpha).
 using Color15 = std::uint16_t;
 

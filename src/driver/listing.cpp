@@ -19,12 +19,14 @@ struct Describe : PieceObserver, PictureSink {
   Describe(const RunContext& r, const FileFormat& f) : run(r), format(f) {}
 
   Status picture(const Picture& p) override {
+    if (!format.has_file(p)) return Status::ok;
     const std::string file = output_path(run.output_prefix, p.name, p.index, format.extension());
     row->files.push_back(file);
     if (p.index != screen_index) piece_file = file;
     return Status::ok;
   }
   bool widens_indexed_pictures() const override { return format.widens_indexed_pictures(); }
+  bool holds_empty_pictures() const override { return format.holds_empty_pictures(); }
 
   void piece(const PieceFacts& facts) override {
     PieceListing piece;

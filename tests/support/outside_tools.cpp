@@ -17,15 +17,15 @@ Bytes from_hex(const std::string& hex) {
 
 }  // namespace
 
-std::map<std::string, DecodedPng> read_pngs_back(const std::vector<std::filesystem::path>& files) {
-  std::string command = "/usr/bin/python3 " BNDPIX_SOURCE_DIR "/tests/support/read_png.py";
+std::map<std::string, DecodedImage> read_images_back(const std::vector<std::filesystem::path>& files) {
+  std::string command = "/usr/bin/python3 " BNDPIX_SOURCE_DIR "/tests/support/read_image.py";
   for (const auto& f : files) command += ' ' + shell_quoted(f.string());
   std::string out;
-  if (run_command(command, &out) != 0) throw std::runtime_error("the PNG reader failed: " + out);
-  std::map<std::string, DecodedPng> all;
+  if (run_command(command, &out) != 0) throw std::runtime_error("the picture reader failed: " + out);
+  std::map<std::string, DecodedImage> all;
   std::istringstream lines(out);
   std::string name, data, palette, alpha, rgb;
-  DecodedPng d;
+  DecodedImage d;
   while (lines >> name >> d.width >> d.height >> d.mode >> data >> palette >> alpha >> rgb) {
     d.data = from_hex(data);
     d.palette = from_hex(palette);
@@ -43,12 +43,12 @@ bool passes_pngcheck(const std::filesystem::path& file, std::string* report) {
   return rc == 0;
 }
 
-DecodedPng read_tim_by_imagemagick(const std::filesystem::path& file, const std::filesystem::path& scratch) {
+DecodedImage read_tim_by_imagemagick(const std::filesystem::path& file, const std::filesystem::path& scratch) {
   const std::filesystem::path png = scratch / (file.filename().string() + ".imagemagick.png");
   std::string out;
   if (run_command("convert " + shell_quoted(file.string()) + " png:" + shell_quoted(png.string()) + " 2>&1", &out) != 0)
     throw std::runtime_error("ImageMagick refused " + file.string() + ": " + out);
-  auto decoded = read_pngs_back({png});
+  auto decoded = read_images_back({png});
   if (decoded.size() != 1) throw std::runtime_error("no picture from ImageMagick for " + file.string());
   return decoded.begin()->second;
 }

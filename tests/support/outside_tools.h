@@ -1,5 +1,6 @@
-// Pictures read back by tools nobody here wrote: PNG files by pngcheck and
-// by Debian's Python with PIL, TIM files by ImageMagick's convert.
+// Pictures read back by tools nobody here wrote: PNG and BMP files by
+// Debian's Python with PIL, PNG files checked by pngcheck, TIM files by
+// ImageMagick's convert.
 #pragma once
 
 #include <filesystem>
@@ -11,8 +12,8 @@
 
 namespace fixture {
 
-// A PNG as PIL decodes it.
-struct DecodedPng {
+// A picture as PIL decodes it.
+struct DecodedImage {
   int width = 0, height = 0;
   std::string mode;  // "RGB", "RGBA" or "P"
   Bytes data;        // the pixels in the mode's own layout, rows top to bottom
@@ -22,13 +23,13 @@ struct DecodedPng {
 };
 
 // Every file, by file name. Throws when PIL fails on one of them.
-std::map<std::string, DecodedPng> read_pngs_back(const std::vector<std::filesystem::path>& files);
+std::map<std::string, DecodedImage> read_images_back(const std::vector<std::filesystem::path>& files);
 
 // pngcheck's verdict on a file: its exit code is 0, and its output in `report`.
 bool passes_pngcheck(const std::filesystem::path& file, std::string* report = nullptr);
 
 // A TIM file as ImageMagick reads it (`convert FILE png:-`, then PIL): its
 // size and its pixels as RGB. Throws when convert refuses the file.
-DecodedPng read_tim_by_imagemagick(const std::filesystem::path& file, const std::filesystem::path& scratch);
+DecodedImage read_tim_by_imagemagick(const std::filesystem::path& file, const std::filesystem::path& scratch);
 
 }  // namespace fixture

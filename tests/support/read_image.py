@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Reads PNG files with an independent decoder (PIL) and prints one line for
-each: its name, width, height, PIL's mode, then four hex fields ("-" when
+"""Reads pictures (PNG, BMP, ...) with an independent decoder (PIL) and
+prints one line for each: its name, width, height, PIL's mode, then four hex fields ("-" when
 empty): the pixel bytes as stored (RGB, RGBA, or one index a pixel for "P"),
 the palette (256 x red, green, blue; "P" only), the alpha of the 256 palette
 entries ("P" only, from the tRNS chunk: 255 where it lists none) and the

@@ -25,6 +25,13 @@
 
 constexpr Color15 stp_bit = 0x8000;
 
+// How the colour words of a picture go into a file that holds more than BMP
+// does (PNG): with or without alpha, with v x 8 or full-range components.
+struct ColourStyle {
+  bool alpha = false;       // STP as alpha (RGBA, or tRNS for indexed pictures)
+  bool full_range = false;  // 5-bit components as (v << 3) | (v >> 2) rather than v x 8
+};
+
 constexpr unsigned red5(Color15 w) { return w & 0x1Fu; }
 constexpr unsigned green5(Color15 w) { return (w >> 5) & 0x1Fu; }
 constexpr unsigned blue5(Color15 w) { return (w >> 10) & 0x1Fu; }

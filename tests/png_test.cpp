@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/png_write.h"
-#include "formats/psx_colour.h"
+#include "writers/png.h"
+#include "common/psx_colour.h"
 #include "support/fixtures.h"
 #include "support/outside_tools.h"
 
@@ -111,12 +111,12 @@ struct PngFixture : ::testing::Test {
   fixture::TempDir dir;
 
   // Writes `png` as NAME, checks it with pngcheck and returns PIL's reading.
-  fixture::DecodedPng check(const std::string& name, const Bytes& png) {
+  fixture::DecodedImage check(const std::string& name, const Bytes& png) {
     const auto path = dir.path / name;
     fixture::write_file(path, png);
     std::string report;
     EXPECT_TRUE(fixture::passes_pngcheck(path, &report)) << report;
-    return fixture::read_pngs_back({path}).at(name);
+    return fixture::read_images_back({path}).at(name);
   }
 };
 
@@ -129,7 +129,7 @@ TEST_F(PngFixture, DirectPicturesAsRgbOrRgba) {
   const Bytes pixels = words_le(words);
 
   struct Style {
-    PngStyle style;
+    ColourStyle style;
     const char* mode;
   };
   const Style styles[] = {{{false, false}, "RGB"}, {{false, true}, "RGB"}, {{true, false}, "RGBA"}, {{true, true}, "RGBA"}};
@@ -209,7 +209,7 @@ TEST_F(PngFixture, TransparencyChunkEndsAtTheLastTransparentEntry) {
     ASSERT_TRUE(fixture::passes_pngcheck(path, &report)) << report;
     if (c.pngcheck_words) EXPECT_NE(report.find(c.pngcheck_words), std::string::npos) << report;
     else EXPECT_EQ(report.find("tRNS"), std::string::npos) << report;
-    const auto png = fixture::read_pngs_back({path}).at("t.png");
+    const auto png = fixture::read_images_back({path}).at("t.png");
     for (int i = 0; i < palette_entries; ++i) EXPECT_EQ(png.alpha[i], i == c.transparent_entry ? 254 : 255) << i;
   }
 }
