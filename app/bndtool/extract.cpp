@@ -1,4 +1,4 @@
-// bndtool extract ARCHIVE [-o DIR] [--pic]: the walk of the core, with the
+// bndtool extract ARCHIVE [-o DIR] [--format F]: the walk of the core, with the
 // pictures going into DIR and the progress and damage shown on standard
 // error; one summary line on standard output at the end.
 #include <cstdio>
@@ -66,13 +66,14 @@ int run_extract(const ToolArguments& args) {
   RunOptions options;
   options.archive_path = args.input;
   options.output_prefix = directory_prefix(dir);
-  options.format = args.pic ? OutputFormat::pic : OutputFormat::bmp;
+  options.format = args.format;
+  options.colours = {args.alpha, args.full_range};
   options.jobs = args.jobs > 0 ? args.jobs : default_jobs();
   const Status status = run_extraction(options, ws, run);
   if (status == Status::failed) return 1;
 
   const std::string line =
-      concat({counted(run.pictures_written, "picture", "pictures"), " (", args.pic ? "PIC" : "BMP", ") written to ",
+      concat({counted(run.pictures_written, "picture", "pictures"), " (", format_name(args.format), ") written to ",
               in_quotes(dir.empty() ? "." : dir), ", ", counted(run.damaged_entries, "entry", "entries"), " damaged\n"});
   std::fwrite(line.data(), 1, line.size(), stdout);
   if (!finish_standard_output()) return 1;

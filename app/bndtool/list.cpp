@@ -1,4 +1,4 @@
-// bndtool list ARCHIVE [--pic] [--json]: one row per directory record, as a
+// bndtool list ARCHIVE [--format F] [--json]: one row per directory record, as a
 // table for people or as one JSON document for scripts.
 #include <cstdio>
 #include <string>
@@ -9,6 +9,7 @@
 #include "common/workspace.h"
 #include "diagnostics.h"
 #include "driver/listing.h"
+#include "driver/run.h"
 #include "json.h"
 #include "progress_bar.h"
 #include "tool_reporter.h"
@@ -58,7 +59,7 @@ void append_table_row(std::string& out, const RecordListing& row) {
   out += '\n';
 }
 
-std::string table(const std::vector<RecordListing>& records, bool pic, int damaged_entries) {
+std::string table(const std::vector<RecordListing>& records, const char* format, int damaged_entries) {
   std::string out = "  #  name         size  sector  form          kind  pieces  -> files\n";
   int packs = 0, streams = 0, passed_over = 0, files = 0;
   for (const RecordListing& row : records) {
@@ -70,7 +71,7 @@ std::string table(const std::vector<RecordListing>& records, bool pic, int damag
   }
   out += concat({std::to_string(records.size()), " records: ", std::to_string(packs), " packs, ", std::to_string(streams),
                  " streams, ", std::to_string(passed_over), " not admitted, ", std::to_string(damaged_entries),
-                 " damaged; ", std::to_string(files), " files (", pic ? "PIC" : "BMP", ")\n"});
+                 " damaged; ", std::to_string(files), " files (", format, ")\n"});
   return out;
 }
 
@@ -114,12 +115,12 @@ void append_record_json(std::string& out, const RecordListing& row) {
   out += "]}";
 }
 
-std::string json_document(const std::string& archive, const std::vector<RecordListing>& records, bool pic,
+std::string json_document(const std::string& archive, const std::vector<RecordListing>& records, const char* format,
                           int damaged_entries) {
   std::string out = "{\n  \"archive\": ";
   append_json_string(out, archive);
   out += ",\n  \"format\": \"";
-  out += pic ? "PIC" : "BMP";
+  out += format;
   out += "\",\n  \"records\": [\n";
   int files = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -142,11 +143,12 @@ int run_list(const ToolArguments& args) {
   RunContext run;
   run.reporter = &reporter;
   std::vector<RecordListing> records;
-  const Status status = list_archive(args.input, args.pic ? OutputFormat::pic : OutputFormat::bmp, ws, run, records);
+  const Status status = list_archive(args.input, args.format, ws, run, records);
   if (status == Status::failed) return 1;
 
-  const std::string out = args.json ? json_document(args.input, records, args.pic, run.damaged_entries)
-                                    : table(records, args.pic, run.damaged_entries);
+  const char* format = format_name(args.format);
+  const std::string out = args.json ? json_document(args.input, records, format, run.damaged_entries)
+                                    : table(records, format, run.damaged_entries);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (!finish_standard_output()) return 1;
   return status == Status::ok ? 0 : 1;
