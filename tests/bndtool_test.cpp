@@ -128,7 +128,12 @@ TEST(Listing, DescribesEveryRecordAsTheDecoderTakesIt) {
   const RecordListing& screen = rows[3];
   EXPECT_EQ(screen.kind, 2);
   ASSERT_EQ(screen.pieces.size(), 3u);
-  EXPECT_TRUE(screen.pieces[0].file.empty());  // onto the screen
+  EXPECT_EQ(screen.pieces[0].file, "GJ01A.BMP");  // onto the screen
+  EXPECT_TRUE(screen.pieces[0].on_screen);
+  EXPECT_FALSE(screen.pieces[1].on_screen);
+  EXPECT_EQ(layout_text(screen), "screen 320 x 380 from 2 pieces");
+  EXPECT_EQ(layout_text(rows[0]), "pictures");
+  EXPECT_EQ(layout_text(rows[1]), "bare stream");
   EXPECT_EQ(screen.pieces[1].file, "GJ01A01.BMP");
   EXPECT_EQ(screen.files, (std::vector<std::string>{"GJ01A01.BMP", "GJ01A.BMP"}));  // the screen comes last
   EXPECT_EQ(rows[4].kind, 45);
@@ -391,29 +396,44 @@ for r in d['records']:
   EXPECT_EQ(listed, written);
 }
 
-TEST(BndtoolList, TableHasOneRowPerRecordAndFollowsPic) {
+TEST(BndtoolList, TableShowsTheEntriesInWordsAndFollowsPic) {
   fixture::TempDir work;
-  fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
+  std::vector<fixture::Entry> entries = sampler_entries();
+  entries.push_back({"HUGE", stream16(1, 1, 9), 745473});
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(entries));
   for (const bool pic : {false, true}) {
-    std::vector<std::string> args = {"list", "MJ.BND"};
-    if (pic) args.push_back("--pic");
-    const ToolRun run = run_tool(args, work.path);
-    ASSERT_EQ(run.code, 0) << run.err;
-    std::vector<std::string> lines;
-    std::istringstream in(run.out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 1u + 507u + 1u);  // heading, records, summary
-    const std::string ext = pic ? ".PIC" : ".BMP";
-    const std::string& title = lines[1];
-    EXPECT_EQ(title.rfind("  0  TITLE", 0), 0u) << title;
-    for (const char* part : {" pack ", "4 pieces", "16-bit 3x2", "flags 7", "8-bit 4x2"})
-      EXPECT_NE(title.find(part), std::string::npos) << part << " in " << title;
-    EXPECT_NE(title.find("TITLE00" + ext + " TITLE01" + ext + " TITLE02" + ext), std::string::npos) << title;
-    EXPECT_NE(lines[3].find("not admitted"), std::string::npos);
-    EXPECT_NE(lines[4].find("GJ01A01" + ext + " GJ01A" + ext), std::string::npos) << lines[4];
-    EXPECT_EQ(lines[6].find('\x01'), std::string::npos);  // control bytes of the raw name are not shown
-    EXPECT_EQ(lines.back(), std::string("507 records: 3 packs, 2 streams, 502 not admitted, 0 damaged; 8 files (") +
-                                (pic ? "PIC" : "BMP") + ")");
+    for (const bool all : {false, true}) {
+      SCOPED_TRACE(cat({pic ? "--pic " : "", all ? "--all" : ""}));
+      std::vector<std::string> args = {"list", "MJ.BND"};
+      if (pic) args.push_back("--pic");
+      if (all) args.push_back("--all");
+      const ToolRun run = run_tool(args, work.path);
+      ASSERT_EQ(run.code, 1) << run.err;  // HUGE is damaged
+      std::vector<std::string> lines;
+      std::istringstream in(run.out);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      // Heading, records (all 507, or the admitted and damaged ones), summary.
+      ASSERT_EQ(lines.size(), all ? 1u + 507u + 1u : 1u + 6u + 1u);
+      const std::string ext = pic ? ".PIC" : ".BMP";
+      EXPECT_EQ(lines[1], "  0  TITLE         " + std::to_string(entries[0].data.size()) +
+                              "       7  pack          pictures; 4 pieces: 16-bit 3x2 -> TITLE00" + ext +
+                              ", flags 7, 8-bit 4x2 -> TITLE01" + ext + ", 16-bit 5x1 -> TITLE02" + ext)
+          << lines[1];
+      const std::string& screen = lines[all ? 4 : 3];
+      EXPECT_NE(screen.find("  pack          screen 320 x 380 from 2 pieces; 3 pieces: 16-bit 4x4 -> GJ01A" + ext +
+                            ", 8-bit 2x2 -> GJ01A01" + ext + ", 16-bit 4x4 -> GJ01A" + ext + "  => GJ01A" + ext),
+                std::string::npos)
+          << screen;
+      EXPECT_NE(lines[2].find("bare stream; 1 piece: 16-bit 2x2 -> N2PIC00" + ext), std::string::npos) << lines[2];
+      EXPECT_EQ(lines[all ? 3 : 2].find("not admitted") != std::string::npos, all);
+      const std::string& raw = lines[all ? 6 : 5];
+      EXPECT_NE(raw.find("\\x01"), std::string::npos) << raw;  // control bytes of the raw name, escaped
+      EXPECT_EQ(raw.find('\x01'), std::string::npos);
+      EXPECT_NE(lines[all ? 7 : 6].find("HUGE       745473  ") , std::string::npos) << lines[all ? 7 : 6];
+      EXPECT_NE(lines[all ? 7 : 6].find("(damaged: its size is above 745,472 bytes)"), std::string::npos);
+      EXPECT_EQ(lines.back(), std::string("507 records: 3 packs, 2 streams, 501 not admitted, 1 damaged; 8 files (") +
+                                  (pic ? "PIC" : "BMP") + ")");
+    }
   }
 }
 
@@ -428,7 +448,7 @@ TEST(BndtoolCommandLine, WrongCommandLinesExitWithTwoAndAHint) {
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"extract"}, "missing ARCHIVE"},
-      {{"extract", "a.BND", "b.BND"}, "unexpected argument 'b.BND'"},
+      {{"list", "a.BND", "b.BND"}, "unexpected argument 'b.BND'"},
       {{"extract", "a.BND", "-o"}, "option '-o' needs an argument"},
       {{"extract", "a.BND", "--output"}, "option '--output' needs an argument"},
       {{"extract", "a.BND", "-x"}, "unknown option '-x'"},
@@ -462,7 +482,8 @@ TEST(BndtoolCommandLine, HelpAndVersion) {
     SCOPED_TRACE(args.back());
     const ToolRun run = run_tool(args, work.path);
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.out.rfind("Usage: bndtool extract ARCHIVE [-o DIR] [--format F] [--alpha] [--full-range] [-j N]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("Usage: bndtool extract ARCHIVE [NAME...] [-o DIR] [--format F] [--alpha] [--full-range] [-j N] [--force] [-q]\n", 0), 0u)
+        << run.out;
     EXPECT_NE(run.out.find("Latin-1"), std::string::npos);  // the JSON name rule is documented
     EXPECT_EQ(run.err, "");
   }
@@ -491,7 +512,7 @@ TEST(BndtoolFailures, MessagesOnStandardErrorAndExitOne) {
       {{"extract", ""}, "bndtool: cannot open '': " + enoent + "\n"},
       {{"extract", "short.BND"}, "bndtool: cannot read 'short.BND': unexpected end of file\n"},
       {{"list", "short.BND", "--json"}, "bndtool: cannot read 'short.BND': unexpected end of file\n"},
-      {{"extract", "MJ.BND", "-o", "busy"}, "bndtool: cannot create 'busy/TITLE00.BMP': " + eisdir + "\n"},
+      {{"extract", "MJ.BND", "-o", "busy", "--force"}, "bndtool: cannot create 'busy/TITLE00.BMP': " + eisdir + "\n"},
       {{"extract", "MJ.BND", "-o", "plain/sub"}, "bndtool: cannot create 'plain/sub': "},
   };
   for (const Case& c : cases) {
@@ -518,7 +539,7 @@ TEST(BndtoolExtract, DamagedEntriesAreNamedAndExitOne) {
   EXPECT_EQ(run.err,
             "bndtool: damaged entry 'HUGE': its size is above 745,472 bytes\n"
             "bndtool: damaged entry 'CUT': a stream is broken: it reads past its entry, overruns its piece or refers to bytes before its start\n"
-            "bndtool: damaged entry '?[2J': its size is below 32 bytes\n");
+            "bndtool: damaged entry '\\x1b[2J': its size is below 32 bytes\n");
   EXPECT_EQ(run.out, "2 pictures (BMP) written to 'out', 3 entries damaged\n");
   EXPECT_EQ(files_in(work.path / "out"), (std::set<std::string>{"CUT00.BMP", "GOOD00.BMP"}));
 }
@@ -535,9 +556,12 @@ TEST(BndtoolExtract, ProgressBarOnlyOnATerminal) {
   // A terminal (a pseudo-terminal from Python's pty): the bar is drawn and
   // ends full, then the summary follows on its own line.
   const std::string script = R"PY(
-import os, pty, sys
+import fcntl, os, pty, struct, sys, termios
 pid, fd = pty.fork()
 if pid == 0:
+    columns = int(os.environ.get("COLUMNS_FOR_TEST", "0"))
+    if columns:
+        fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     os.execv(sys.argv[1], sys.argv[1:])
 seen = b''
 while True:
@@ -561,6 +585,39 @@ sys.exit(os.waitstatus_to_exitcode(status))
   EXPECT_NE(seen.find("\r[------------------------]   0%    0/507  N2PIC"), std::string::npos) << seen;
   EXPECT_NE(seen.find("\r[########################] 100%  507/507"), std::string::npos) << seen;
   EXPECT_NE(seen.find("1 picture (BMP) written to 'b', 0 entries damaged"), std::string::npos) << seen;
+
+  // Narrow terminals: no line of the bar reaches the last column; the bar,
+  // then the name, then the count give way; --quiet draws nothing.
+  struct Narrow {
+    int columns;
+    std::string first;  // how the first item is drawn
+  };
+  const Narrow narrow[] = {{40, "\r[-------------]   0%    0/507  N2PIC   "},
+                           {32, "\r[-----]   0%    0/507  N2PIC   "},
+                           {24, "\r  0%    0/507  N2PIC   "},
+                           {16, "\r  0%    0/507"},
+                           {6, "\r  0%"}};
+  for (const Narrow& n : narrow) {
+    SCOPED_TRACE(n.columns);
+    std::string drawn;
+    fixture::run_command(cat({"cd ", fixture::shell_quoted(work.path.string()), " && rm -rf c && COLUMNS_FOR_TEST=",
+                              std::to_string(n.columns), " /usr/bin/python3 terminal.py ", fixture::shell_quoted(BNDTOOL_EXE),
+                              " extract MJ.BND -o c </dev/null"}),
+                         &drawn);
+    EXPECT_EQ(drawn.find(n.first + "\r"), 0u) << drawn;
+    std::size_t longest = 0;
+    for (std::size_t at = 0; (at = drawn.find('\r', at)) != std::string::npos; ++at) {
+      const std::size_t end = drawn.find_first_of("\r\n", at + 1);
+      longest = std::max(longest, (end == std::string::npos ? drawn.size() : end) - at - 1);
+    }
+    EXPECT_LT(longest, static_cast<std::size_t>(n.columns));
+  }
+  std::string quiet;
+  fixture::run_command(cat({"cd ", fixture::shell_quoted(work.path.string()), " && /usr/bin/python3 terminal.py ",
+                            fixture::shell_quoted(BNDTOOL_EXE), " extract MJ.BND -o q -q </dev/null"}),
+                       &quiet);
+  EXPECT_EQ(quiet, "");
+  EXPECT_TRUE(fs::exists(work.path / "q" / "N2PIC00.BMP"));
 }
 
 TEST(BndtoolPack, PacksWhatExtractGaveAndReportsTheManifestsFaults) {
@@ -592,6 +649,86 @@ TEST(BndtoolPack, PacksWhatExtractGaveAndReportsTheManifestsFaults) {
     EXPECT_EQ(run.err.rfind(cat({"bndtool: ", faulty}), 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
+}
+
+TEST(BndtoolExtract, ExistingFilesAreReplacedOnlyWithForce) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
+  ASSERT_EQ(run_tool({"extract", "MJ.BND", "-o", "out"}, work.path).code, 0);
+  const Bytes title = fixture::read_file(work.path / "out" / "TITLE00.BMP");
+  fixture::write_file(work.path / "out" / "TITLE02.BMP", Bytes(3, 'x'));  // an older file of a later picture
+  fixture::write_file(work.path / "out" / "notes.txt", Bytes(3, 'n'));   // a file no picture has
+
+  // The first file in the way is named, and nothing at all is written.
+  const ToolRun again = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.err, "bndtool: 'out/TITLE00.BMP' exists; use --force to replace it\n");
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(fixture::read_file(work.path / "out" / "TITLE02.BMP"), Bytes(3, 'x'));
+
+  // Files of other entries are not in the way of chosen ones; a folder with
+  // nothing of the run in it takes the run.
+  fs::remove(work.path / "out" / "GJ01A.BMP");
+  fs::remove(work.path / "out" / "GJ01A01.BMP");
+  EXPECT_EQ(run_tool({"extract", "MJ.BND", "GJ01A", "-o", "out"}, work.path).code, 0);
+  EXPECT_EQ(run_tool({"extract", "MJ.BND", "-o", "other"}, work.path).code, 0);
+
+  const ToolRun forced = run_tool({"extract", "MJ.BND", "-o", "out", "--force"}, work.path);
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(fixture::read_file(work.path / "out" / "TITLE00.BMP"), title);
+  EXPECT_NE(fixture::read_file(work.path / "out" / "TITLE02.BMP"), Bytes(3, 'x'));
+  EXPECT_EQ(fixture::read_file(work.path / "out" / "notes.txt"), Bytes(3, 'n'));
+}
+
+TEST(BndtoolExtract, ChosenEntriesAreThePicturesOfAWholeRun) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
+  ASSERT_EQ(run_tool({"extract", "MJ.BND", "-o", "all"}, work.path).code, 0);
+  struct Case {
+    std::vector<std::string> names;
+    std::set<std::string> files;
+  };
+  // GJ01A's 8-bit piece shows the palette TITLE's picture left: it is still the same file.
+  const Case cases[] = {
+      {{"GJ01A"}, {"GJ01A.BMP", "GJ01A01.BMP"}},
+      {{"GJ*", "N?PIC"}, {"GJ01A.BMP", "GJ01A01.BMP", "N2PIC00.BMP"}},
+      {{"[AT]*"}, {"ALC12.BMP", "TITLE00.BMP", "TITLE01.BMP", "TITLE02.BMP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names[0]);
+    fs::remove_all(work.path / "some");
+    std::vector<std::string> args = {"extract", "MJ.BND", "-o", "some"};
+    args.insert(args.begin() + 2, c.names.begin(), c.names.end());
+    const ToolRun run = run_tool(args, work.path);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(files_in(work.path / "some"), c.files);
+    for (const std::string& f : c.files)
+      EXPECT_EQ(fixture::read_file(work.path / "some" / f), fixture::read_file(work.path / "all" / f)) << f;
+    EXPECT_EQ(run.out, cat({std::to_string(c.files.size()), " pictures (BMP) written to 'some', 0 entries damaged\n"}));
+  }
+
+  // A name that matches no entry: an error before anything is written.
+  const ToolRun none = run_tool({"extract", "MJ.BND", "GJ*", "ZZ*", "-o", "none"}, work.path);
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "bndtool: no entry of 'MJ.BND' matches 'ZZ*'\n");
+  EXPECT_FALSE(fs::exists(work.path / "none"));
+  // JUNK is a record, but no entry that has pictures.
+  EXPECT_EQ(run_tool({"extract", "MJ.BND", "JUNK", "-o", "none"}, work.path).code, 1);
+}
+
+TEST(BndtoolExtract, TwoEntriesWritingOneFileAreNamedAndCountedOnce) {
+  fixture::TempDir work;
+  // '/' and ':' both become '_' in file names: both entries write A_B00.BMP.
+  fixture::write_file(work.path / "MJ.BND",
+                      fixture::archive({{"A/B", stream16(2, 1, 1)}, {"OTHER", stream16(1, 1, 2)}, {"A:B", stream16(1, 2, 3)}}));
+  const ToolRun run = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.err, "bndtool: warning: entries 'A/B' and 'A:B' both write 'out/A_B00.BMP'; the file holds the picture of 'A:B'\n");
+  EXPECT_EQ(run.out, "2 pictures (BMP) written to 'out', 0 entries damaged\n");
+  EXPECT_EQ(files_in(work.path / "out"), (std::set<std::string>{"A_B00.BMP", "OTHER00.BMP"}));
+  const ToolRun quiet = run_tool({"extract", "MJ.BND", "-o", "quiet", "-q"}, work.path);
+  EXPECT_EQ(quiet.code, 0);
+  EXPECT_EQ(quiet.err + quiet.out, "");
 }
 
 #endif  // BNDTOOL_EXE

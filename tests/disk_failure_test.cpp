@@ -393,7 +393,7 @@ TEST(FailingDisksWithBndtool, FullDiskAndBlockedFolder) {
       fixture::write_file(work.path / "MJ.BND", disk_archive());
       c.prepare(work.path, f);
       const std::string command = "cd " + fixture::shell_quoted(work.path.string()) + " && " + c.shell + " " +
-                                  fixture::shell_quoted(BNDTOOL_EXE) + " extract MJ.BND -o " + fixture::shell_quoted(c.out_dir) +
+                                  fixture::shell_quoted(BNDTOOL_EXE) + " extract MJ.BND --force -o " + fixture::shell_quoted(c.out_dir) +
                                   " " + f.options + " </dev/null 2>&1";
       std::string output;
       EXPECT_EQ(fixture::run_command(command, &output), 1);

@@ -218,16 +218,21 @@ TEST(ExtractPng, FormatOptionsOnTheCommandLine) {
   }
   // Upper case, repeated, and --pic beside --format pic are all one format.
   fixture::write_file(work.path / "MJ.BND", fixture::archive({{"A", lit(fixture::tim16(1, 1, {0x1F}))}}));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--format", "PNG"},
-                                               std::vector<std::string>{"--format=png", "--format", "png"},
-                                               std::vector<std::string>{"--pic", "--format", "pic"}}) {
+  struct Same {
+    std::vector<std::string> args;
+    const char* file;
+  };
+  const Same same[] = {{{"--format", "PNG"}, "A00.PNG"},
+                       {{"--format=png", "--format", "png"}, "A00.PNG"},
+                       {{"--pic", "--format", "pic"}, "A00.PIC"}};
+  for (const Same& c : same) {
+    fs::remove_all(work.path / "out");
     std::vector<std::string> full = {"extract", "MJ.BND", "-o", "out"};
-    full.insert(full.end(), args.begin(), args.end());
+    full.insert(full.end(), c.args.begin(), c.args.end());
     const fixture::ToolRun run = fixture::run_bndtool(full, work.path);
     EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(work.path / "out" / c.file)) << c.file;
   }
-  EXPECT_TRUE(fs::is_regular_file(work.path / "out" / "A00.PNG"));
-  EXPECT_TRUE(fs::is_regular_file(work.path / "out" / "A00.PIC"));
 }
 
 #endif  // BNDTOOL_EXE

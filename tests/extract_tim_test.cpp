@@ -146,8 +146,11 @@ TEST(ExtractTim, EveryPieceAsItsOwnTimFile) {
   // The listing names the same files, and the screen none.
   const fixture::ToolRun list = fixture::run_bndtool({"list", "MJ.BND", "--format", "tim"}, work.path);
   EXPECT_EQ(list.code, 0) << list.err;
-  EXPECT_NE(list.out.find("-> GJ01A00.TIM GJ01A01.TIM GJ01A02.TIM\n"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("flags 3, 8-bit 4x3, 8-bit 6x2  -> SHORT00.TIM SHORT01.TIM SHORT02.TIM\n"),
+  EXPECT_NE(list.out.find("screen 320 x 380 from 2 pieces; 3 pieces: 16-bit 4x4 -> GJ01A00.TIM, 8-bit 2x2 -> GJ01A01.TIM, "
+                          "16-bit 4x4 -> GJ01A02.TIM\n"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("16-bit 3x2 -> SHORT00.TIM, flags 3, 8-bit 4x3 -> SHORT01.TIM, 8-bit 6x2 -> SHORT02.TIM\n"),
             std::string::npos)
       << list.out;
   EXPECT_NE(list.out.find("; 7 files (TIM)\n"), std::string::npos) << list.out;

@@ -144,7 +144,7 @@ Seen run_bndtool(const Case& c, const Bytes& archive, const std::string& jobs, c
   fixture::write_file(dir.path / "MJ.BND", archive);
   if (c.prepare) c.prepare(folder, outside, format.empty() ? ".BMP" : ".PIC");
   const std::string command = "cd " + fixture::shell_quoted(dir.path.string()) + " && " + c.shell + " exec " +
-                              fixture::shell_quoted(BNDTOOL_EXE) + " extract MJ.BND -o out --jobs " + jobs + format +
+                              fixture::shell_quoted(BNDTOOL_EXE) + " extract MJ.BND -o out --force --jobs " + jobs + format +
                               " >stdout 2>stderr </dev/null";
   const int code = fixture::run_command(command);
   return look(code, dir.path / "stdout", dir.path / "stderr", folder);

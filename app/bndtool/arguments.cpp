@@ -11,6 +11,10 @@ bool takes_colours(CommandKind c) { return c == CommandKind::extract; }
 bool takes_json(CommandKind c) { return c == CommandKind::list; }
 bool takes_output(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
 bool takes_jobs(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_force(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_quiet(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_all(CommandKind c) { return c == CommandKind::list; }
+bool takes_names(CommandKind c) { return c == CommandKind::extract; }
 
 // A job count: a whole number from 1 to 256.
 bool parse_jobs(std::string_view text, int& jobs) {
@@ -98,6 +102,10 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
       continue;
     }
     if (options_done || a.size() < 2 || a[0] != '-') {
+      if (operand_given && takes_names(command)) {
+        args.names.emplace_back(a);
+        continue;
+      }
       if (operand_given) {
         error = concat({"unexpected argument ", in_quotes(a)});
         return false;
@@ -140,13 +148,18 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
     const bool is_full_range = name == "--full-range";
     const bool is_json = name == "--json";
     const bool is_jobs = name == "-j" || name == "--jobs";
-    if (!is_output && !is_pic && !is_format && !is_alpha && !is_full_range && !is_json && !is_jobs) {
+    const bool is_force = name == "--force";
+    const bool is_quiet = name == "-q" || name == "--quiet";
+    const bool is_all = name == "--all";
+    if (!is_output && !is_pic && !is_format && !is_alpha && !is_full_range && !is_json && !is_jobs && !is_force &&
+        !is_quiet && !is_all) {
       error = concat({"unknown option ", in_quotes(name)});
       return false;
     }
     if ((is_output && !takes_output(command)) || ((is_pic || is_format) && !takes_format(command)) ||
         ((is_alpha || is_full_range) && !takes_colours(command)) || (is_json && !takes_json(command)) ||
-        (is_jobs && !takes_jobs(command))) {
+        (is_jobs && !takes_jobs(command)) || (is_force && !takes_force(command)) || (is_quiet && !takes_quiet(command)) ||
+        (is_all && !takes_all(command))) {
       error = concat({"option ", in_quotes(name), " does not apply to ", command_word(command)});
       return false;
     }
@@ -202,6 +215,9 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
     if (is_alpha) args.alpha = true;
     if (is_full_range) args.full_range = true;
     if (is_json) args.json = true;
+    if (is_force) args.force = true;
+    if (is_quiet) args.quiet = true;
+    if (is_all) args.all = true;
   }
 
   if (!operand_given) {
@@ -220,9 +236,9 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
 }
 
 const char* usage_text() {
-  return R"(Usage: bndtool extract ARCHIVE [-o DIR] [--format F] [--alpha] [--full-range] [-j N]
-       bndtool list ARCHIVE [--format F] [--json]
-       bndtool pack MANIFEST -o OUT.BND [-j N]
+  return R"(Usage: bndtool extract ARCHIVE [NAME...] [-o DIR] [--format F] [--alpha] [--full-range] [-j N] [--force] [-q]
+       bndtool list ARCHIVE [--format F] [--json] [--all]
+       bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]
        bndtool --help | --version
 
 Pictures of a BND archive (MJ.BND) as BMP, PIC, PNG or TIM files.
@@ -230,11 +246,16 @@ Pictures of a BND archive (MJ.BND) as BMP, PIC, PNG or TIM files.
 Commands:
   extract  write every picture of ARCHIVE into DIR, the same files the
            classic bndpix writes; DIR is created, with its parents, when
-           it is missing (default: the current directory)
-  list     describe the 507 directory records of ARCHIVE, one row each:
-           number, name, size, sector, form (pack, stream, not admitted,
-           damaged), layout kind, the pieces (16-bit, 8-bit or other, and
-           their size in pixels) and the files extract would write
+           it is missing (default: the current directory). With NAMEs
+           (entry names, or shell patterns such as 'GJ*' with * ? [...]),
+           only the pictures of those entries; each is the same file a
+           whole run writes. Files that exist are not replaced without
+           --force: the run names the first and writes nothing
+  list     describe the admitted entries of ARCHIVE (all 507 directory
+           records with --all), one row each: number, name, size, sector,
+           form (pack, stream, not admitted, damaged), the layout in words
+           and its size, the pieces (16-bit, 8-bit or other, and their size
+           in pixels) and the file each becomes
   pack     build an archive from a manifest of BMP files
 
 Options:
@@ -246,6 +267,9 @@ Options:
   --alpha            extract, PNG: the PlayStation's transparency as alpha
   --full-range       extract, PNG: 5-bit colour components over 0..255
   --json             list: one JSON document instead of the table
+  --force            extract, pack: replace files that exist
+  -q, --quiet        extract, pack: print nothing but errors
+  --all              list: every directory record
   -j, --jobs N       how many pictures are encoded and written at once
                      (extract), entries compressed at once (pack); the
                      files and messages are the same for every N; default:

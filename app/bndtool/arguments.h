@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/run_context.h"
 
@@ -18,6 +19,10 @@ struct ToolArguments {
   bool full_range = false;    // --full-range: 5-bit components spread over 0..255 in PNG files
   bool json = false;          // --json
   int jobs = 0;               // -j, --jobs: 0 for the default (the processors the process may use)
+  std::vector<std::string> names;  // extract: the entry names or patterns after ARCHIVE (none: every entry)
+  bool force = false;         // --force: replace files that exist
+  bool quiet = false;         // -q, --quiet: only errors
+  bool all = false;           // list --all: every record, not only the admitted entries
 };
 
 // True with `args` filled in; false with `error`, one line that says what is

@@ -1,6 +1,7 @@
 #include "driver/listing.h"
 
 #include "decode/entry.h"
+#include "decode/layouts.h"
 #include "driver/run.h"
 #include "files/names.h"
 #include "files/file_format.h"
@@ -23,6 +24,7 @@ struct Describe : PieceObserver, PictureSink {
     const std::string file = output_path(run.output_prefix, p.name, p.index, format.extension());
     row->files.push_back(file);
     if (p.index != screen_index) piece_file = file;
+    else row->screen_file = file;
     return Status::ok;
   }
   bool widens_indexed_pictures() const override { return format.widens_indexed_pictures(); }
@@ -62,6 +64,7 @@ struct List : EntryVisitor {
     RecordListing& row = row_for(k, record, name);
     row.form = damaged ? RecordForm::damaged : RecordForm::not_admitted;
     row.damaged = damaged;
+    if (damaged) row.damage = run.last_damage;
   }
   Status admitted(int k, const DirectoryRecord& record, const std::string& name, EntryForm form) override {
     RecordListing& row = row_for(k, record, name);
@@ -69,6 +72,18 @@ struct List : EntryVisitor {
     row.kind = choose_kind(name, ws.entry_buffer);
     describe.row = &row;
     row.damaged = decode_entry(ws, run, k, name, describe, &describe) == Status::damaged;
+    if (row.damaged) row.damage = run.last_damage;
+    if (row.kind >= first_kind && row.kind <= last_kind) {
+      // The screen comes last; its 16-bit pieces become that file, unless
+      // the format writes the pieces themselves (TIM).
+      row.screen_width = layout_width[row.kind];
+      row.screen_height = layout_height[row.kind];
+      for (PieceListing& piece : row.pieces)
+        if (piece.type == PieceType::bits16 && !piece.damaged) {
+          if (piece.file.empty()) piece.file = row.screen_file;
+          piece.on_screen = true;
+        }
+    }
     return Status::ok;
   }
 };
@@ -92,6 +107,20 @@ const char* piece_type_text(PieceType type) {
     case PieceType::other: break;
   }
   return "other";
+}
+
+const char* layout_name(LayoutKind kind) {
+  if (kind == bare_stream) return "bare stream";
+  if (kind >= first_kind && kind <= last_kind) return "screen";
+  return "pictures";
+}
+
+std::string layout_text(const RecordListing& row) {
+  if (row.kind < first_kind || row.kind > last_kind) return layout_name(row.kind);
+  int pieces = 0;
+  for (const PieceListing& piece : row.pieces) pieces += piece.on_screen;
+  return "screen " + std::to_string(row.screen_width) + " x " + std::to_string(row.screen_height) + " from " +
+         std::to_string(pieces) + (pieces == 1 ? " piece" : " pieces");
 }
 
 Status list_archive(const std::string& archive_path, OutputFormat format, Workspace& ws, RunContext& run,

@@ -29,7 +29,8 @@ struct PieceListing {
   std::int32_t width = 0;    // pictures only: the size in pixels
   std::int32_t height = 0;
   int index = -1;            // pictures only: the piece index; -1 for a piece that is no picture
-  std::string file;          // the file written for it at once; empty when it goes onto a screen or is none
+  std::string file;          // the file it becomes: its own, or its screen's; empty for a piece that is no picture
+  bool on_screen = false;    // a 16-bit piece of a composite screen: its file is the screen's (TIM: its own)
   bool damaged = false;      // the piece breaks the limits: the entry's walk ends at it
 };
 
@@ -43,6 +44,10 @@ struct RecordListing {
   std::vector<PieceListing> pieces;
   std::vector<std::string> files;  // every file extraction writes for the entry, in order
   bool damaged = false;      // counted as a damaged entry (form damaged, or a piece or stream broke the limits)
+  std::string damage;        // why, when damaged
+  std::int32_t screen_width = 0;   // a composite screen's size
+  std::int32_t screen_height = 0;
+  std::string screen_file;         // the screen's own file; empty where the format writes none (TIM)
 };
 
 // Describes the archive at `archive_path` (or in `source`, when given) into
@@ -60,3 +65,10 @@ const char* form_text(RecordForm form);
 
 // "16-bit", "8-bit", "other".
 const char* piece_type_text(PieceType type);
+
+// The layout's name: "bare stream", "pictures" (a pack whose pictures are
+// files of their own) or "screen".
+const char* layout_name(LayoutKind kind);
+
+// The layout in words: "bare stream", "pictures", "screen 640 x 480 from 3 pieces".
+std::string layout_text(const RecordListing& row);

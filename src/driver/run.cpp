@@ -6,6 +6,7 @@
 #include "decode/entry.h"
 #include "driver/archive.h"
 #include "pipeline/file_sink.h"
+#include "pipeline/selection.h"
 #include "source/byte_source.h"
 #include "writers/bmp.h"
 #include "writers/pic.h"
@@ -108,9 +109,11 @@ Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run)
   run.output_prefix = options.output_prefix;
   run.jobs = options.jobs;
   Reporter* const reporter = run.reporter;
-  FileSink sink(file_format(options.format, options.colours), run);
+  FileSink files(file_format(options.format, options.colours), run);
   // The walk reports to the sink, which passes every report on in record order.
-  run.reporter = &sink;
+  run.reporter = &files;
+  SelectedEntries selected(files, options.chosen);
+  PictureSink& sink = options.chosen ? static_cast<PictureSink&>(selected) : files;
 
   struct Decode : EntryVisitor {
     Workspace& ws;
@@ -123,7 +126,7 @@ Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run)
   } decode(ws, run, sink);
   Status status = options.source ? walk_archive(*options.source, options.archive_path, ws, run, decode)
                                  : walk_archive(options.archive_path, ws, run, decode);
-  if (sink.finish() == Status::failed) status = Status::failed;
+  if (files.finish() == Status::failed) status = Status::failed;
   run.reporter = reporter;
   return status;
 }

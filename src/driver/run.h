@@ -3,7 +3,9 @@
 // pictures go to the output format's file sink.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/psx_colour.h"
 #include "common/run_context.h"
@@ -19,6 +21,8 @@ struct RunOptions {
   ColourStyle colours = {};   // PNG: alpha and the colour expansion
   ByteSource* source = nullptr;  // the archive's bytes when they are already open (a disc image's file)
   int jobs = 1;               // pictures encoded and written at once
+  // When given, only the pictures of the entries it chooses are written.
+  std::function<bool(std::string_view name)> chosen = {};
 };
 
 // One record of the walk, as the driver found it.
