@@ -5,8 +5,10 @@
 #
 # 1. Installs what it needs when missing (Debian: MinGW-w64 i686, Wine with
 #    its 32-bit part, Xvfb, xauth, xdotool).
-# 2. Cross-builds bndpix.exe (and bndtool.exe when present) into build-mingw/,
-#    statically linked, and checks that they need no DLL beyond the system's.
+# 2. Builds libspng for i686 from Debian's source package (ci/mingw_libspng.sh,
+#    into build-mingw-deps/), cross-builds bndpix.exe (and bndtool.exe when
+#    present) into build-mingw/, statically linked, and checks that they need
+#    no DLL beyond the system's.
 # 3. Builds the native bndpix (or takes it from $BNDPIX_NATIVE_BUILD) and lets
 #    it extract a test archive: the reference pictures.
 # 4. In a fresh 32-bit Wine prefix: the drive-letter form, BMP and PIC output
@@ -75,6 +77,11 @@ generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 
 # --- 2. The cross build -----------------------------------------------------------
+
+# libspng, which Debian ships for Linux only: built for i686 from Debian's
+# source package of the Linux build's version, against Debian's MinGW zlib.
+say "libspng for the cross build (ci/mingw_libspng.sh)"
+bash "$repo/ci/mingw_libspng.sh" "$repo/build-mingw-deps" || die "cannot build libspng for the cross build"
 
 mingw_build="$repo/build-mingw"
 mingw_log="$mingw_build/ci-build.log"

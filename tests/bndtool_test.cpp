@@ -160,12 +160,15 @@ TEST(Listing, NamesExactlyTheFilesTheExtractionWrites) {
   entries.push_back({"GJ02A", fixture::pack({stream16(2, 2, 12), broken_stream()})});      // a screen, damaged
   entries.push_back({"WIDE", fixture::n2_literals(fixture::tim16(700, 300, {}))});          // too big for piece_buffer
   entries.push_back({"BIGPAL", fixture::n2_literals(fixture::tim8(2, 1, std::vector<std::uint16_t>(257), {0, 0}))});
+  // A picture of no pixels, which only PNG cannot hold; and a screen, whose pieces only TIM writes.
+  entries.push_back({"EMPTY", fixture::pack({fixture::n2_literals(fixture::tim16(0, 2, {})), stream16(1, 1, 13)})});
+  entries.push_back({"GJ05B", fixture::pack({stream16(4, 4, 14), stream16(4, 4, 15)})});
   fixture::TempDir dir;
   const auto path = (dir.path / "MJ.BND").string();
   fixture::write_file(path, fixture::archive(entries));
 
-  for (OutputFormat format : {OutputFormat::bmp, OutputFormat::pic}) {
-    SCOPED_TRACE(format == OutputFormat::pic ? "PIC" : "BMP");
+  for (OutputFormat format : {OutputFormat::bmp, OutputFormat::pic, OutputFormat::png, OutputFormat::tim}) {
+    SCOPED_TRACE(format_name(format));
     fixture::TempDir out;
     RecordingReporter rec;
     Workspace run_ws;
@@ -196,6 +199,7 @@ TEST(Listing, NamesExactlyTheFilesTheExtractionWrites) {
     EXPECT_EQ(row_named("CUT").pieces.size(), 1u);  // the walk ends at the broken stream
     EXPECT_TRUE(row_named("WIDE").pieces.at(0).damaged);
     EXPECT_TRUE(row_named("BIGPAL").pieces.at(0).damaged);
+    EXPECT_EQ(row_named("EMPTY").damaged, format == OutputFormat::png);
   }
 }
 
@@ -478,7 +482,8 @@ TEST(BndtoolCommandLine, HelpAndVersion) {
     SCOPED_TRACE(args.back());
     const ToolRun run = run_tool(args, work.path);
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.out.rfind("Usage: bndtool extract ARCHIVE [NAME...] [-o DIR] [--pic] [-j N] [--force] [-q]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("Usage: bndtool extract ARCHIVE [NAME...] [-o DIR] [--format F] [--alpha] [--full-range] [-j N] [--force] [-q]\n", 0), 0u)
+        << run.out;
     EXPECT_NE(run.out.find("Latin-1"), std::string::npos);  // the JSON name rule is documented
     EXPECT_EQ(run.err, "");
   }

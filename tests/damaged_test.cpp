@@ -306,12 +306,15 @@ struct ToolExtract {
   std::map<std::string, Bytes> files;
 };
 
-ToolExtract tool_extract(const Bytes& archive, bool pic) {
+// The output formats of bndtool, each as its options.
+const char* const formats[] = {"", "--pic", "--format png", "--format png --alpha --full-range", "--format tim"};
+
+ToolExtract tool_extract(const Bytes& archive, const std::string& format) {
   fixture::TempDir dir;
   fixture::write_file(dir.path / "MJ.BND", archive);
   const fs::path out = dir.path / "out";
   std::string command = "cd " + fixture::shell_quoted(dir.path.string()) + " && " + fixture::shell_quoted(BNDTOOL_EXE) +
-                        " extract MJ.BND -o out" + (pic ? " --pic" : "") + " </dev/null >/dev/null 2>err";
+                        " extract MJ.BND -o out " + format + " </dev/null >/dev/null 2>err";
   ToolExtract run;
   run.code = fixture::run_command(command);
   const Bytes err = fixture::read_file(dir.path / "err");
@@ -346,10 +349,10 @@ TEST(DamagedWithBndtool, SameDamageSamePictures) {
       {"size above entry_buffer", "its size is above 745,472 bytes"},
   };
   for (const Case& c : cases) {
-    for (bool pic : {false, true}) {
-      SCOPED_TRACE(c.what + (pic ? " (PIC)" : " (BMP)"));
-      const ToolExtract damaged = tool_extract(fixture::archive(c.damaged), pic);
-      const ToolExtract intact = tool_extract(fixture::archive(c.intact), pic);
+    for (const char* format : formats) {
+      SCOPED_TRACE(c.what + " (" + (*format ? format : "BMP") + ")");
+      const ToolExtract damaged = tool_extract(fixture::archive(c.damaged), format);
+      const ToolExtract intact = tool_extract(fixture::archive(c.intact), format);
       ASSERT_EQ(intact.code, 0) << intact.err;
       EXPECT_EQ(damaged.code, 1);
       for (int k : c.damaged_records)
@@ -364,10 +367,13 @@ TEST(DamagedWithBndtool, SameDamageSamePictures) {
 
 TEST(DamagedWithBndtool, ArchiveCutInsideTheDirectory) {
   const Bytes whole = fixture::archive(intact_entries());
-  const ToolExtract run = tool_extract(Bytes(whole.begin(), whole.begin() + 5000), false);
-  EXPECT_EQ(run.code, 1);
-  EXPECT_TRUE(run.files.empty());
-  EXPECT_NE(run.err.find("MJ.BND"), std::string::npos) << run.err;
+  for (const char* format : formats) {
+    SCOPED_TRACE(*format ? format : "BMP");
+    const ToolExtract run = tool_extract(Bytes(whole.begin(), whole.begin() + 5000), format);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.files.empty());
+    EXPECT_NE(run.err.find("MJ.BND"), std::string::npos) << run.err;
+  }
 }
 #endif
 

@@ -1,6 +1,6 @@
-// bndtool extract ARCHIVE [NAME...] [-o DIR] [--pic]: the walk of the core,
-// with the pictures going into DIR and the progress and damage shown on
-// standard error; one summary line on standard output at the end.
+// bndtool extract ARCHIVE [NAME...] [-o DIR] [--format F]: the walk of the
+// core, with the pictures going into DIR and the progress and damage shown
+// on standard error; one summary line on standard output at the end.
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -108,7 +108,7 @@ bool empty_folder(const std::string& dir) {
 
 int run_extract(const ToolArguments& args) {
   const std::string dir = args.output_given ? args.output : std::string();
-  const OutputFormat format = args.pic ? OutputFormat::pic : OutputFormat::bmp;
+  const OutputFormat format = args.format;
 
   // The input first: a folder is created only for an archive that opened.
   ArchiveInput input;
@@ -155,6 +155,7 @@ int run_extract(const ToolArguments& args) {
   options.source = &source;
   options.output_prefix = prefix;
   options.format = format;
+  options.colours = {args.alpha, args.full_range};
   options.jobs = args.jobs > 0 ? args.jobs : default_jobs();
   options.chosen = chosen;
   const Status status = run_extraction(options, ws, run);
@@ -162,7 +163,7 @@ int run_extract(const ToolArguments& args) {
 
   if (!args.quiet) {
     const std::string line =
-        concat({counted(reporter.files_written(), "picture", "pictures"), " (", args.pic ? "PIC" : "BMP",
+        concat({counted(reporter.files_written(), "picture", "pictures"), " (", format_name(format),
                 ") written to ", in_quotes(dir.empty() ? "." : dir), ", ",
                 counted(reporter.damaged_entries(), "entry", "entries"), " damaged\n"});
     std::fwrite(line.data(), 1, line.size(), stdout);

@@ -1,6 +1,6 @@
-// bndtool list ARCHIVE [--pic] [--json] [--all]: one row per admitted entry
-// (per directory record with --all) as a table for people, or every record
-// as one JSON document for scripts.
+// bndtool list ARCHIVE [--format F] [--json] [--all]: one row per admitted
+// entry (per directory record with --all) as a table for people, or every
+// record as one JSON document for scripts.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "common/workspace.h"
 #include "diagnostics.h"
 #include "driver/listing.h"
+#include "driver/run.h"
 #include "input.h"
 #include "json.h"
 #include "progress_bar.h"
@@ -51,7 +52,7 @@ void append_table_row(std::string& out, const RecordListing& row) {
     for (std::size_t i = 0; i < row.pieces.size(); ++i) line += concat({i == 0 ? ": " : ", ", piece_text(row.pieces[i])});
     if (damage_beyond_pieces(row)) line += row.pieces.empty() ? ": damaged stream" : ", damaged stream";
     // A screen's file, after its pieces.
-    if (row.screen_width > 0) line += concat({"  => ", escaped(row.files.back())});
+    if (!row.screen_file.empty()) line += concat({"  => ", escaped(row.screen_file)});
   }
   if (row.damaged) line += concat({"  (damaged: ", row.damage, ")"});
   // Trailing spaces of the fixed columns are not kept.
@@ -60,7 +61,7 @@ void append_table_row(std::string& out, const RecordListing& row) {
   out += '\n';
 }
 
-std::string table(const std::vector<RecordListing>& records, bool pic, int damaged_entries, bool all) {
+std::string table(const std::vector<RecordListing>& records, const char* format, int damaged_entries, bool all) {
   std::string out = "  #  name         size  sector  form          layout; pieces -> files\n";
   int packs = 0, streams = 0, passed_over = 0, files = 0;
   for (const RecordListing& row : records) {
@@ -72,7 +73,7 @@ std::string table(const std::vector<RecordListing>& records, bool pic, int damag
   }
   out += concat({std::to_string(records.size()), " records: ", std::to_string(packs), " packs, ", std::to_string(streams),
                  " streams, ", std::to_string(passed_over), " not admitted, ", std::to_string(damaged_entries),
-                 " damaged; ", std::to_string(files), " files (", pic ? "PIC" : "BMP", ")\n"});
+                 " damaged; ", std::to_string(files), " files (", format, ")\n"});
   return out;
 }
 
@@ -130,7 +131,7 @@ void append_record_json(std::string& out, const RecordListing& row) {
 }
 
 std::string json_document(const std::string& archive, const std::string& location,
-                          const std::vector<RecordListing>& records, bool pic, int damaged_entries) {
+                          const std::vector<RecordListing>& records, const char* format, int damaged_entries) {
   std::string out = "{\n  \"archive\": ";
   append_json_string(out, archive);
   if (!location.empty()) {
@@ -138,7 +139,7 @@ std::string json_document(const std::string& archive, const std::string& locatio
     append_json_string(out, location);
   }
   out += ",\n  \"format\": \"";
-  out += pic ? "PIC" : "BMP";
+  out += format;
   out += "\",\n  \"records\": [\n";
   int files = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -163,15 +164,15 @@ int run_list(const ToolArguments& args) {
   ArchiveInput input;
   if (!open_tool_input(args, input)) return 1;
   std::vector<RecordListing> records;
-  const Status status = list_archive(input.path, args.pic ? OutputFormat::pic : OutputFormat::bmp, ws, run, records,
-                                     input.source.get());
+  const Status status = list_archive(input.path, args.format, ws, run, records, input.source.get());
   if (status == Status::failed) return 1;
 
   // Where a disc image holds the archive, above the table.
+  const char* format = format_name(args.format);
   const std::string out =
-      args.json ? json_document(args.input, input.description, records, args.pic, run.damaged_entries)
+      args.json ? json_document(args.input, input.description, records, format, run.damaged_entries)
                 : (input.description.empty() ? std::string() : input.description + "\n") +
-                      table(records, args.pic, run.damaged_entries, args.all);
+                      table(records, format, run.damaged_entries, args.all);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (!finish_standard_output()) return 1;
   return status == Status::ok ? 0 : 1;

@@ -7,7 +7,7 @@
 #include "common/report.h"
 
 // The file format of an extraction's pictures.
-enum class OutputFormat { bmp, pic };
+enum class OutputFormat { bmp, pic, png, tim };
 
 struct RunContext {
   // Prepended to every output file name: a directory with its trailing separator, or empty.

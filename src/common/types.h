@@ -7,7 +7,9 @@
 
 // A PlayStation colour word, little-endian in every file that holds it:
 //   bit 15   14..10  9..5   4..0
-//   (unused)  blue   green  red
+//   STP      blue    green  red
+// STP marks semi-transparency; BMP and PIC files drop it (common/psx_colour.h
+// keeps it as alpha).
 using Color15 = std::uint16_t;
 
 // The colour word of a PIC file, big-endian there:

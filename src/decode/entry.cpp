@@ -35,7 +35,9 @@ Piece damage(PieceFacts& facts, const char* why) {
   return Piece::damaged;
 }
 
-Piece hand_on(PictureSink& sink, const Picture& picture) {
+Piece hand_on(PictureSink& sink, const Picture& picture, PieceFacts& facts) {
+  if (picture.pixel_count() == 0 && !picture.screen_piece && !sink.holds_empty_pictures())
+    return damage(facts, "a picture has no pixels, which this file format cannot hold");
   return sink.picture(picture) == Status::failed ? Piece::failed : Piece::done;
 }
 
@@ -50,14 +52,18 @@ Piece decode_16bit(Workspace& ws, int record, std::string_view name, LayoutKind 
   ws.image_height = facts.height;
   if (!place_piece(ws, kind, facts.index))
     return damage(facts, is_screen(kind) ? "a piece does not fit its place on the screen" : "a picture is larger than the canvas");
-  if (is_screen(kind)) return Piece::done;  // a composite's piece goes out with the screen
   Picture p = picture_of(ws, record, name, kind);
   p.index = facts.index;
   p.pixel_kind = PixelKind::color15;
   p.pixels = ws.canvas;
   p.tim = tim;
   p.tim_bytes = 20 + p.pixel_bytes();
-  return hand_on(sink, p);
+  if (is_screen(kind)) {
+    // The piece goes out with the screen; by itself only to a format that keeps pieces.
+    p.screen_piece = true;
+    p.pixels = tim + 20;
+  }
+  return hand_on(sink, p, facts);
 }
 
 Piece decode_8bit(Workspace& ws, int record, std::string_view name, LayoutKind kind, PictureSink& sink,
@@ -88,7 +94,7 @@ Piece decode_8bit(Workspace& ws, int record, std::string_view name, LayoutKind k
   p.colours = colours;
   p.tim = tim;
   p.tim_bytes = static_cast<std::size_t>(b + 12 + pixels);
-  const Piece piece = hand_on(sink, p);
+  const Piece piece = hand_on(sink, p, facts);
   // Only a screen's later placements read the canvas where this picture lay.
   if (piece == Piece::done && is_screen(kind)) sink.leave_on_canvas(p, ws.canvas);
   return piece;

@@ -22,6 +22,9 @@ struct Picture {
   int record = -1;              // the directory record of the entry
   std::string_view name;        // the entry name, raw bytes as the archive holds them
   int index = screen_index;     // the piece index, or screen_index
+  // A 16-bit piece of a composite screen, handed on by itself after it went
+  // onto the canvas; only a format that keeps pieces (TIM) writes it.
+  bool screen_piece = false;
   LayoutKind kind = no_layout;  // the entry's layout
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -54,4 +57,7 @@ struct PictureSink {
   // can see it, and applies it in order on its own thread.
   virtual bool widens_indexed_pictures() const { return false; }
   virtual void leave_on_canvas(const Picture& picture, std::uint8_t* canvas) const { (void)picture, (void)canvas; }
+  // Whether a picture of no pixels (width or height 0) can be written; where
+  // it cannot (PNG), the decoder takes such a picture for damage.
+  virtual bool holds_empty_pictures() const { return true; }
 };

@@ -20,12 +20,15 @@ struct Describe : PieceObserver, PictureSink {
   Describe(const RunContext& r, const FileFormat& f) : run(r), format(f) {}
 
   Status picture(const Picture& p) override {
+    if (!format.has_file(p)) return Status::ok;
     const std::string file = output_path(run.output_prefix, p.name, p.index, format.extension());
     row->files.push_back(file);
     if (p.index != screen_index) piece_file = file;
+    else row->screen_file = file;
     return Status::ok;
   }
   bool widens_indexed_pictures() const override { return format.widens_indexed_pictures(); }
+  bool holds_empty_pictures() const override { return format.holds_empty_pictures(); }
 
   void piece(const PieceFacts& facts) override {
     PieceListing piece;
@@ -71,12 +74,13 @@ struct List : EntryVisitor {
     row.damaged = decode_entry(ws, run, k, name, describe, &describe) == Status::damaged;
     if (row.damaged) row.damage = run.last_damage;
     if (row.kind >= first_kind && row.kind <= last_kind) {
-      // The screen comes last; its 16-bit pieces become that file.
+      // The screen comes last; its 16-bit pieces become that file, unless
+      // the format writes the pieces themselves (TIM).
       row.screen_width = layout_width[row.kind];
       row.screen_height = layout_height[row.kind];
       for (PieceListing& piece : row.pieces)
         if (piece.type == PieceType::bits16 && !piece.damaged) {
-          piece.file = row.files.back();
+          if (piece.file.empty()) piece.file = row.screen_file;
           piece.on_screen = true;
         }
     }

@@ -30,7 +30,7 @@ struct PieceListing {
   std::int32_t height = 0;
   int index = -1;            // pictures only: the piece index; -1 for a piece that is no picture
   std::string file;          // the file it becomes: its own, or its screen's; empty for a piece that is no picture
-  bool on_screen = false;    // a 16-bit piece of a composite screen: its file is the screen's
+  bool on_screen = false;    // a 16-bit piece of a composite screen: its file is the screen's (TIM: its own)
   bool damaged = false;      // the piece breaks the limits: the entry's walk ends at it
 };
 
@@ -47,6 +47,7 @@ struct RecordListing {
   std::string damage;        // why, when damaged
   std::int32_t screen_width = 0;   // a composite screen's size
   std::int32_t screen_height = 0;
+  std::string screen_file;         // the screen's own file; empty where the format writes none (TIM)
 };
 
 // Describes the archive at `archive_path` (or in `source`, when given) into

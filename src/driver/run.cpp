@@ -10,6 +10,8 @@
 #include "source/byte_source.h"
 #include "writers/bmp.h"
 #include "writers/pic.h"
+#include "writers/png.h"
+#include "writers/tim.h"
 
 
 Status walk_archive(const std::string& archive_path, Workspace& ws, RunContext& run, EntryVisitor& visitor) {
@@ -78,21 +80,36 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
   return run.damaged_entries > 0 ? Status::damaged : Status::ok;
 }
 
-const FileFormat& file_format(OutputFormat format) {
+const FileFormat& file_format(OutputFormat format, ColourStyle colours) {
   static const BmpFormat bmp;
   static const PicFormat pic;
+  static const TimFormat tim;
+  static const PngFormat png[2][2] = {{PngFormat({false, false}), PngFormat({false, true})},
+                                      {PngFormat({true, false}), PngFormat({true, true})}};
   switch (format) {
     case OutputFormat::pic: return pic;
+    case OutputFormat::png: return png[colours.alpha][colours.full_range];
+    case OutputFormat::tim: return tim;
     case OutputFormat::bmp: break;
   }
   return bmp;
+}
+
+const char* format_name(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::pic: return "PIC";
+    case OutputFormat::png: return "PNG";
+    case OutputFormat::tim: return "TIM";
+    case OutputFormat::bmp: break;
+  }
+  return "BMP";
 }
 
 Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run) {
   run.output_prefix = options.output_prefix;
   run.jobs = options.jobs;
   Reporter* const reporter = run.reporter;
-  FileSink files(file_format(options.format), run);
+  FileSink files(file_format(options.format, options.colours), run);
   // The walk reports to the sink, which passes every report on in record order.
   run.reporter = &files;
   SelectedEntries selected(files, options.chosen);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/psx_colour.h"
 #include "common/run_context.h"
 #include "common/workspace.h"
 #include "driver/archive.h"
@@ -17,6 +18,7 @@ struct RunOptions {
   std::string archive_path;   // names the archive in messages; opened as a plain file unless `source` is given
   std::string output_prefix;  // directory of the pictures with its separator, or empty
   OutputFormat format = OutputFormat::bmp;
+  ColourStyle colours = {};   // PNG: alpha and the colour expansion
   ByteSource* source = nullptr;  // the archive's bytes when they are already open (a disc image's file)
   int jobs = 1;               // pictures encoded and written at once
   // When given, only the pictures of the entries it chooses are written.
@@ -52,5 +54,8 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
 // (already reported through the Reporter).
 Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run);
 
-// The file format of each output format.
-const FileFormat& file_format(OutputFormat format);
+// The file format of each output format (for PNG, in the given colour style).
+const FileFormat& file_format(OutputFormat format, ColourStyle colours = {});
+
+// "BMP", "PIC", "PNG", "TIM".
+const char* format_name(OutputFormat format);

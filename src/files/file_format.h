@@ -19,6 +19,9 @@ struct FileFormat {
   virtual Failure create_failure(const Picture& picture) const { (void)picture; return Failure::create_file; }
   // Whether the encoder reads the piece's TIM bytes (a parallel pipeline then copies them).
   virtual bool reads_tim() const { return false; }
+  // Whether the picture gets a file in this format: by default single
+  // pictures and screens, but not the pieces that make up a screen.
+  virtual bool has_file(const Picture& picture) const { return !picture.screen_piece; }
   // Writes the picture's file through `out`. `scratch` holds scratch_bytes
   // bytes that the call may use as it likes. False when the picture cannot
   // be encoded at all (a guard: the decoder hands on only pictures that fit).
@@ -28,4 +31,5 @@ struct FileFormat {
   // The decoder's side of the format (see PictureSink).
   virtual bool widens_indexed_pictures() const { return false; }
   virtual void leave_on_canvas(const Picture& picture, std::uint8_t* canvas) const { (void)picture, (void)canvas; }
+  virtual bool holds_empty_pictures() const { return true; }
 };

@@ -164,6 +164,7 @@ Status FileSink::copy_onto(const Job& job) {
 }
 
 Status FileSink::picture(const Picture& picture) {
+  if (!format_.has_file(picture)) return Status::ok;
   if (jobs_ == 1) return write_now(picture);
   if (aborted_) return Status::failed;
   if (one_at_a_time_) {

@@ -53,6 +53,7 @@ class FileSink : public PictureSink, public Reporter {
   void leave_on_canvas(const Picture& picture, std::uint8_t* canvas) const override {
     format_.leave_on_canvas(picture, canvas);
   }
+  bool holds_empty_pictures() const override { return format_.holds_empty_pictures(); }
 
   void progress(int record, int percent, std::string_view name) override;
   void damaged(std::string_view name, std::string_view why) override;
