@@ -1,5 +1,6 @@
-// The progress bar of extract: one line on standard error, redrawn in place
-// with a carriage return, drawn only when standard error is a terminal.
+// The progress bar of extract and pack: one line on standard error, redrawn
+// in place with a carriage return, drawn only when standard error is a
+// terminal.
 //
 //   [##########--------------]  42%  213/507  GJ01A
 #pragma once
