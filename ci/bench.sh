@@ -4,14 +4,16 @@
 # checks only what does not depend on the machine:
 #
 #   - make_archive makes the same bytes directly and through the packer's
-#     manifest front door (BMP files + manifest + pack_archive);
+#     manifest front door (BMP files + manifest + pack_archive, several jobs);
 #   - the full-size archive keeps its shape (500 entries, 60 to 120 MB);
 #   - check_core holds the optimised decoder and conversion to their plain
 #     versions on random data;
 #   - every micro-benchmark runs one iteration without an error;
 #   - bench/run_all.sh runs one round of the whole-run benchmark, callgrind
 #     included, on the small archive, and io_floor writes exactly the
-#     sizes the BMP extraction wrote.
+#     sizes the BMP extraction wrote;
+#   - bench/pack_bench.sh runs one round of the packing benchmark on a
+#     small manifest, its archives byte-identical for every job count.
 #
 #   bash ci/bench.sh          from the repository's root (about a minute)
 set -euo pipefail
@@ -68,4 +70,8 @@ grep -q 'Instructions (callgrind' "$work/run/results.md" || ! command -v valgrin
 (cd "$work/run/out-floor" && find . -type f -printf '%f %s\n' | sort) >"$work/floor-files"
 sort "$work/run/bmp-sizes.txt" >"$work/bmp-files"
 cmp "$work/floor-files" "$work/bmp-files"
+
+echo "== bench: one round of the packing benchmark"
+bash bench/pack_bench.sh --no-build --build "$build" --entries 40 --rounds 1 --work "$work/pack"
+grep -q '(default jobs)' "$work/pack/pack-results.md"
 echo "bench: all benchmarks ran"
