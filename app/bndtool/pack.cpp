@@ -1,5 +1,6 @@
 // bndtool pack MANIFEST -o OUT.BND [-j N]: the archive packer of the encode
 // library, with its progress on standard error when that is a terminal.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -9,11 +10,20 @@
 #include "platform/platform.h"
 #include "progress_bar.h"
 
+namespace {
+
+// Compression keeps every processor it is given busy: on the 15-processor
+// machine measured, 12 and 15 jobs still packed a quarter faster than 8
+// (docs/performance.md). The cap bounds the memory, about 3 MiB a job.
+constexpr int max_default_pack_jobs = 16;
+
+}  // namespace
+
 int run_pack(const ToolArguments& args) {
   ProgressBar bar(stderr, is_terminal(stderr));
   int total = -1;  // the manifest's entries, once the first one comes due
   PackOptions options;
-  options.jobs = args.jobs > 0 ? args.jobs : default_job_count();
+  options.jobs = args.jobs > 0 ? args.jobs : std::min(available_processors(), max_default_pack_jobs);
   options.progress = [&](int done, int entries, const std::string& name) {
     total = entries;
     bar.show(done, entries, name);

@@ -23,7 +23,7 @@ bool open_file_dialog(std::string& path);
 int available_processors();
 
 // The job count of a run when none is asked for: the available processors,
-// at most max_default_jobs (more threads than that stopped paying for
-// themselves in the measurements, see docs/performance.md).
+// at most max_default_jobs (see docs/performance.md for what more threads
+// gain or cost; a command with other needs may cap them otherwise).
 constexpr int max_default_jobs = 8;
 int default_job_count();
