@@ -6,15 +6,17 @@
 #
 #   bash bench/pack_bench.sh [--build DIR] [--work DIR] [--seed N]
 #                            [--entries N] [--rounds N] [--jobs "2 4 ..."]
-#                            [--report FILE] [--no-build]
+#                            [--baseline BNDTOOL] [--report FILE] [--no-build]
 #
 # Each round runs every command once, in an order that turns from round to
 # round, after a `sync`; the archives must come out byte-identical. The
 # table gives the median wall time, user time, the speed-up over one job and
 # the largest peak resident memory (GNU time). --jobs adds a row for each
-# listed job count. The machine's processors and its load average before and
-# after the runs are printed with the figures, since the speed-up can be no
-# better than the idle processors allow.
+# listed job count, --baseline a row for another build's bndtool (an earlier
+# version, say), whose archive must be the same too. The machine's
+# processors and its load average before and after the runs are printed
+# with the figures, since the speed-up can be no better than the idle
+# processors allow.
 #
 # Defaults: a Release build in build-bench/, the manifest of seed 1 (500
 # entries of pictures and 7 raw ones; --entries N: N of pictures, the rest of
@@ -28,6 +30,7 @@ seed=1
 entries=500
 rounds=5
 extra_jobs=""
+baseline=""
 report=""
 do_build=1
 
@@ -41,7 +44,8 @@ while [ $# -gt 0 ]; do
     --jobs) extra_jobs=$2; shift 2 ;;
     --report) report=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    --baseline) baseline=$2; shift 2 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "pack_bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -84,22 +88,24 @@ names=(one default)
 declare -A args=([one]="-j 1" [default]="")
 [ -n "$pin" ] && names+=(pinned2) && args[pinned2]=""
 for j in $extra_jobs; do names+=("j$j"); args["j$j"]="-j $j"; done
+[ -n "$baseline" ] && names+=(baseline) && args[baseline]=""
 
 run_one() {  # run_one NAME: one timed run; appends "seconds user_seconds rss_kb" to $work/pack-times-NAME
-  local name=$1 prefix=() t0 t1 user=0 rss=0
+  local name=$1 prefix=() tool="$bin/bndtool" t0 t1 user=0 rss=0
   [ "$name" = pinned2 ] && read -r -a prefix <<<"$pin"
+  [ "$name" = baseline ] && tool=$baseline
   rm -f "$work/pack-$name.BND"
   sync
   # shellcheck disable=SC2086  # the job options are words
   if [ -n "$gnu_time" ]; then
     t0=$EPOCHREALTIME
-    "${prefix[@]}" "$gnu_time" -f '%U %M' -o "$work/pack-rss.txt" "$bin/bndtool" pack "$manifest" \
+    "${prefix[@]}" "$gnu_time" -f '%U %M' -o "$work/pack-rss.txt" "$tool" pack "$manifest" \
       -o "$work/pack-$name.BND" ${args[$name]} >/dev/null
     t1=$EPOCHREALTIME
     read -r user rss < <(tail -n 1 "$work/pack-rss.txt")
   else
     t0=$EPOCHREALTIME
-    "${prefix[@]}" "$bin/bndtool" pack "$manifest" -o "$work/pack-$name.BND" ${args[$name]} >/dev/null
+    "${prefix[@]}" "$tool" pack "$manifest" -o "$work/pack-$name.BND" ${args[$name]} >/dev/null
     t1=$EPOCHREALTIME
   fi
   echo "$t0 $t1 $user $rss" | awk '{printf "%.6f %.2f %d\n", $2 - $1, $3, $4}' >>"$work/pack-times-$name"
@@ -137,6 +143,7 @@ one=$(median "$work/pack-times-one" 1)
       one) label="bndtool pack MANIFEST -o OUT -j 1" ;;
       default) label="bndtool pack MANIFEST -o OUT (default jobs)" ;;
       pinned2) label="$pin bndtool pack MANIFEST -o OUT (default jobs)" ;;
+      baseline) label="baseline: $baseline pack MANIFEST -o OUT" ;;
       *) label="bndtool pack MANIFEST -o OUT ${args[$name]}" ;;
     esac
     awk -v l="$label" -v m="$(median "$work/pack-times-$name" 1)" -v u="$(median "$work/pack-times-$name" 2)" \
