@@ -45,7 +45,7 @@ while [ $# -gt 0 ]; do
     --report) report=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
     --baseline) baseline=$2; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "pack_bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
