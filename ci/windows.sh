@@ -14,7 +14,9 @@
 # 4. In a fresh 32-bit Wine prefix: the drive-letter form, BMP and PIC output
 #    beside the exe, byte-identical to the native build's; the console output
 #    and exit codes; a missing archive; bndtool.exe from disc images (a
-#    Video CD's .cue and an .iso); then, under Xvfb, the open-file dialog
+#    Video CD's .cue and an .iso), and its pack of the sample's pictures
+#    with one job and with several, byte-identical to the native build's
+#    archive; then, under Xvfb, the open-file dialog
 #    (a typed path, Escape, a missing file).
 #
 # Environment:
@@ -242,6 +244,18 @@ if [ -f "$tmp/exe/bndtool.exe" ]; then
   tool_case "bndtool.exe extract --jobs 1: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 1
   tool_case "bndtool.exe extract --jobs 1 --pic: PIC" "$tmp/linux/q/pic" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 1 --pic
   tool_case "bndtool.exe extract --jobs 3: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 3
+  # The sample's pictures packed again, with one job and with the default:
+  # the very archive the native build made of them.
+  native_sample="$native_build/sample/MJ.BND"
+  if [ -f "$native_build/sample/pictures/manifest.txt" ] && [ -f "$native_sample" ]; then
+    cp -r "$native_build/sample/pictures" "$tmp/pictures"
+    ln -s "$tmp/pictures" "$WINEPREFIX/dosdevices/s:"
+    pack_case "bndtool.exe pack -j 1: the sample archive" "$native_sample" -j 1
+    pack_case "bndtool.exe pack, default jobs: the sample archive" "$native_sample"
+    pack_case "bndtool.exe pack -j 5: the sample archive" "$native_sample" -j 5
+  else
+    say "no sample pictures in $native_build/sample: pack not tried"
+  fi
 fi
 # bndtool.exe reads the archive from disc images, with the Linux build's
 # pictures: a Video CD that vcdimager wrote (.cue and raw .bin, 2352-byte
