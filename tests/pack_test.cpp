@@ -2,6 +2,7 @@
 // read back by the extractor's own archive walk, and the manifest's errors.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -530,7 +531,7 @@ TEST(PackArchive, FileFailuresNameTheFileAndKeepAnEarlierArchive) {
   std::string error;
   const std::string missing = (dir.path / "none.txt").string();
   EXPECT_FALSE(pack_archive(missing, (dir.path / "a.bnd").string(), error));
-  EXPECT_EQ(error, missing + ": cannot read the manifest");
+  EXPECT_EQ(error, missing + ": cannot read the manifest: " + std::strerror(ENOENT));
 
   fixture::write_file(dir.path / "ok.bmp", bmp24(pattern(2, 2, 1)));
   const std::string text = "T stream ok.bmp\n";
@@ -632,7 +633,7 @@ TEST(PackJobs, FirstFaultInManifestOrderWhateverFinishesFirst) {
        good("G") + "BIG pack n.bmp n.bmp n.bmp\nGONE stream missing.bmp\nBAD stream text.bmp\n" + good("H"),
        "entry 'BIG' takes"},
       {"the second picture of a pack", good("G") + "P pack n.bmp missing.bmp text.bmp\n" + good("H"),
-       "missing.bmp: cannot read the file"},
+       "missing.bmp: cannot read the file: " + std::string(std::strerror(ENOENT))},
       {"the last entry", good("G") + "BAD stream text.bmp\n", "text.bmp: not a BMP"},
   };
   const fs::path out = dir.path / "OUT.BND";

@@ -247,7 +247,8 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
 
 const char* usage_text() {
   return R"(Usage: bndtool extract ARCHIVE [NAME...] [-o DIR] [--format F] [--alpha] [--full-range] [-j N] [--force] [-q]
-       bndtool list ARCHIVE [--format F] [--json] [--all]
+                       [--path INSIDE]
+       bndtool list ARCHIVE [--format F] [--json] [--all] [--path INSIDE]
        bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]
        bndtool --help | --version
 

@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -34,28 +37,26 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-bool read_whole_file(const fs::path& path, Bytes& bytes) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  // A file that tells its size is read at that size in one go; whatever
-  // follows (it grew meanwhile, or it is a pipe that tells nothing) is read
-  // to its end.
+// The whole file; false with the errno of the failing call (EIO when the
+// system gives none).
+bool read_whole_file(const fs::path& path, Bytes& bytes, int& error) {
   bytes.clear();
-  f.seekg(0, std::ios::end);
-  const std::streamoff size = f.tellg();
-  if (size > 0) {
-    f.seekg(0);
-    bytes.resize(static_cast<std::size_t>(size));
-    f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(f.gcount()));
-    if (f.eof()) return !f.bad();
-  } else {
-    f.clear();
-    f.seekg(0);
-    f.clear();  // a pipe refuses to seek, and has given no byte yet
+  errno = 0;
+  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  if (!f) {
+    error = errno ? errno : EIO;
+    return false;
   }
-  bytes.insert(bytes.end(), std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+  std::uint8_t block[1 << 16];
+  for (;;) {
+    const std::size_t n = std::fread(block, 1, sizeof block, f);
+    bytes.insert(bytes.end(), block, block + n);
+    if (n < sizeof block) break;
+  }
+  const bool ok = !std::ferror(f);
+  error = ok ? 0 : (errno ? errno : EIO);
+  std::fclose(f);
+  return ok;
 }
 
 // One file of an entry, made ready.
@@ -74,8 +75,9 @@ Piece make_piece(const Task& task, const fs::path& folder) {
   Piece piece;
   const std::string& name = *task.file;
   Bytes file;
-  if (!read_whole_file(folder / fs::path(name), file)) {
-    piece.error = name + ": cannot read the file";
+  int error = 0;
+  if (!read_whole_file(folder / fs::path(name), file, error)) {
+    piece.error = name + ": cannot read the file: " + std::strerror(error);
     return piece;
   }
   if (task.entry->form == EntryFormat::raw) {
@@ -239,8 +241,9 @@ bool write_entries(const std::vector<ManifestEntry>& entries, PieceSource& piece
 bool pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
                const PackOptions& options, std::string& error) {
   Bytes text;
-  if (!read_whole_file(fs::path(manifest_path), text)) {
-    error = manifest_path + ": cannot read the manifest";
+  int read_error = 0;
+  if (!read_whole_file(fs::path(manifest_path), text, read_error)) {
+    error = manifest_path + ": cannot read the manifest: " + std::strerror(read_error);
     return false;
   }
   std::vector<ManifestEntry> entries;
