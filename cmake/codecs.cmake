@@ -1,0 +1,48 @@
+# The compression libraries that CHD disc images need: zlib (deflate),
+# liblzma (LZMA), libFLAC and libzstd, linked into bndcore.
+#
+# Linux: Debian's -dev packages (zlib1g-dev liblzma-dev libflac-dev
+# libzstd-dev), all required. The i686 Windows build links them statically:
+# zlib from Debian's libz-mingw-w64-dev, the other three as ci/mingw_codecs.sh
+# builds them from Debian's source packages into build-mingw-codecs/prefix
+# (or BNDPIX_MINGW_CODECS). There a missing library is not fatal: the build
+# goes on without it, and a CHD that needs its codec is refused with a
+# message that names it.
+
+set(BNDPIX_MINGW_CODECS "${CMAKE_SOURCE_DIR}/build-mingw-codecs/prefix" CACHE PATH
+    "Where ci/mingw_codecs.sh installed liblzma, libFLAC and libzstd for the Windows build")
+
+if(WIN32)
+  list(APPEND CMAKE_FIND_ROOT_PATH "${BNDPIX_MINGW_CODECS}")
+  list(APPEND CMAKE_PREFIX_PATH "${BNDPIX_MINGW_CODECS}")
+  # Static archives only: the executables need no DLL beside the system's.
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+endif()
+
+find_package(ZLIB REQUIRED)
+target_link_libraries(bndcore PRIVATE ZLIB::ZLIB)
+
+# bndpix_codec_library(NAME HEADER LIBRARY DEFINE [STATIC_DEFINE])
+function(bndpix_codec_library name header library define)
+  find_path(BNDPIX_${name}_INCLUDE ${header})
+  find_library(BNDPIX_${name}_LIBRARY NAMES ${library})
+  if(BNDPIX_${name}_INCLUDE AND BNDPIX_${name}_LIBRARY)
+    target_include_directories(bndcore PRIVATE ${BNDPIX_${name}_INCLUDE})
+    target_link_libraries(bndcore PRIVATE ${BNDPIX_${name}_LIBRARY})
+    target_compile_definitions(bndcore PRIVATE ${define})
+    if(WIN32 AND ARGC GREATER 4)
+      # The headers declare dllimport unless told the library is static.
+      target_compile_definitions(bndcore PRIVATE ${ARGV4})
+    endif()
+    message(STATUS "CHD codecs: ${name} from ${BNDPIX_${name}_LIBRARY}")
+  elseif(WIN32)
+    message(WARNING "CHD codecs: no ${name} for this build (run ci/mingw_codecs.sh); "
+                    "CHD images that need it will be refused")
+  else()
+    message(FATAL_ERROR "CHD codecs: ${name} not found (${header}, lib${library}); install it with ci/deps.sh")
+  endif()
+endfunction()
+
+bndpix_codec_library(LZMA lzma.h lzma BNDPIX_HAVE_LZMA LZMA_API_STATIC)
+bndpix_codec_library(FLAC FLAC/stream_decoder.h FLAC BNDPIX_HAVE_FLAC FLAC__NO_DLL)
+bndpix_codec_library(ZSTD zstd.h zstd BNDPIX_HAVE_ZSTD)
