@@ -4,12 +4,12 @@
 # Linux: Debian's -dev packages (zlib1g-dev liblzma-dev libflac-dev
 # libzstd-dev), all required. The i686 Windows build links them statically:
 # zlib from Debian's libz-mingw-w64-dev, the other three as ci/mingw_codecs.sh
-# builds them from Debian's source packages into build-mingw-codecs/prefix
+# builds them from Debian's source packages into build-mingw-deps
 # (or BNDPIX_MINGW_CODECS). There a missing library is not fatal: the build
 # goes on without it, and a CHD that needs its codec is refused with a
 # message that names it.
 
-set(BNDPIX_MINGW_CODECS "${CMAKE_SOURCE_DIR}/build-mingw-codecs/prefix" CACHE PATH
+set(BNDPIX_MINGW_CODECS "${CMAKE_SOURCE_DIR}/build-mingw-deps" CACHE PATH
     "Where ci/mingw_codecs.sh installed liblzma, libFLAC and libzstd for the Windows build")
 
 if(WIN32)
