@@ -178,6 +178,8 @@ std::string Image::verify() {
     left -= n;
   }
   const Sha1 raw_sha1 = raw.finish();
+  // Images written without codecs record no checksums (all zero).
+  if (header_.raw_sha1 == Sha1{} && header_.sha1 == Sha1{}) return {};
   if (raw_sha1 != header_.raw_sha1)
     return "the data's SHA-1 is " + hex(raw_sha1) + ", the header says " + hex(header_.raw_sha1);
 

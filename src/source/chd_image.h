@@ -48,7 +48,8 @@ class Image {
   std::string check_codecs(std::uint32_t first, std::uint32_t last) const;
 
   // Reads every hunk and checks the data's SHA-1 and the SHA-1 over data
-  // and metadata against the header. Empty when all holds.
+  // and metadata against the header (images without codecs record none).
+  // Empty when all holds.
   std::string verify();
 
  private:
