@@ -161,7 +161,7 @@ std::string Image::check_codecs(std::uint32_t first, std::uint32_t last) const {
     const HunkEntry& e = map_[source];
     if (e.kind != HunkKind::codec) continue;
     if (std::string why = codec_unavailable(header_.codecs[e.codec]); !why.empty())
-      return hunk_text(i) + " is compressed with " + why;
+      return hunk_text(i) + ": compressed with " + why;
   }
   return {};
 }
