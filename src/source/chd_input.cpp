@@ -11,9 +11,9 @@
 
 namespace {
 
-// More threads than this stop paying: the reader consumes hunks faster
-// than eight threads can decompress them only with the slowest codecs.
-constexpr int max_threads = 8;
+// LZMA decodes poorly compressible sectors at some 20 MB/s a thread:
+// decompression wants every processor there is.
+constexpr int max_threads = 64;
 
 int thread_count(int jobs) {
   if (jobs > 0) return std::min(jobs, max_threads);
