@@ -13,7 +13,9 @@
 #     included, on the small archive, and io_floor writes exactly the
 #     sizes the BMP extraction wrote;
 #   - bench/disc_image.sh runs one round on the small archive as a disc
-#     image, whose pictures it checks against the loose archive's.
+#     image, whose pictures it checks against the loose archive's;
+#   - bench/chd_image.sh runs one round on the small archive as a CHD image
+#     made by chdman, whose pictures it checks against the BIN/CUE's.
 #
 #   bash ci/bench.sh          from the repository's root (about a minute)
 set -euo pipefail
@@ -74,4 +76,8 @@ echo "== bench: one round of the disc image benchmark"
 bash bench/disc_image.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/disc" |
   tee "$work/disc.md" | tail -n 4
 grep -q '^| bndtool extract game.cue -j 1 |' "$work/disc.md" || { echo "bench: no disc image row" >&2; exit 1; }
+echo "== bench: one round of the CHD image benchmark"
+bash bench/chd_image.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/chd" |
+  tee "$work/chd.md" | tail -n 4
+grep -q '^| bndtool extract game.chd -j 1 |' "$work/chd.md" || { echo "bench: no CHD image row" >&2; exit 1; }
 echo "bench: all benchmarks ran"
