@@ -20,20 +20,19 @@ if(WIN32)
 endif()
 
 find_package(ZLIB REQUIRED)
-target_link_libraries(bndcore PRIVATE ZLIB::ZLIB)
 
-# bndpix_codec_library(NAME HEADER LIBRARY DEFINE [STATIC_DEFINE])
-function(bndpix_codec_library name header library define)
+# bndpix_find_codec(NAME HEADER LIBRARY DEFINE [STATIC_DEFINE]): where a
+# library is; sets BNDPIX_CODEC_<NAME> when found.
+function(bndpix_find_codec name header library define)
   find_path(BNDPIX_${name}_INCLUDE ${header})
   find_library(BNDPIX_${name}_LIBRARY NAMES ${library})
   if(BNDPIX_${name}_INCLUDE AND BNDPIX_${name}_LIBRARY)
-    target_include_directories(bndcore PRIVATE ${BNDPIX_${name}_INCLUDE})
-    target_link_libraries(bndcore PRIVATE ${BNDPIX_${name}_LIBRARY})
-    target_compile_definitions(bndcore PRIVATE ${define})
+    set(defines ${define})
     if(WIN32 AND ARGC GREATER 4)
       # The headers declare dllimport unless told the library is static.
-      target_compile_definitions(bndcore PRIVATE ${ARGV4})
+      list(APPEND defines ${ARGV4})
     endif()
+    set(BNDPIX_CODEC_${name} ${defines} PARENT_SCOPE)
     message(STATUS "CHD codecs: ${name} from ${BNDPIX_${name}_LIBRARY}")
   elseif(WIN32)
     message(WARNING "CHD codecs: no ${name} for this build (run ci/mingw_codecs.sh); "
@@ -43,6 +42,20 @@ function(bndpix_codec_library name header library define)
   endif()
 endfunction()
 
-bndpix_codec_library(LZMA lzma.h lzma BNDPIX_HAVE_LZMA LZMA_API_STATIC)
-bndpix_codec_library(FLAC FLAC/stream_decoder.h FLAC BNDPIX_HAVE_FLAC FLAC__NO_DLL)
-bndpix_codec_library(ZSTD zstd.h zstd BNDPIX_HAVE_ZSTD)
+bndpix_find_codec(LZMA lzma.h lzma BNDPIX_HAVE_LZMA LZMA_API_STATIC)
+bndpix_find_codec(FLAC FLAC/stream_decoder.h FLAC BNDPIX_HAVE_FLAC FLAC__NO_DLL)
+bndpix_find_codec(ZSTD zstd.h zstd BNDPIX_HAVE_ZSTD)
+
+# Gives `target` (bndcore, or another build of its sources) the codecs found.
+function(bndpix_use_codecs target)
+  target_link_libraries(${target} PRIVATE ZLIB::ZLIB)
+  foreach(name LZMA FLAC ZSTD)
+    if(BNDPIX_CODEC_${name})
+      target_include_directories(${target} PRIVATE ${BNDPIX_${name}_INCLUDE})
+      target_link_libraries(${target} PRIVATE ${BNDPIX_${name}_LIBRARY})
+      target_compile_definitions(${target} PRIVATE ${BNDPIX_CODEC_${name}})
+    endif()
+  endforeach()
+endfunction()
+
+bndpix_use_codecs(bndcore)
