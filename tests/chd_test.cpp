@@ -383,3 +383,34 @@ TEST_F(ChdmanImages, ZstdImagesExtractTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damage the archive's extraction never reads is no concern of it: a broken
+// hunk in the file before the archive, and one just past its end, which
+// the disc reader's runs of sectors reach into.
+TEST_F(ChdmanImages, DamageBesideTheArchiveDoesNotMatter) {
+  const fs::path work = dir() / "work";
+  const ToolRun listing = bndtool(work, "list " + quoted(cue(Disc::mode2_raw)));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(listing.out, m, std::regex("sector ([0-9]+), ([0-9,]+) bytes")));
+  const std::uint32_t first = static_cast<std::uint32_t>(std::stoul(m[1]));
+  const std::uint32_t last = first + static_cast<std::uint32_t>(
+                                         (std::stoul(std::regex_replace(std::string(m[2]), std::regex(","), "")) - 1) / 2048);
+  const Bytes bin = fixture::read_file(cue(Disc::mode2_raw).replace_extension(".bin"));
+  chdfix::WriterImage image;
+  chdfix::lay_out(image, {{"MODE2_RAW", bin, 2352}});
+  chdfix::compress_all(image, chdfix::tag("cdzl"));
+  const std::uint32_t before = first / 8 - 1, after = last / 8 + 1;  // hunks of 8 frames, sector n in frame n
+  ASSERT_GT(before, 3u);  // past the volume descriptors and directories
+  ASSERT_LT(after, image.hunks.size());
+  for (std::uint32_t h : {before, after}) {
+    ASSERT_EQ(image.hunks[h].how, chdfix::WriterHunk::How::compressed);
+    image.hunks[h].wrong_crc = true;
+  }
+  fixture::write_file(dir() / "beside.chd", chdfix::write_chd(image));
+  expect_same_run(bndtool(work, "extract " + quoted(dir() / "beside.chd")),
+                  bndtool(work, "extract " + quoted(disc::sample_archive())), "damage beside the archive");
+}
+
+}  // namespace

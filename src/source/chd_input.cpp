@@ -36,13 +36,19 @@ class FrameSource : public ByteSource {
       const auto index = static_cast<std::uint32_t>(offset / hunk_bytes);
       const std::size_t skip = static_cast<std::size_t>(offset % hunk_bytes);
       const std::uint8_t* hunk = cache_.hunk(index);
-      if (!hunk) {
+      const std::size_t n = std::min<std::size_t>(count, hunk_bytes - skip);
+      if (hunk) {
+        std::memcpy(into, hunk + skip, n);
+      } else if (checked_ && (index < checked_first_ || index > checked_last_)) {
+        // The disc reader reads whole runs of sectors, which may reach past
+        // the archive's; their bytes are never handed out, so a broken hunk
+        // there must not fail the archive's sound ones.
+        std::memset(into, 0, n);
+      } else {
         *error_ = cache_.error();
         errno = EIO;
         return false;
       }
-      const std::size_t n = std::min<std::size_t>(count, hunk_bytes - skip);
-      std::memcpy(into, hunk + skip, n);
       into += n;
       offset += n;
       count -= n;
@@ -52,6 +58,12 @@ class FrameSource : public ByteSource {
   long long length() const override { return static_cast<long long>(image_->header().logical_bytes); }
 
   chd::HunkCache& cache() { return cache_; }
+  // Hunks first..last, the archive's, have been checked.
+  void checked(std::uint32_t first, std::uint32_t last) {
+    checked_ = true;
+    checked_first_ = first;
+    checked_last_ = last;
+  }
   // Why the last failed read failed; shared, so that it outlives the source.
   std::shared_ptr<const std::string> error() const { return error_; }
 
@@ -59,6 +71,8 @@ class FrameSource : public ByteSource {
   std::shared_ptr<chd::Image> image_;
   chd::HunkCache cache_;
   std::shared_ptr<std::string> error_;
+  bool checked_ = false;
+  std::uint32_t checked_first_ = 0, checked_last_ = 0;
 };
 
 // The disc sector of each track's first stored frame, as a cue sheet
@@ -150,6 +164,7 @@ bool open_chd_data(const std::string& path, int jobs, ChdData& data, std::string
     if (why.empty()) why = source->cache().check(first, last);
     if (!why.empty()) return "CHD image: " + why;
     source->cache().set_read_ahead(first, last);
+    source->checked(first, last);
     return std::string();
   };
   data.read_error = [error = source->error()] { return error->empty() ? std::string() : "CHD image: " + *error; };
