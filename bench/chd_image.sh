@@ -69,7 +69,8 @@ printf 'FILE "game.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' 
 echo "== chdman createcd" >&2
 chdman createcd -i "$disc/game.cue" -o "$disc/game.chd" >"$disc/createcd.log" 2>&1 ||
   { tail -5 "$disc/createcd.log"; echo "chd_image.sh: chdman createcd failed" >&2; exit 1; }
-where=$("$bin/bndtool" list "$disc/game.chd" | head -n 1)
+"$bin/bndtool" list "$disc/game.chd" >"$disc/list.txt"  # whole: head would cut a long listing's pipe
+where=$(head -n 1 "$disc/list.txt")
 echo "== $where" >&2
 
 # The same pictures either way.
