@@ -15,7 +15,9 @@
 #   - bench/disc_image.sh runs one round on the small archive as a disc
 #     image, whose pictures it checks against the loose archive's.
 #   - bench/pack_bench.sh runs one round of the packing benchmark on a
-#     small manifest, its archives byte-identical for every job count.
+#     small manifest, its archives byte-identical for every job count;
+#   - bench/chd_image.sh runs one round on the small archive as a CHD image
+#     made by chdman, whose pictures it checks against the BIN/CUE's.
 #
 #   bash ci/bench.sh          from the repository's root (about a minute)
 set -euo pipefail
@@ -80,4 +82,8 @@ grep -q '^| bndtool extract game.cue -j 1 |' "$work/disc.md" || { echo "bench: n
 echo "== bench: one round of the packing benchmark"
 bash bench/pack_bench.sh --no-build --build "$build" --entries 40 --rounds 1 --work "$work/pack"
 grep -q '(default jobs)' "$work/pack/pack-results.md"
+echo "== bench: one round of the CHD image benchmark"
+bash bench/chd_image.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/chd" |
+  tee "$work/chd.md" | tail -n 4
+grep -q '^| bndtool extract game.chd -j 1 |' "$work/chd.md" || { echo "bench: no CHD image row" >&2; exit 1; }
 echo "bench: all benchmarks ran"
