@@ -81,6 +81,7 @@ TEST(ExtractBmp, SinglePicturesPacksAndPalettes) {
   for (std::uint8_t i : idx_small) want_small.push_back(expand(i < 16 ? small[i] : full[i]));
 
   const auto decoded = fixture::read_bmps_back(dir, run);
+  if (::testing::Test::IsSkipped()) return;  // no recorded reading on Windows
   struct Want {
     const char* file;
     int w, h;
@@ -128,6 +129,7 @@ TEST(ExtractBmp, CompositeScreens) {
   for (const auto& [n, bytes] : run.files) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{"ALC01.BMP", "ALC0100.BMP", "GJ01D.BMP", "GJ09B.BMP", "GJ16A.BMP"}));
   const auto decoded = fixture::read_bmps_back(dir, run);
+  if (::testing::Test::IsSkipped()) return;  // no recorded reading on Windows
 
   auto screen = [](int w, int h) { return std::vector<Rgb>(static_cast<std::size_t>(w) * h, Rgb{0, 0, 0}); };
   auto put = [](std::vector<Rgb>& s, int stride, int x0, int y0, int w, int h, const std::vector<std::uint16_t>& px) {
@@ -178,6 +180,7 @@ TEST(ExtractBmp, DamagedPieceEndsItsEntryAndTheRunFails) {
   // The screen is still written as far as it was assembled: piece 0 only.
   EXPECT_EQ(names, (std::vector<std::string>{"AFTER00.BMP", "BEFORE00.BMP", "GJ01D.BMP"}));
   const auto decoded = fixture::read_bmps_back(dir, run);
+  if (::testing::Test::IsSkipped()) return;  // no recorded reading on Windows
   std::vector<Rgb> gj01d(640 * 480, Rgb{0, 0, 0});
   const auto q0 = gradient(320, 240, 0);
   for (int y = 0; y < 240; ++y)

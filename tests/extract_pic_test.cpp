@@ -66,6 +66,7 @@ TEST(ExtractPic, ShowsTheSamePicturesAsTheBmpRun) {
   EXPECT_EQ(pic.console, bmp.console);
 
   const auto bmps = fixture::read_bmps_back(bmp_dir, bmp);
+  if (::testing::Test::IsSkipped()) return;  // no recorded reading on Windows
   std::vector<std::string> bmp_names, pic_names;
   for (const auto& [n, b] : bmp.files) bmp_names.push_back(without_extension(n));
   for (const auto& [n, b] : pic.files) {
@@ -118,6 +119,7 @@ TEST(ExtractPic, EightBitPieceLeavesItsCellsUnderTheScreen) {
 
   // The BMP run shows the index bytes read as colour words.
   const auto bmps = fixture::read_bmps_back(bmp_dir, bmp);
+  if (::testing::Test::IsSkipped()) return;  // no recorded reading on Windows
   const std::string& hex = bmps.at("ALC01.BMP").rgb_hex;
   const std::uint16_t w0 = static_cast<std::uint16_t>(indices[0] | (indices[1] << 8));
   char first[8];

@@ -15,6 +15,7 @@
 
 #include "platform/open_dialog.h"
 #include "platform/platform.h"
+#include "support/classic_run.h"
 #include "support/fixtures.h"
 
 #ifndef _WIN32
@@ -111,8 +112,6 @@ TEST(OpenDialogParameters, AreThoseOfTheClassicTool) {
   EXPECT_EQ(open_dialog_struct_size_32bit, static_cast<std::uint32_t>(size));
 }
 
-#ifndef _WIN32
-
 // ---------------------------------------------------------------------------
 // The tool's own path
 
@@ -120,7 +119,11 @@ TEST(ModulePath, IsTheRunningExecutableWhateverArgv0Says) {
   const fs::path path = module_path("not-the-program");
   EXPECT_TRUE(path.is_absolute()) << path;
   EXPECT_TRUE(fs::is_regular_file(path)) << path;
+#ifdef _WIN32
+  EXPECT_EQ(path.filename(), "bndpix_tests.exe");
+#else
   EXPECT_EQ(path.filename(), "bndpix_tests");
+#endif
 }
 
 // A one-picture archive: a bare stream of a 2 x 2 picture, written as <name>00.
@@ -136,7 +139,7 @@ TEST(ModulePath, PicturesLandBesideTheExecutableStartedThroughPath) {
   fs::create_directories(bin);
   fs::create_directories(work);
   fs::copy_file(BNDPIX_EXE, bin / "bndpix");
-  fixture::write_file(work / "q:\\MJ.BND", one_picture_archive("SOLO"));
+  const fixture::ClassicArchive archive(work, one_picture_archive("SOLO"));
   std::string out;
   const int code = fixture::run_command("cd " + fixture::shell_quoted(work.string()) + " && PATH=" + fixture::shell_quoted(bin.string()) +
                                             " bndpix q 2>&1",
@@ -145,6 +148,8 @@ TEST(ModulePath, PicturesLandBesideTheExecutableStartedThroughPath) {
   EXPECT_TRUE(fs::exists(bin / "SOLO00.BMP"));
   EXPECT_FALSE(fs::exists(work / "SOLO00.BMP"));
 }
+
+#ifndef _WIN32
 
 // ---------------------------------------------------------------------------
 // The console dialog, in process, with standard input from a file or pipe
