@@ -7,13 +7,14 @@
 # 1. Installs what it needs when missing (Debian: MinGW-w64 i686, Wine with
 #    its 32-bit part, the GoogleTest sources).
 # 2. Configures build-mingw-tests/ with cmake/mingw-i686.cmake and nothing
-#    else but the native build's records, builds everything (GoogleTest
-#    included, and the test program's Wine prefix).
+#    else but the native build's records, and builds everything (GoogleTest
+#    included, and the test program's Wine prefix), without a warning.
 # 3. Runs the suite with CTest. What the tests learn from Linux programs
 #    (Debian's Python with Pillow) comes from the records of the native
 #    build's run of the same tests: $BNDPIX_NATIVE_BUILD/test-records
 #    (default build/), written by `ctest --test-dir build`. Without them those
 #    tests skip themselves, as the tests that need POSIX-only facilities do.
+# 4. Packs the .zip with CPack and checks what it holds.
 #
 # Environment:
 #   BNDPIX_NATIVE_BUILD  the native build folder whose tests ran (default: build)
@@ -61,3 +62,20 @@ fi
 say "running the suite under Wine"
 # More jobs than processors: much of each test's time is Wine starting up.
 ctest --test-dir "$build" --no-tests=error --output-on-failure -j "$(($(nproc) * 2))"
+
+say "packing the .zip"
+rm -rf "$build/package"
+cpack -G ZIP -B "$build/package" --config "$build/CPackConfig.cmake" >"$build/ci-cpack.log" 2>&1 ||
+  { cat "$build/ci-cpack.log"; say "cpack failed"; exit 1; }
+version=$(sed -n 's/^project(bndpix VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+zip="$build/package/bndpix-$version-win32.zip"
+[ -f "$zip" ] || { ls "$build/package"; say "no $zip"; exit 1; }
+listing=$(/usr/bin/python3 -m zipfile -l "$zip" | awk 'NR > 1 { print $1 }' | sort)
+expected=$(printf 'bndpix-%s-win32/%s\n' "$version" README.md bndpix.exe bndtool.exe docs/ docs/performance.md \
+  docs/robustness.md | sort)
+if [ "$listing" != "$expected" ]; then
+  diff <(echo "$expected") <(echo "$listing")
+  say "the .zip holds other files than expected"
+  exit 1
+fi
+say "$(basename "$zip"): the programs, the README and the docs"
