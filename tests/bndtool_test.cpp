@@ -675,7 +675,7 @@ TEST(BndtoolExtract, ExistingFilesAreReplacedOnlyWithForce) {
   // The first file in the way is named, and nothing at all is written.
   const ToolRun again = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
   EXPECT_EQ(again.code, 1);
-  EXPECT_EQ(again.err, "bndtool: 'out/TITLE00.BMP' exists; use --force to replace it\n");
+  EXPECT_EQ(again.err, "bndtool: '" + (fs::path("out") / "TITLE00.BMP").string() + "' exists; use --force to replace it\n");
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(fixture::read_file(work.path / "out" / "TITLE02.BMP"), Bytes(3, 'x'));
 
@@ -736,7 +736,8 @@ TEST(BndtoolExtract, TwoEntriesWritingOneFileAreNamedAndCountedOnce) {
                       fixture::archive({{"A/B", stream16(2, 1, 1)}, {"OTHER", stream16(1, 1, 2)}, {"A:B", stream16(1, 2, 3)}}));
   const ToolRun run = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
   EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.err, "bndtool: warning: entries 'A/B' and 'A:B' both write 'out/A_B00.BMP'; the file holds the picture of 'A:B'\n");
+  EXPECT_EQ(run.err, "bndtool: warning: entries 'A/B' and 'A:B' both write '" + (fs::path("out") / "A_B00.BMP").string() +
+                         "'; the file holds the picture of 'A:B'\n");
   EXPECT_EQ(run.out, "2 pictures (BMP) written to 'out', 0 entries damaged\n");
   EXPECT_EQ(files_in(work.path / "out"), (std::set<std::string>{"A_B00.BMP", "OTHER00.BMP"}));
   const ToolRun quiet = run_tool({"extract", "MJ.BND", "-o", "quiet", "-q"}, work.path);
