@@ -71,8 +71,9 @@ version=$(sed -n 's/^project(bndpix VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeList
 zip="$build/package/bndpix-$version-win32.zip"
 [ -f "$zip" ] || { ls "$build/package"; say "no $zip"; exit 1; }
 listing=$(/usr/bin/python3 -m zipfile -l "$zip" | awk 'NR > 1 { print $1 }' | sort)
-expected=$(printf 'bndpix-%s-win32/%s\n' "$version" README.md bndpix.exe bndtool.exe docs/ docs/performance.md \
-  docs/robustness.md | sort)
+expected=$(for f in README.md bndpix.exe bndtool.exe docs/ docs/performance.md docs/robustness.md; do
+  echo "bndpix-$version-win32/$f"
+done | sort)
 if [ "$listing" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$listing")
   say "the .zip holds other files than expected"
