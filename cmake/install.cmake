@@ -6,7 +6,7 @@
 #   share/man/man1/bndpix.1, share/man/man1/bndtool.1   (docs/man/)
 #   share/doc/bndpix/README.md, performance.md, robustness.md
 # `cpack` there makes a Debian package, bndpix_VERSION_ARCH.deb, its
-# dependencies found by dpkg-shlibdeps.
+# dependencies found by dpkg-shlibdeps (a .tar.gz where there is no dpkg).
 #
 # Windows (the MinGW cross build): one folder to unpack anywhere, the
 # programs at its top, where bndpix writes its pictures:
@@ -59,7 +59,13 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
-  set(CPACK_GENERATOR DEB)
+  # A Debian package where dpkg is at home, a tarball elsewhere (macOS, say).
+  find_program(BNDPIX_DPKG dpkg)
+  if(BNDPIX_DPKG)
+    set(CPACK_GENERATOR DEB)
+  else()
+    set(CPACK_GENERATOR TGZ)
+  endif()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # bndpix_VERSION_ARCH.deb
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
