@@ -6,9 +6,11 @@
 #
 # 1. Installs what it needs when missing (Debian: MinGW-w64 i686, Wine with
 #    its 32-bit part, the GoogleTest sources).
-# 2. Configures build-mingw-tests/ with cmake/mingw-i686.cmake and nothing
-#    else but the native build's records, and builds everything (GoogleTest
-#    included, and the test program's Wine prefix), without a warning.
+# 2. Builds libspng for i686 when build-mingw-deps/ lacks it
+#    (ci/mingw_libspng.sh), configures build-mingw-tests/ with
+#    cmake/mingw-i686.cmake and nothing else but the native build's records,
+#    and builds everything (GoogleTest included, and the test program's Wine
+#    prefix), without a warning.
 # 3. Runs the suite with CTest. What the tests learn from Linux programs
 #    (Debian's Python with Pillow) comes from the records of the native
 #    build's run of the same tests: $BNDPIX_NATIVE_BUILD/test-records
@@ -46,6 +48,8 @@ fi
 native=${BNDPIX_NATIVE_BUILD:-$repo/build}
 records="$native/test-records"
 [ -d "$records" ] || say "no records in $records: the tests that need Linux programs will skip"
+
+bash "$repo/ci/mingw_libspng.sh" "$repo/build-mingw-deps"
 
 build="$repo/build-mingw-tests"
 say "configuring and building $build"

@@ -310,7 +310,7 @@ TEST_F(BadInput, ConsoleDialogTakesADiscImage) {
   const Run image = run_dialog("game.cue", {});
   EXPECT_EQ(image.code, 0) << image.err;
   EXPECT_EQ(image.out, loose.out);
-  EXPECT_EQ(image.err, "");
+  EXPECT_EQ(image.err, loose.err);  // the one line that says where the pictures went
   EXPECT_TRUE(image.files == loose.files);
 
   const Run junk = run_dialog("junk.txt", {});
