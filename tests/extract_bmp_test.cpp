@@ -6,6 +6,7 @@
 
 #include "support/classic_run.h"
 #include "support/fixtures.h"
+#include "support/recorded.h"
 
 using fixture::Bytes;
 
@@ -48,6 +49,7 @@ std::vector<Rgb> expand_all(const std::vector<std::uint16_t>& px) {
 }  // namespace
 
 TEST(ExtractBmp, SinglePicturesPacksAndPalettes) {
+  SKIP_WITHOUT_LINUX_ANSWERS();  // Windows: the native build's records stand in for them
   const auto a = gradient(3, 2, 1);    // odd width: padded rows
   const auto b = gradient(17, 5, 7);
   std::vector<std::uint16_t> full(256), small(16);
@@ -81,7 +83,6 @@ TEST(ExtractBmp, SinglePicturesPacksAndPalettes) {
   for (std::uint8_t i : idx_small) want_small.push_back(expand(i < 16 ? small[i] : full[i]));
 
   const auto decoded = fixture::read_bmps_back(dir, run);
-  if (::testing::Test::IsSkipped()) return;  // no recorded reading on Windows
   struct Want {
     const char* file;
     int w, h;
@@ -105,6 +106,7 @@ TEST(ExtractBmp, SinglePicturesPacksAndPalettes) {
 }
 
 TEST(ExtractBmp, CompositeScreens) {
+  SKIP_WITHOUT_LINUX_ANSWERS();  // Windows: the native build's records stand in for them
   std::vector<std::vector<std::uint16_t>> quarter;
   for (int i = 0; i < 3; ++i) quarter.push_back(gradient(320, 240, 10 * i));
   std::vector<Bytes> streams;
@@ -129,7 +131,6 @@ TEST(ExtractBmp, CompositeScreens) {
   for (const auto& [n, bytes] : run.files) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{"ALC01.BMP", "ALC0100.BMP", "GJ01D.BMP", "GJ09B.BMP", "GJ16A.BMP"}));
   const auto decoded = fixture::read_bmps_back(dir, run);
-  if (::testing::Test::IsSkipped()) return;  // no recorded reading on Windows
 
   auto screen = [](int w, int h) { return std::vector<Rgb>(static_cast<std::size_t>(w) * h, Rgb{0, 0, 0}); };
   auto put = [](std::vector<Rgb>& s, int stride, int x0, int y0, int w, int h, const std::vector<std::uint16_t>& px) {
@@ -162,6 +163,7 @@ TEST(ExtractBmp, CompositeScreens) {
 }
 
 TEST(ExtractBmp, DamagedPieceEndsItsEntryAndTheRunFails) {
+  SKIP_WITHOUT_LINUX_ANSWERS();  // Windows: the native build's records stand in for them
   std::vector<Bytes> streams;
   for (int i = 0; i < 3; ++i) streams.push_back(fixture::n2_literals(fixture::tim16(320, 240, gradient(320, 240, i))));
   Bytes broken = fixture::tim8(4, 1, std::vector<std::uint16_t>(257, 0x7FFF), Bytes(4, 1));  // 257 colours
@@ -180,7 +182,6 @@ TEST(ExtractBmp, DamagedPieceEndsItsEntryAndTheRunFails) {
   // The screen is still written as far as it was assembled: piece 0 only.
   EXPECT_EQ(names, (std::vector<std::string>{"AFTER00.BMP", "BEFORE00.BMP", "GJ01D.BMP"}));
   const auto decoded = fixture::read_bmps_back(dir, run);
-  if (::testing::Test::IsSkipped()) return;  // no recorded reading on Windows
   std::vector<Rgb> gj01d(640 * 480, Rgb{0, 0, 0});
   const auto q0 = gradient(320, 240, 0);
   for (int y = 0; y < 240; ++y)

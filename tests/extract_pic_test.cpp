@@ -8,6 +8,7 @@
 #include "support/classic_run.h"
 #include "support/fixtures.h"
 #include "support/pic_reader.h"
+#include "support/recorded.h"
 
 using fixture::Bytes;
 
@@ -42,6 +43,7 @@ std::string without_extension(const std::string& n) { return n.substr(0, n.size(
 }  // namespace
 
 TEST(ExtractPic, ShowsTheSamePicturesAsTheBmpRun) {
+  SKIP_WITHOUT_LINUX_ANSWERS();  // Windows: the native build's records stand in for them
   std::vector<std::uint16_t> colours(256);
   for (int i = 0; i < 256; ++i) colours[i] = static_cast<std::uint16_t>(i * 131 + 7);
   Bytes indices;
@@ -66,7 +68,6 @@ TEST(ExtractPic, ShowsTheSamePicturesAsTheBmpRun) {
   EXPECT_EQ(pic.console, bmp.console);
 
   const auto bmps = fixture::read_bmps_back(bmp_dir, bmp);
-  if (::testing::Test::IsSkipped()) return;  // no recorded reading on Windows
   std::vector<std::string> bmp_names, pic_names;
   for (const auto& [n, b] : bmp.files) bmp_names.push_back(without_extension(n));
   for (const auto& [n, b] : pic.files) {
@@ -88,6 +89,7 @@ TEST(ExtractPic, ShowsTheSamePicturesAsTheBmpRun) {
 }
 
 TEST(ExtractPic, EightBitPieceLeavesItsCellsUnderTheScreen) {
+  SKIP_WITHOUT_LINUX_ANSWERS();  // Windows: the native build's records stand in for them
   // ALC01 (kind 1): an 8-bit piece takes index 0 and its writer leaves the
   // canvas holding its bytes; a 16-bit piece 1 then fills rows 240..479. The
   // BMP run leaves the index bytes themselves, the PIC run the cells
@@ -119,7 +121,6 @@ TEST(ExtractPic, EightBitPieceLeavesItsCellsUnderTheScreen) {
 
   // The BMP run shows the index bytes read as colour words.
   const auto bmps = fixture::read_bmps_back(bmp_dir, bmp);
-  if (::testing::Test::IsSkipped()) return;  // no recorded reading on Windows
   const std::string& hex = bmps.at("ALC01.BMP").rgb_hex;
   const std::uint16_t w0 = static_cast<std::uint16_t>(indices[0] | (indices[1] << 8));
   char first[8];

@@ -177,7 +177,7 @@ TEST_F(BadInput, ImagesWithoutTheArchiveOrCutShort) {
   const std::string needs = "; MJ.BND needs sectors up to " + grouped(last);
   const std::string ends = "the image ends at sector " + grouped(kept - 1) + needs;
 
-  write("cut.iso", Bytes(iso.begin(), iso.begin() + std::ptrdiff_t{kept} * 2048));
+  write("cut.iso", Bytes(iso.begin(), iso.begin() + static_cast<std::ptrdiff_t>(kept) * 2048));
   expect_refused({}, "cut.iso", "'cut.iso': " + ends);
   Bytes raw = disc::raw_track(iso, Format::mode2_2352);
   raw.resize(std::size_t{kept} * 2352 + 1000);  // a partial sector does not count

@@ -35,15 +35,24 @@ std::string digest_of(const std::vector<fs::path>& inputs) {
   return hex;
 }
 
-// The record of this call: the running test's full name and the call's number within it.
-fs::path record_path() {
+// The running test's full name, fit for a file name.
+std::string test_name() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "outside-a-test";
   for (char& c : name)
     if (c == '/' || c == '\\' || c == ':') c = '_';
-  static std::map<std::string, int> calls;
-  const int call = calls[name]++;
+  return name;
+}
+
+fs::path record_of(const std::string& name, int call) {
   return fs::path(BNDPIX_TEST_RECORDS) / (name + "." + std::to_string(call) + ".txt");
+}
+
+// The record of this call: the running test's full name and the call's number within it.
+fs::path record_path() {
+  static std::map<std::string, int> calls;
+  const std::string name = test_name();
+  return record_of(name, calls[name]++);
 }
 
 #ifdef _WIN32
@@ -54,6 +63,17 @@ void skip_without_record(const fs::path& record) {
 #endif
 
 }  // namespace
+
+std::string records_of_this_test() { return record_of(test_name(), 0).string(); }
+
+bool linux_answers_available() {
+#ifdef _WIN32
+  std::error_code ec;
+  return fs::is_regular_file(record_of(test_name(), 0), ec);
+#else
+  return true;
+#endif
+}
 
 LinuxAnswer ask_linux_program(const std::string& command, const std::vector<fs::path>& inputs) {
   const fs::path record = record_path();

@@ -10,6 +10,8 @@
 // build wrote something else); a missing record skips it, with the reason.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,4 +27,16 @@ struct LinuxAnswer {
 // `command` goes to the shell (native build only); `inputs` are the files it reads.
 LinuxAnswer ask_linux_program(const std::string& command, const std::vector<std::filesystem::path>& inputs);
 
+// Whether the running test can have its Linux programs' answers: always on
+// the native build; on Windows when the native build recorded any for it.
+bool linux_answers_available();
+std::string records_of_this_test();  // where they would be
+
 }  // namespace fixture
+
+// At the top of a test that asks Linux programs: on Windows without the
+// native build's records, the test is skipped with the reason.
+#define SKIP_WITHOUT_LINUX_ANSWERS()                                                      \
+  if (!fixture::linux_answers_available())                                                \
+  GTEST_SKIP() << "needs Linux programs; the native build recorded no answers for it at " \
+               << fixture::records_of_this_test() << " (run the native tests first)"
