@@ -18,7 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   fuzz::Scratch& scratch = fuzz::Scratch::get();
-  const int pic_mode = data[0] & 1;
+  const OutputFormat format = data[0] & 1 ? OutputFormat::pic : OutputFormat::bmp;
   const std::size_t zero_sectors = data[1];
   const std::string archive = (scratch.root() / "MJ.BND").string();
 
@@ -34,9 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Status status;
   {
     Workspace ws;
-    ws.reporter = &rec;
-    status = run_extraction({archive, scratch.prefix(), pic_mode}, ws);
-    fuzz::check_claims(rec, status, ws);
+    RunContext run;
+    run.reporter = &rec;
+    status = run_extraction({archive, scratch.prefix(), format}, ws, run);
+    fuzz::check_claims(rec, status, run);
   }
   if (status == Status::failed) {
     fuzz::check(rec.last_failure == Failure::read_archive, "a failure other than a short header or directory");

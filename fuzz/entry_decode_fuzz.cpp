@@ -20,6 +20,8 @@
 #include <map>
 
 #include "decode/entry.h"
+#include "driver/run.h"
+#include "pipeline/file_sink.h"
 #include "fuzz_support.h"
 #include "support/pic_reader.h"
 
@@ -34,7 +36,7 @@ struct Outcome {
 };
 
 Outcome decode(const std::string& name, const std::uint8_t* entry, std::size_t entry_size, std::size_t loaded,
-               int pic_mode) {
+               OutputFormat format) {
   fuzz::Scratch& scratch = fuzz::Scratch::get();
   // One workspace for the whole process; each run starts it afresh as a run
   // of the tool starts: the palette all zero, piece_buffer zeroed.
@@ -47,23 +49,28 @@ Outcome decode(const std::string& name, const std::uint8_t* entry, std::size_t e
   std::memset(ws.piece_buffer, 0, piece_buffer_bytes);
   std::memset(ws.palette, 0, sizeof ws.palette);
   ws.image_width = ws.image_height = 0;
-  ws.damaged_entries = ws.pictures_written = 0;
-  ws.output_prefix = scratch.prefix();
 
   fuzz::ClaimsReporter rec;
   rec.prefix = scratch.prefix();
-  ws.reporter = &rec;
+  RunContext run;
+  run.output_prefix = scratch.prefix();
+  run.reporter = &rec;
   ws.entry_buffer = static_cast<std::uint8_t*>(std::calloc(loaded, 1));
   std::memcpy(ws.entry_buffer, entry, entry_size);
   ws.entry_size = loaded;
 
   Outcome out;
-  out.status = decode_entry(ws, name, pic_mode);
+  {
+    FileSink sink(file_format(format), run);
+    run.reporter = &sink;  // the decoder reports through the sink, as in a run
+    out.status = decode_entry(ws, run, 0, name, sink);
+    if (sink.finish() == Status::failed) out.status = Status::failed;
+    run.reporter = &rec;
+  }
   std::free(ws.entry_buffer);
   ws.entry_buffer = own_entry_buffer;
-  ws.reporter = &Workspace::silent_reporter;
   fuzz::check(out.status != Status::failed, "a picture of an entry could not be written");
-  fuzz::check_claims(rec, out.status, ws);
+  fuzz::check_claims(rec, out.status, run);
   fuzz::check(rec.damaged_count <= 1, "an entry reported damaged more than once");
   out.damaged = rec.damaged_count;
   for (const std::string& file : rec.written_names) {
@@ -124,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (entry_size > entry_buffer_bytes) entry_size = entry_buffer_bytes;
   const std::size_t loaded = entry_size < 32 ? 32 : entry_size;
 
-  const Outcome bmp = decode(name, entry, entry_size, loaded, 0);
-  const Outcome pic = decode(name, entry, entry_size, loaded, 1);
+  const Outcome bmp = decode(name, entry, entry_size, loaded, OutputFormat::bmp);
+  const Outcome pic = decode(name, entry, entry_size, loaded, OutputFormat::pic);
   fuzz::check(bmp.status == pic.status && bmp.damaged == pic.damaged, "BMP and PIC runs differ in damage");
   fuzz::check(bmp.files.size() == pic.files.size(), "BMP and PIC runs differ in their pictures");
   for (const auto& [stem, b] : bmp.files) {

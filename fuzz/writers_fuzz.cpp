@@ -9,18 +9,20 @@
 // then the 512 bytes of the palette, then the pixels, repeated as needed.
 //
 // Checked: the file holds the headers, the colour table and the pixel rows
-// that the format prescribes; the canvas is left as the writer promises
-// (unchanged for the 8-bit BMP, 3-byte pixels for the 24-bit BMP with the
-// bytes beyond untouched, PIC cells with their change marks clear).
+// that the format prescribes; encoding leaves the picture as it was; what
+// the PIC format leaves on the canvas for an 8-bit picture under a screen
+// is its cells, the change marks clear.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "writers/bmp.h"
+#include "common/workspace.h"
 #include "files/names.h"
-#include "writers/pic.h"
+#include "fuzz_support.h"
+#include "pipeline/file_sink.h"
 #include "support/pic_reader.h"
+#include "writers/bmp.h"
+#include "writers/pic.h"
 
 namespace {
 
@@ -77,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t w = large ? data[1] | (data[2] << 8) : data[1] & 63;
   std::int32_t h = large ? data[3] | (data[4] << 8) : data[3] & 63;
   const int index = static_cast<std::int8_t>(data[5]);
-  const std::size_t bytes_per_pixel = writer == 0 ? 3 : writer == 1 ? 1 : 2;
+  const std::size_t bytes_per_pixel = writer == 1 ? 1 : 2;
   // A picture costs time in proportion to its pixels: up to 8,192 of them
   // unless bit 3 of byte 0 asks for pictures up to the canvas limit itself.
   const std::int64_t canvas_pixels = static_cast<std::int64_t>(canvas_bytes / bytes_per_pixel);
@@ -96,9 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::size_t used = canvas_bytes;
   if (!ws.canvas) fuzz::check(allocate_buffers(ws), "allocation");
   std::memset(ws.canvas, 0, used);
-  used = eight_bit ? (writer == 3 ? 2 * n : n) : (writer == 0 ? 3 * n : 2 * n);
-  ws.pictures_written = 0;
-  ws.output_prefix = scratch.prefix();
+  used = writer == 3 ? 2 * n : in_bytes;
   ws.image_width = w;
   ws.image_height = h;
   const std::size_t palette_bytes = rest_size < 512 ? rest_size : 512;
@@ -110,21 +110,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::memcpy(ws.canvas + i, rest, in_bytes - i < rest_size ? in_bytes - i : rest_size);
   const Bytes picture(ws.canvas, ws.canvas + in_bytes);
 
+  static const BmpFormat bmp;
+  static const PicFormat pic;
+  const FileFormat& format = writer < 2 ? static_cast<const FileFormat&>(bmp) : pic;
+  Picture p;
+  p.name = "FUZZ";
+  p.index = index;
+  p.width = w;
+  p.height = h;
+  p.pixel_kind = eight_bit ? PixelKind::indexed8 : PixelKind::color15;
+  p.pixels = ws.canvas;
+  p.palette = ws.palette;
+  p.colours = palette_entries;
+
   fuzz::ClaimsReporter rec;
   rec.prefix = scratch.prefix();
-  ws.reporter = &rec;
-  const std::string path = output_path(ws, "FUZZ", index, writer < 2 ? ".BMP" : ".PIC");
+  RunContext run;
+  run.output_prefix = scratch.prefix();
+  run.reporter = &rec;
+  const std::string path = output_path(run.output_prefix, "FUZZ", index, format.extension());
   Status s;
-  switch (writer) {
-    case 0: s = write_bmp24(ws, "FUZZ", index); break;
-    case 1: s = write_bmp8(ws, "FUZZ", index, 256); break;
-    case 2: s = write_pic(ws, "FUZZ", index, 15); break;
-    default: s = write_pic(ws, "FUZZ", index, 8); break;
+  {
+    FileSink sink(format, run);
+    s = sink.picture(p);
+    if (sink.finish() == Status::failed) s = Status::failed;
   }
   fuzz::check(s == Status::ok, "a picture within the limits could not be written");
-  fuzz::check_claims(rec, s, ws);
+  fuzz::check_claims(rec, s, run);
   fuzz::check(rec.written_names.size() == 1, "one picture, one file");
-  ws.reporter = &Workspace::silent_reporter;
+  // Encoding reads the picture and leaves it as it was.
+  fuzz::check(in_bytes == 0 || std::memcmp(ws.canvas, picture.data(), in_bytes) == 0, "the encoder changed the picture");
+  // Under a composite screen, a PIC picture of 8 bits leaves its cells on the canvas.
+  if (writer == 3) pic.leave_on_canvas(p, ws.canvas);
   const Bytes f = read_all(path);
 
   if (writer == 0) {
@@ -135,11 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t y = k / static_cast<std::size_t>(w), x = k % static_cast<std::size_t>(w);
       const std::size_t at = 54 + (static_cast<std::size_t>(h) - 1 - y) * (row + pad) + 3 * x;
       fuzz::check(f[at] == c.b && f[at + 1] == c.g && f[at + 2] == c.r, "24-bit pixel");
-      fuzz::check(ws.canvas[3 * k] == c.b && ws.canvas[3 * k + 1] == c.g && ws.canvas[3 * k + 2] == c.r,
-                  "24-bit canvas after conversion");
     }
-    static const std::vector<std::uint8_t> zeros(canvas_bytes);
-    fuzz::check(std::memcmp(ws.canvas + 3 * n, zeros.data(), canvas_bytes - 3 * n) == 0, "canvas touched past 3N");
     for (std::int32_t y = 0; y < h; ++y)
       for (std::uint32_t p = 0; p < pad; ++p) fuzz::check(f[54 + y * (row + pad) + row + p] == 0, "24-bit padding");
   } else if (writer == 1) {
@@ -157,15 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "8-bit row");
       for (std::uint32_t p = 0; p < pad; ++p) fuzz::check(f[at + static_cast<std::size_t>(w) + p] == 0, "8-bit padding");
     }
-    fuzz::check(n == 0 || std::memcmp(ws.canvas, picture.data(), n) == 0, "8-bit canvas changed");
   } else {
     std::vector<std::uint16_t> want(n);
     for (std::size_t k = 0; k < n; ++k)
       want[k] = eight_bit ? static_cast<std::uint16_t>(picture[k] << 1)
                           : pic_color(static_cast<std::uint16_t>(picture[2 * k] | (picture[2 * k + 1] << 8)));
-    for (std::size_t k = 0; k < n; ++k)
-      fuzz::check(static_cast<std::uint16_t>((ws.canvas[2 * k] << 8) | ws.canvas[2 * k + 1]) == want[k],
-                  "PIC cells left on the canvas");
+    if (eight_bit)
+      for (std::size_t k = 0; k < n; ++k)
+        fuzz::check(static_cast<std::uint16_t>((ws.canvas[2 * k] << 8) | ws.canvas[2 * k + 1]) == want[k],
+                    "PIC cells left on the canvas");
     fixture::PicFile pic;
     const std::string why = fixture::read_pic(f, pic);
     if (!why.empty()) fuzz::fail(why.c_str());
