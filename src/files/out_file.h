@@ -41,7 +41,9 @@ void out_write_slow(OutFile& out, const void* bytes, std::size_t count);
 
 inline void out_write(OutFile& out, const void* bytes, std::size_t count) {
   if (count <= sizeof out.buffer - out.used) {
-    std::memcpy(out.buffer + out.used, bytes, count);
+    // A row of no pixels may come from no buffer at all (a copied empty
+    // picture), and memcpy must not be given a null pointer even for 0 bytes.
+    if (count) std::memcpy(out.buffer + out.used, bytes, count);
     out.used += count;
   } else {
     out_write_slow(out, bytes, count);
