@@ -156,12 +156,12 @@ struct ClaimsReporter : Reporter {
     ++next_record;
     if (log) events.emplace_back(record, "progress " + std::string(name));
   }
-  void damaged(std::string_view name) override {
+  void damaged(std::string_view name, std::string_view) override {
     ++damaged_count;
     note('d', name);
     if (log) events.emplace_back(next_record - 1, "damaged " + std::string(name));
   }
-  void written(const std::string& path) override {
+  void written(const std::string& path, std::string_view) override {
     const bool inside = path.compare(0, prefix.size(), prefix) == 0 && path.find('/', prefix.size()) == std::string::npos;
     if (!inside) written_outside = true;
     else written_names.insert(path.substr(prefix.size()));

@@ -89,7 +89,7 @@ class MemorySink : public PictureSink {
       check(out_close(out), "a picture could not be encoded into memory");
     }
     ++run_->pictures_written;
-    run_->reporter->written(h.path);
+    run_->reporter->written(h.path, p.name);
     return Status::ok;
   }
 
