@@ -154,7 +154,12 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes) {
 Bytes read_file(const std::filesystem::path& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw std::runtime_error("cannot read " + path.string());
-  return Bytes(std::istreambuf_iterator<char>(f), {});
+  // In blocks: a byte at a time is slow in the sanitizer build.
+  Bytes bytes;
+  char block[65536];
+  while (f.read(block, sizeof block) || f.gcount() > 0) bytes.insert(bytes.end(), block, block + f.gcount());
+  if (f.bad()) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
 }
 
 namespace {
