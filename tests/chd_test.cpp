@@ -340,7 +340,7 @@ TEST_F(ChdmanImages, BadImagesAreRefused) {
     chdfix::lay_out(audio, {{"AUDIO", disc::audio_track(120, 5), 2352}});
     chdfix::compress_all(audio, chdfix::tag("cdzl"));
     fixture::write_file(bad / "audio.chd", chdfix::write_chd(audio));
-    cases.push_back({"audio", bad / "audio.chd", "bndtool: '.*audio\\.chd': CHD image: no data track: 1 audio tracks only\n"});
+    cases.push_back({"audio", bad / "audio.chd", "bndtool: '.*audio\\.chd': CHD image: no data track: its one track is audio\n"});
     audio.first_offset_override = 1u << 30;
     fixture::write_file(bad / "outside.chd", chdfix::write_chd(audio));
     cases.push_back({"outside", bad / "outside.chd",
