@@ -35,24 +35,21 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 bool read_whole_file(const fs::path& path, Bytes& bytes) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_directory(status)) return false;  // it opens, but has no bytes to give
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
-  // A file that tells its size is read at that size in one go; whatever
-  // follows (it grew meanwhile, or it is a pipe that tells nothing) is read
-  // to its end.
   bytes.clear();
-  f.seekg(0, std::ios::end);
-  const std::streamoff size = f.tellg();
-  if (size > 0) {
-    f.seekg(0);
+  // A regular file is read at its size in one go; whatever follows (it grew
+  // meanwhile), and anything that is not a regular file (a pipe, a device),
+  // is read to its end.
+  const std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
+  if (!ec && size > 0) {
     bytes.resize(static_cast<std::size_t>(size));
     f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
     bytes.resize(static_cast<std::size_t>(f.gcount()));
     if (f.eof()) return !f.bad();
-  } else {
-    f.clear();
-    f.seekg(0);
-    f.clear();  // a pipe refuses to seek, and has given no byte yet
   }
   bytes.insert(bytes.end(), std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   return !f.bad();
