@@ -12,8 +12,12 @@
 #   - bench/run_all.sh runs one round of the whole-run benchmark, callgrind
 #     included, on the small archive, and io_floor writes exactly the
 #     sizes the BMP extraction wrote;
+#   - bench/disc_image.sh runs one round on the small archive as a disc
+#     image, whose pictures it checks against the loose archive's.
 #   - bench/pack_bench.sh runs one round of the packing benchmark on a
-#     small manifest, its archives byte-identical for every job count.
+#     small manifest, its archives byte-identical for every job count;
+#   - bench/chd_image.sh runs one round on the small archive as a CHD image
+#     made by chdman, whose pictures it checks against the BIN/CUE's.
 #
 #   bash ci/bench.sh          from the repository's root (about a minute)
 set -euo pipefail
@@ -26,7 +30,7 @@ jobs=$(nproc)
 
 echo "== bench: build ($build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBNDPIX_BENCH=ON -DBNDPIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target bndtool make_archive io_floor bndpix_micro check_core
+cmake --build "$build" -j "$jobs" --target bndtool make_archive io_floor bndpix_micro check_core iso_to_raw
 bin="$build/bin"
 
 echo "== bench: the small archive, directly and through the manifest"
@@ -70,8 +74,16 @@ grep -q 'Instructions (callgrind' "$work/run/results.md" || ! command -v valgrin
 (cd "$work/run/out-floor" && find . -type f -printf '%f %s\n' | sort) >"$work/floor-files"
 sort "$work/run/bmp-sizes.txt" >"$work/bmp-files"
 cmp "$work/floor-files" "$work/bmp-files"
+echo "== bench: one round of the disc image benchmark"
+bash bench/disc_image.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/disc" |
+  tee "$work/disc.md" | tail -n 4
+grep -q '^| bndtool extract game.cue -j 1 |' "$work/disc.md" || { echo "bench: no disc image row" >&2; exit 1; }
 
 echo "== bench: one round of the packing benchmark"
 bash bench/pack_bench.sh --no-build --build "$build" --entries 40 --rounds 1 --work "$work/pack"
 grep -q '(default jobs)' "$work/pack/pack-results.md"
+echo "== bench: one round of the CHD image benchmark"
+bash bench/chd_image.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/chd" |
+  tee "$work/chd.md" | tail -n 4
+grep -q '^| bndtool extract game.chd -j 1 |' "$work/chd.md" || { echo "bench: no CHD image row" >&2; exit 1; }
 echo "bench: all benchmarks ran"

@@ -5,15 +5,20 @@
 #
 # 1. Installs what it needs when missing (Debian: MinGW-w64 i686, Wine with
 #    its 32-bit part, Xvfb, xauth, xdotool).
-# 2. Cross-builds bndpix.exe (and bndtool.exe when present) into build-mingw/,
-#    statically linked, and checks that they need no DLL beyond the system's.
+# 2. Builds libspng for i686 from Debian's source package (ci/mingw_libspng.sh)
+#    and liblzma, libFLAC and libzstd (ci/mingw_codecs.sh), into
+#    build-mingw-deps/, cross-builds bndpix.exe (and bndtool.exe when
+#    present) into build-mingw/, statically linked, and checks that they need
+#    no DLL beyond the system's.
 # 3. Builds the native bndpix (or takes it from $BNDPIX_NATIVE_BUILD) and lets
 #    it extract a test archive: the reference pictures.
 # 4. In a fresh 32-bit Wine prefix: the drive-letter form, BMP and PIC output
 #    beside the exe, byte-identical to the native build's; the console output
-#    and exit codes; a missing archive; bndtool.exe's extract, and its pack
-#    of the sample's pictures with one job and with several, byte-identical
-#    to the native build's archive; then, under Xvfb, the open-file dialog
+#    and exit codes; a missing archive; bndtool.exe from disc images (a
+#    Video CD's .cue, an .iso, and the Video CD as CHD images with chdman's
+#    default codecs and with FLAC), and its pack of the sample's pictures
+#    with one job and with several, byte-identical to the native build's
+#    archive; then, under Xvfb, the open-file dialog
 #    (a typed path, Escape, a missing file).
 #
 # Environment:
@@ -55,6 +60,13 @@ command -v xauth >/dev/null || need+=(xauth)
 command -v xdotool >/dev/null || need+=(xdotool)
 command -v xwininfo >/dev/null || need+=(x11-utils)
 command -v cmake >/dev/null || need+=(cmake)
+# The disc images bndtool.exe reads: an ISO 9660 volume, and a Video CD's
+# raw Mode 2 sectors with its cue sheet.
+command -v genisoimage >/dev/null || need+=(genisoimage)
+command -v vcdxbuild >/dev/null || need+=(vcdimager)
+command -v ffmpeg >/dev/null || need+=(ffmpeg)
+# chdman makes the CHD images bndtool.exe reads.
+command -v chdman >/dev/null || need+=(mame-tools)
 [ -x /usr/bin/python3 ] || need+=(python3)
 if ((${#need[@]})); then
   command -v apt-get >/dev/null || die "missing ${need[*]}, and no apt-get to install them"
@@ -71,6 +83,22 @@ generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 
 # --- 2. The cross build -----------------------------------------------------------
+
+# libspng, which Debian ships for Linux only: built for i686 from Debian's
+# source package of the Linux build's version, against Debian's MinGW zlib.
+say "libspng for the cross build (ci/mingw_libspng.sh)"
+bash "$repo/ci/mingw_libspng.sh" "$repo/build-mingw-deps" || die "cannot build libspng for the cross build"
+# liblzma, libFLAC and libzstd for the CHD codecs, from Debian's source
+# packages (zlib is Debian's libz-mingw-w64-dev).
+command -v dpkg-query >/dev/null && ! installed libz-mingw-w64-dev && {
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends libz-mingw-w64-dev \
+    >/dev/null || die "apt-get install libz-mingw-w64-dev failed"
+}
+say "building the CHD codecs' libraries for MinGW (ci/mingw_codecs.sh)"
+mkdir -p "$repo/build-mingw-deps"
+codecs_log="$repo/build-mingw-deps/mingw_codecs.log"
+bash "$repo/ci/mingw_codecs.sh" >"$codecs_log" 2>&1
+report "liblzma, libFLAC and libzstd built for MinGW" "$(grep -m1 'missing:' "$codecs_log")"
 
 mingw_build="$repo/build-mingw"
 mingw_log="$mingw_build/ci-build.log"
@@ -171,7 +199,7 @@ for letter in "${letters[@]}"; do
     cp "$native" "$ref/$form/bndpix"
     args=("$letter")
     [ $form = pic ] && args+=(p)
-    (cd "$ref/cd" && "$ref/$form/bndpix" "${args[@]}" >"$ref/$form.txt" 2>&1)
+    (cd "$ref/cd" && "$ref/$form/bndpix" "${args[@]}" >"$ref/$form.txt" 2>"$ref/$form.err")
     rc=$?
     why=""
     [ $rc = 0 ] || why="exit code $rc; "
@@ -227,6 +255,10 @@ if [ -f "$tmp/exe/bndtool.exe" ]; then
   tool_case "bndtool.exe --version" none --version
   tool_case "bndtool.exe extract: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool'
   tool_case "bndtool.exe extract --pic: PIC" "$tmp/linux/q/pic" extract 'q:\MJ.BND' -o 'x:\tool' --pic
+  # The default above writes with several workers; one job writes the same.
+  tool_case "bndtool.exe extract --jobs 1: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 1
+  tool_case "bndtool.exe extract --jobs 1 --pic: PIC" "$tmp/linux/q/pic" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 1 --pic
+  tool_case "bndtool.exe extract --jobs 3: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 3
   # The sample's pictures packed again, with one job and with the default:
   # the very archive the native build made of them.
   native_sample="$native_build/sample/MJ.BND"
@@ -240,6 +272,40 @@ if [ -f "$tmp/exe/bndtool.exe" ]; then
     say "no sample pictures in $native_build/sample: pack not tried"
   fi
 fi
+# bndtool.exe reads the archive from disc images, with the Linux build's
+# pictures: a Video CD that vcdimager wrote (.cue and raw .bin, 2352-byte
+# Mode 2 sectors) and an ISO image by genisoimage, both holding archive q.
+if [ -f "$tmp/exe/bndtool.exe" ]; then
+  images="$tmp/archive/q"
+  mkdir -p "$tmp/iso/DATA" && cp "$images/MJ.BND" "$tmp/iso/DATA/MJ.BND"
+  (cd "$images" &&
+    ffmpeg -loglevel error -y -f lavfi -i testsrc=size=352x240:rate=30 -t 1 -target ntsc-vcd -an movie.mpg &&
+    vcdxgen -q --add-file="$images/MJ.BND,MJ.BND" -o video.xml movie.mpg &&
+    vcdxbuild -q -c video.cue -b video.bin video.xml && rm -f movie.mpg video.xml &&
+    genisoimage -quiet -o game.iso "$tmp/iso") >"$tmp/images.log" 2>&1 ||
+    die "cannot make the disc images (see $tmp/images.log)"
+  tool_case "bndtool.exe extract q:\\video.cue: BMP" "$tmp/linux/q/bmp" extract 'q:\video.cue' -o 'x:\tool'
+  tool_case "bndtool.exe extract q:\\video.cue --pic: PIC" "$tmp/linux/q/pic" extract 'q:\video.cue' -o 'x:\tool' --pic
+  tool_case "bndtool.exe extract q:\\game.iso: BMP" "$tmp/linux/q/bmp" extract 'q:\game.iso' -o 'x:\tool'
+  # list names where the image holds the archive, then the loose archive's table.
+  (cd "$work_dir" && env -u DISPLAY timeout 120 wine 'x:\bndtool.exe' list 'q:\game.iso' </dev/null 2>&1) |
+    tr -d '\r' >"$tmp/out/list-iso.txt"
+  (cd "$work_dir" && env -u DISPLAY timeout 120 wine 'x:\bndtool.exe' list 'q:\MJ.BND' </dev/null 2>&1) |
+    tr -d '\r' >"$tmp/out/list-loose.txt"
+  why=""
+  first=$(head -n 1 "$tmp/out/list-iso.txt")
+  [[ $first == "DATA/MJ.BND in q:\game.iso: sector "*" bytes" ]] || why+="first line [$first]; "
+  tail -n +2 "$tmp/out/list-iso.txt" | cmp -s - "$tmp/out/list-loose.txt" || why+="the table differs from the loose archive's; "
+  report "bndtool.exe list q:\\game.iso: where, then the table" "$why"
+  # The Video CD as CHD images that chdman made: its default codecs (LZMA and
+  # deflate hunks) and FLAC alone.
+  (cd "$images" && chdman createcd -i video.cue -o video.chd && chdman createcd -i video.cue -o flac.chd -c cdfl) \
+    >"$tmp/chd.log" 2>&1 || die "chdman createcd failed (see $tmp/chd.log)"
+  tool_case "bndtool.exe extract q:\\video.chd: BMP" "$tmp/linux/q/bmp" extract 'q:\video.chd' -o 'x:\tool'
+  tool_case "bndtool.exe extract q:\\video.chd --pic: PIC" "$tmp/linux/q/pic" extract 'q:\video.chd' -o 'x:\tool' --pic
+  tool_case "bndtool.exe extract q:\\flac.chd: BMP" "$tmp/linux/q/bmp" extract 'q:\flac.chd' -o 'x:\tool'
+fi
+
 printf 'file open error![z:\\MJ.BND]\r\n' >"$tmp/expect/open-error-z.txt"
 if [ -e /MJ.BND ]; then
   report "missing archive z:\\MJ.BND" "/MJ.BND exists on this machine, so z:\\MJ.BND is not missing"

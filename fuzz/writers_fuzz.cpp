@@ -18,7 +18,7 @@
 
 #include "fuzz_support.h"
 #include "writers/bmp.h"
-#include "writers/names.h"
+#include "files/names.h"
 #include "writers/pic.h"
 #include "support/pic_reader.h"
 

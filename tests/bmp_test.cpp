@@ -6,7 +6,8 @@
 #include "support/fixtures.h"
 #include "support/recording_reporter.h"
 #include "writers/bmp.h"
-#include "writers/names.h"
+#include "files/names.h"
+#include "support/write_picture.h"
 
 using fixture::Bytes;
 
@@ -21,17 +22,15 @@ TEST(Naming, IndexCharactersAndPaths) {
                         {16 * 218, "\n0"}, {16 * 255, "/0"}};
   for (const Case& c : cases) EXPECT_EQ(index_characters(c.index), c.chars) << c.index;
 
-  Workspace ws;
-  EXPECT_EQ(output_path(ws, "TITLE", 0, ".BMP"), "TITLE00.BMP");
-  EXPECT_EQ(output_path(ws, "TITLE", -1, ".BMP"), "TITLE.BMP");
-  EXPECT_EQ(output_path(ws, "", 0, ".PIC"), "00.PIC");
-  ws.output_prefix = "out/";
-  EXPECT_EQ(output_path(ws, "GJ01D", -1, ".PIC"), "out/GJ01D.PIC");
+  EXPECT_EQ(output_path("", "TITLE", 0, ".BMP"), "TITLE00.BMP");
+  EXPECT_EQ(output_path("", "TITLE", -1, ".BMP"), "TITLE.BMP");
+  EXPECT_EQ(output_path("", "", 0, ".PIC"), "00.PIC");
+  EXPECT_EQ(output_path("out/", "GJ01D", -1, ".PIC"), "out/GJ01D.PIC");
   // Bytes that would leave the output folder or upset a terminal become '_'.
-  EXPECT_EQ(output_path(ws, "../a\\b:c", -1, ".BMP"), "out/.._a_b_c.BMP");
-  EXPECT_EQ(output_path(ws, "\x1b[1m", 16 * 255, ".BMP"), "out/_[1m_0.BMP");  // index chars '/' '0'
-  EXPECT_EQ(output_path(ws, "X", 16 * 208, ".BMP"), "out/X_0.BMP");
-  EXPECT_EQ(output_path(ws, "\xe9t\xe9", 1, ".BMP"), "out/\xe9t\xe9" "01.BMP");
+  EXPECT_EQ(output_path("out/", "../a\\b:c", -1, ".BMP"), "out/.._a_b_c.BMP");
+  EXPECT_EQ(output_path("out/", "\x1b[1m", 16 * 255, ".BMP"), "out/_[1m_0.BMP");  // index chars '/' '0'
+  EXPECT_EQ(output_path("out/", "X", 16 * 208, ".BMP"), "out/X_0.BMP");
+  EXPECT_EQ(output_path("out/", "\xe9t\xe9", 1, ".BMP"), "out/\xe9t\xe9" "01.BMP");
 }
 
 namespace {
@@ -39,12 +38,19 @@ namespace {
 struct BmpFixture : ::testing::Test {
   fixture::TempDir dir;
   RecordingReporter rec;
-  Workspace ws;
+  Workspace ws;  // the picture's pixels on its canvas, its colours in its palette
+  std::string prefix;
   void SetUp() override {
     ASSERT_TRUE(allocate_buffers(ws));
-    ws.output_prefix = dir.path.string() + "/";
-    ws.reporter = &rec;
+    prefix = dir.path.string() + "/";
   }
+  Status write8(const char* name, int index) {
+    return fixture::write_picture(bmp, prefix, rec, fixture::canvas_picture(ws, name, index, PixelKind::indexed8));
+  }
+  Status write24(const char* name, int index) {
+    return fixture::write_picture(bmp, prefix, rec, fixture::canvas_picture(ws, name, index, PixelKind::color15));
+  }
+  BmpFormat bmp;
   void set_pixels16(int w, int h, const std::vector<std::uint16_t>& px) {
     ws.image_width = w;
     ws.image_height = h;
@@ -62,22 +68,21 @@ std::uint32_t le32(const Bytes& b, std::size_t at) {
 
 }  // namespace
 
-TEST_F(BmpFixture, TwentyFourBitFileAndConvertedCanvas) {
+TEST_F(BmpFixture, TwentyFourBitFile) {
   set_pixels16(2, 1, {0x001F, 0x7C00});
-  ASSERT_EQ(write_bmp24(ws, "T", -1), Status::ok);
-  EXPECT_EQ(Bytes(ws.canvas, ws.canvas + 6), (Bytes{0, 0, 248, 248, 0, 0}));
+  ASSERT_EQ(write24("T", -1), Status::ok);
   const Bytes f = file("T.BMP");
   const Bytes header = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0};
   ASSERT_EQ(f.size(), 62u);
   EXPECT_EQ(Bytes(f.begin(), f.begin() + 30), header);
   EXPECT_EQ(Bytes(f.begin() + 30, f.begin() + 54), Bytes(24, 0));
   EXPECT_EQ(Bytes(f.begin() + 54, f.end()), (Bytes{0, 0, 248, 248, 0, 0, 0, 0}));
-  EXPECT_EQ(rec.written_paths, std::vector<std::string>{ws.output_prefix + "T.BMP"});
+  EXPECT_EQ(rec.written_paths, std::vector<std::string>{prefix + "T.BMP"});
 }
 
 TEST_F(BmpFixture, ColourExpansion) {
   set_pixels16(4, 1, {0x7FFF, 0x8000, 0x001F, 0x03E0});
-  ASSERT_EQ(write_bmp24(ws, "C", 0), Status::ok);
+  ASSERT_EQ(write24("C", 0), Status::ok);
   const Bytes f = file("C00.BMP");
   EXPECT_EQ(Bytes(f.begin() + 54, f.end()), (Bytes{248, 248, 248, 0, 0, 0, 0, 0, 248, 0, 248, 0}));
 }
@@ -87,7 +92,7 @@ TEST_F(BmpFixture, PaddingAndBottomUpRows) {
     std::vector<std::uint16_t> px;
     for (int i = 0; i < w * 2; ++i) px.push_back(i < w ? 0x001F : 0x7C00);  // top row red, bottom blue
     set_pixels16(w, 2, px);
-    ASSERT_EQ(write_bmp24(ws, "P", w), Status::ok);
+    ASSERT_EQ(write24("P", w), Status::ok);
     const Bytes f = file("P0" + std::to_string(w) + ".BMP");
     const std::size_t row = 3 * w + w % 4;
     ASSERT_EQ(f.size(), 54 + 2 * row) << w;
@@ -104,7 +109,7 @@ TEST_F(BmpFixture, EightBitFileWithWholeColourTable) {
   ws.canvas[0] = 1, ws.canvas[1] = 2, ws.canvas[2] = 255;
   ws.palette[1] = 0x001F;
   ws.palette[255] = 0x7FFF;
-  ASSERT_EQ(write_bmp8(ws, "E", 0, 256), Status::ok);
+  ASSERT_EQ(write8("E", 0), Status::ok);
   const Bytes f = file("E00.BMP");
   ASSERT_EQ(f.size(), 1078u + 4 * 3);
   EXPECT_EQ(le32(f, 2), f.size());
@@ -114,36 +119,35 @@ TEST_F(BmpFixture, EightBitFileWithWholeColourTable) {
   EXPECT_EQ(Bytes(f.begin() + 54 + 4, f.begin() + 54 + 8), (Bytes{0, 0, 248, 0}));
   EXPECT_EQ(Bytes(f.begin() + 54 + 1020, f.begin() + 1078), (Bytes{248, 248, 248, 0}));
   EXPECT_EQ(Bytes(f.begin() + 1078, f.end()), (Bytes{255, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}));
-  EXPECT_EQ(ws.canvas[0], 1);  // the canvas is left as it was
 }
 
 TEST_F(BmpFixture, HeightZeroGivesHeadersOnly) {
   ws.image_width = 7;
   ws.image_height = 0;
-  ASSERT_EQ(write_bmp8(ws, "Z", -1, 256), Status::ok);
+  ASSERT_EQ(write8("Z", -1), Status::ok);
   EXPECT_EQ(file("Z.BMP").size(), 1078u);
-  ASSERT_EQ(write_bmp24(ws, "Y", -1), Status::ok);
+  ASSERT_EQ(write24("Y", -1), Status::ok);
   EXPECT_EQ(file("Y.BMP").size(), 54u);
 }
 
 TEST_F(BmpFixture, CreateAndWriteFailures) {
   set_pixels16(2, 1, {1, 2});
-  ws.output_prefix = (dir.path / "missing" / "").string();
-  EXPECT_EQ(write_bmp8(ws, "A", 0, 256), Status::failed);
-  EXPECT_EQ(write_bmp24(ws, "B", 0), Status::failed);
+  prefix = (dir.path / "missing" / "").string();
+  EXPECT_EQ(write8("A", 0), Status::failed);
+  EXPECT_EQ(write24("B", 0), Status::failed);
   ASSERT_EQ(rec.failures.size(), 2u);
-  EXPECT_EQ(rec.failures[0], std::make_pair(Failure::create_bmp8, ws.output_prefix + "A00.BMP"));
-  EXPECT_EQ(rec.failures[1], std::make_pair(Failure::create_file, ws.output_prefix + "B00.BMP"));
+  EXPECT_EQ(rec.failures[0], std::make_pair(Failure::create_bmp8, prefix + "A00.BMP"));
+  EXPECT_EQ(rec.failures[1], std::make_pair(Failure::create_file, prefix + "B00.BMP"));
 
   // A full disk: the file is a link to /dev/full. The failure is reported and nothing stays behind.
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   rec.failures.clear();
-  ws.output_prefix = dir.path.string() + "/";
+  prefix = dir.path.string() + "/";
   std::filesystem::create_symlink("/dev/full", dir.path / "FULL.BMP");
   set_pixels16(64, 64, std::vector<std::uint16_t>(64 * 64, 0x1234));
-  EXPECT_EQ(write_bmp24(ws, "FULL", -1), Status::failed);
+  EXPECT_EQ(write24("FULL", -1), Status::failed);
   ASSERT_EQ(rec.failures.size(), 1u);
-  EXPECT_EQ(rec.failures[0], std::make_pair(Failure::write_file, ws.output_prefix + "FULL.BMP"));
+  EXPECT_EQ(rec.failures[0], std::make_pair(Failure::write_file, prefix + "FULL.BMP"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path / "FULL.BMP")));
   EXPECT_TRUE(rec.written_paths.empty());
 }

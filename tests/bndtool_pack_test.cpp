@@ -5,6 +5,9 @@
 // terminal.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -98,7 +101,7 @@ TEST_F(BndtoolPackJobs, FailuresAreTheSameForEveryJobCountAndLeaveNoArchive) {
   };
   const Case cases[] = {
       {"a missing picture", {"pack", "pictures/gone.txt", "-o", "OUT.BND"}, "",
-       "bndtool: pictures/gone.txt:7: NOPE.BMP: cannot read the file\n"},
+       "bndtool: pictures/gone.txt:7: NOPE.BMP: cannot read the file: " + std::string(std::strerror(ENOENT)) + "\n"},
       {"an unknown form", {"pack", "pictures/bad.txt", "-o", "OUT.BND"}, "",
        "bndtool: pictures/bad.txt:16: unknown form 'strem'\n"},
       {"a missing folder", {"pack", "pictures/manifest.txt", "-o", "none/OUT.BND"}, "",
@@ -111,8 +114,11 @@ TEST_F(BndtoolPackJobs, FailuresAreTheSameForEveryJobCountAndLeaveNoArchive) {
     fixture::ToolRun first;
     for (const auto& jobs : job_options) {
       SCOPED_TRACE(c.what + ", " + text_of(jobs));
+      // An earlier archive, which --force allows to be replaced, and which a failure keeps.
       fixture::write_file(work_.path / "OUT.BND", Bytes{'o', 'l', 'd'});
-      const fixture::ToolRun run = fixture::run_tool(BNDTOOL_EXE, with(c.args, jobs), work_.path, c.shell_prefix);
+      std::vector<std::string> args = with(c.args, jobs);
+      args.push_back("--force");
+      const fixture::ToolRun run = fixture::run_tool(BNDTOOL_EXE, args, work_.path, c.shell_prefix);
       EXPECT_EQ(run.code, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err.rfind(c.err_starts, 0), 0u) << run.err;
@@ -133,7 +139,7 @@ TEST_F(BndtoolPackJobs, ProgressBarOnATerminal) {
   for (const auto& jobs : job_options) {
     SCOPED_TRACE(text_of(jobs));
     std::string seen;
-    EXPECT_EQ(fixture::run_at_terminal(BNDTOOL_EXE, with({"pack", "pictures/manifest.txt", "-o", "OUT.BND"}, jobs),
+    EXPECT_EQ(fixture::run_at_terminal(BNDTOOL_EXE, with({"pack", "pictures/manifest.txt", "-o", "OUT.BND", "--force"}, jobs),
                                        work_.path, seen),
               0)
         << seen;
@@ -151,11 +157,11 @@ TEST_F(BndtoolPackJobs, ProgressBarOnATerminal) {
   // A failure wipes the bar's line before its message.
   write_manifest("gone.txt", manifest_text() + "GONE stream NOPE.BMP\n");
   std::string seen;
-  EXPECT_EQ(fixture::run_at_terminal(BNDTOOL_EXE, {"pack", "pictures/gone.txt", "-o", "OUT.BND", "-j", "4"},
+  EXPECT_EQ(fixture::run_at_terminal(BNDTOOL_EXE, {"pack", "pictures/gone.txt", "-o", "OUT.BND", "-j", "4", "--force"},
                                      work_.path, seen),
             1);
   const std::string wipe = "\r" + std::string(50, ' ') + "\r";
-  EXPECT_NE(seen.find("13/14  GONE    " + wipe + "bndtool: pictures/gone.txt:16: NOPE.BMP: cannot read the file\r\n"),
+  EXPECT_NE(seen.find("13/14  GONE    " + wipe + "bndtool: pictures/gone.txt:16: NOPE.BMP: cannot read the file: " + std::strerror(ENOENT) + "\r\n"),
             std::string::npos)
       << seen;
 }
@@ -163,3 +169,16 @@ TEST_F(BndtoolPackJobs, ProgressBarOnATerminal) {
 }  // namespace
 
 #endif  // BNDTOOL_EXE && MAKE_SAMPLE_EXE
+
+TEST_F(BndtoolPackJobs, AnExistingArchiveIsReplacedOnlyWithForce) {
+  fixture::write_file(work_.path / "OUT.BND", Bytes{'o', 'l', 'd'});
+  const fixture::ToolRun refused = fixture::run_tool(BNDTOOL_EXE, {"pack", "pictures/manifest.txt", "-o", "OUT.BND"}, work_.path);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "bndtool: 'OUT.BND' exists; use --force to replace it\n");
+  EXPECT_EQ(fixture::read_file(work_.path / "OUT.BND"), (Bytes{'o', 'l', 'd'}));
+  const fixture::ToolRun forced =
+      fixture::run_tool(BNDTOOL_EXE, {"pack", "pictures/manifest.txt", "-o", "OUT.BND", "--force", "-q"}, work_.path);
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(forced.out + forced.err, "");  // -q: nothing but errors
+  EXPECT_EQ(fixture::read_file(work_.path / "OUT.BND"), sample_archive());
+}

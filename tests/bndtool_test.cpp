@@ -19,8 +19,10 @@
 
 #include "driver/listing.h"
 #include "driver/run.h"
+#include "support/classic_run.h"
 #include "support/fixtures.h"
 #include "support/recording_reporter.h"
+#include "support/windows_skip.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -97,8 +99,9 @@ TEST(Listing, DescribesEveryRecordAsTheDecoderTakesIt) {
   const auto path = (dir.path / "MJ.BND").string();
   fixture::write_file(path, fixture::archive(sampler_entries()));
   Workspace ws;
+  RunContext run;
   std::vector<RecordListing> rows;
-  ASSERT_EQ(list_archive(path, 0, ws, rows), Status::ok);
+  ASSERT_EQ(list_archive(path, OutputFormat::bmp, ws, run, rows), Status::ok);
   ASSERT_EQ(rows.size(), 507u);
 
   const RecordListing& title = rows[0];
@@ -127,7 +130,12 @@ TEST(Listing, DescribesEveryRecordAsTheDecoderTakesIt) {
   const RecordListing& screen = rows[3];
   EXPECT_EQ(screen.kind, 2);
   ASSERT_EQ(screen.pieces.size(), 3u);
-  EXPECT_TRUE(screen.pieces[0].file.empty());  // onto the screen
+  EXPECT_EQ(screen.pieces[0].file, "GJ01A.BMP");  // onto the screen
+  EXPECT_TRUE(screen.pieces[0].on_screen);
+  EXPECT_FALSE(screen.pieces[1].on_screen);
+  EXPECT_EQ(layout_text(screen), "screen 320 x 380 from 2 pieces");
+  EXPECT_EQ(layout_text(rows[0]), "pictures");
+  EXPECT_EQ(layout_text(rows[1]), "bare stream");
   EXPECT_EQ(screen.pieces[1].file, "GJ01A01.BMP");
   EXPECT_EQ(screen.files, (std::vector<std::string>{"GJ01A01.BMP", "GJ01A.BMP"}));  // the screen comes last
   EXPECT_EQ(rows[4].kind, 45);
@@ -140,7 +148,8 @@ TEST(Listing, DescribesEveryRecordAsTheDecoderTakesIt) {
 
   std::vector<RecordListing> pic_rows;
   Workspace ws_pic;
-  ASSERT_EQ(list_archive(path, 1, ws_pic, pic_rows), Status::ok);
+  RunContext run_pic;
+  ASSERT_EQ(list_archive(path, OutputFormat::pic, ws_pic, run_pic, pic_rows), Status::ok);
   EXPECT_EQ(pic_rows[3].files, (std::vector<std::string>{"GJ01A01.PIC", "GJ01A.PIC"}));
 }
 
@@ -153,22 +162,27 @@ TEST(Listing, NamesExactlyTheFilesTheExtractionWrites) {
   entries.push_back({"GJ02A", fixture::pack({stream16(2, 2, 12), broken_stream()})});      // a screen, damaged
   entries.push_back({"WIDE", fixture::n2_literals(fixture::tim16(700, 300, {}))});          // too big for piece_buffer
   entries.push_back({"BIGPAL", fixture::n2_literals(fixture::tim8(2, 1, std::vector<std::uint16_t>(257), {0, 0}))});
+  // A picture of no pixels, which only PNG cannot hold; and a screen, whose pieces only TIM writes.
+  entries.push_back({"EMPTY", fixture::pack({fixture::n2_literals(fixture::tim16(0, 2, {})), stream16(1, 1, 13)})});
+  entries.push_back({"GJ05B", fixture::pack({stream16(4, 4, 14), stream16(4, 4, 15)})});
   fixture::TempDir dir;
   const auto path = (dir.path / "MJ.BND").string();
   fixture::write_file(path, fixture::archive(entries));
 
-  for (int pic_mode : {0, 1}) {
-    SCOPED_TRACE(pic_mode);
+  for (OutputFormat format : {OutputFormat::bmp, OutputFormat::pic, OutputFormat::png, OutputFormat::tim}) {
+    SCOPED_TRACE(format_name(format));
     fixture::TempDir out;
     RecordingReporter rec;
     Workspace run_ws;
-    run_ws.reporter = &rec;
-    const Status run_status = run_extraction({path, out.path.string() + "/", pic_mode}, run_ws);
+    RunContext run;
+    run.reporter = &rec;
+    const Status run_status = run_extraction({path, out.path.string() + "/", format}, run_ws, run);
 
     Workspace list_ws;
-    list_ws.output_prefix = out.path.string() + "/";
+    RunContext list_run;
+    list_run.output_prefix = out.path.string() + "/";
     std::vector<RecordListing> rows;
-    EXPECT_EQ(list_archive(path, pic_mode, list_ws, rows), run_status);
+    EXPECT_EQ(list_archive(path, format, list_ws, list_run, rows), run_status);
     std::vector<std::string> listed, damaged;
     for (const RecordListing& row : rows) {
       listed.insert(listed.end(), row.files.begin(), row.files.end());
@@ -176,7 +190,7 @@ TEST(Listing, NamesExactlyTheFilesTheExtractionWrites) {
     }
     EXPECT_EQ(listed, rec.written_paths);
     EXPECT_EQ(damaged, rec.damaged_names);
-    EXPECT_EQ(list_ws.damaged_entries, run_ws.damaged_entries);
+    EXPECT_EQ(list_run.damaged_entries, run.damaged_entries);
 
     const auto row_named = [&](const std::string& name) {
       return *std::find_if(rows.begin(), rows.end(), [&](const RecordListing& r) { return r.name == name; });
@@ -187,6 +201,7 @@ TEST(Listing, NamesExactlyTheFilesTheExtractionWrites) {
     EXPECT_EQ(row_named("CUT").pieces.size(), 1u);  // the walk ends at the broken stream
     EXPECT_TRUE(row_named("WIDE").pieces.at(0).damaged);
     EXPECT_TRUE(row_named("BIGPAL").pieces.at(0).damaged);
+    EXPECT_EQ(row_named("EMPTY").damaged, format == OutputFormat::png);
   }
 }
 
@@ -194,11 +209,12 @@ TEST(Listing, FailuresAreReportedLikeTheWalks) {
   fixture::TempDir dir;
   RecordingReporter rec;
   Workspace ws;
-  ws.reporter = &rec;
+  RunContext run;
+  run.reporter = &rec;
   std::vector<RecordListing> rows;
-  EXPECT_EQ(list_archive((dir.path / "none.BND").string(), 0, ws, rows), Status::failed);
+  EXPECT_EQ(list_archive((dir.path / "none.BND").string(), OutputFormat::bmp, ws, run, rows), Status::failed);
   fixture::write_file(dir.path / "short.BND", Bytes(31, 0));
-  EXPECT_EQ(list_archive((dir.path / "short.BND").string(), 0, ws, rows), Status::failed);
+  EXPECT_EQ(list_archive((dir.path / "short.BND").string(), OutputFormat::bmp, ws, run, rows), Status::failed);
   ASSERT_EQ(rec.failures.size(), 2u);
   EXPECT_EQ(rec.failures[0].first, Failure::open_archive);
   EXPECT_EQ(rec.failures[1].first, Failure::read_archive);
@@ -249,18 +265,18 @@ std::string project_version() {
 // there with the drive letter q, reads the file literally named "q:\MJ.BND".
 void run_bndpix(const fs::path& dir, const Bytes& archive, bool pic) {
   fs::copy_file(BNDPIX_EXE, dir / "bndpix");
-  fixture::write_file(dir / "q:\\MJ.BND", archive);
+  const fixture::ClassicArchive placed(dir, archive);
   std::string out;
   const int code =
       fixture::run_command(cat({"cd ", fixture::shell_quoted(dir.string()), " && ./bndpix q", pic ? " p" : "", " </dev/null"}), &out);
   ASSERT_EQ(code, 0) << out;
   fs::remove(dir / "bndpix");
-  fs::remove(dir / "q:\\MJ.BND");
 }
 
 }  // namespace
 
 TEST(BndtoolExtract, WritesTheSameFilesAsBndpix) {
+  SKIP_ON_WINDOWS("reads files back by raw-byte names, which pass through the ANSI code page there");
   const Bytes archive = fixture::archive(sampler_entries());
   for (const bool pic : {false, true}) {
     SCOPED_TRACE(pic ? "PIC" : "BMP");
@@ -343,6 +359,9 @@ for r in d['records']:
   EXPECT_EQ(list.code, 1);  // HUGE is damaged
   EXPECT_EQ(list.err, "");
   fixture::write_file(work.path / "list.json", Bytes(list.out.begin(), list.out.end()));
+  // Debian's Python cannot run on Windows, and no native record can stand in:
+  // there file names follow the Windows rule ('"' becomes '_' too).
+  SKIP_ON_WINDOWS("reads the JSON back with Debian's Python, a Linux program");
   std::string parsed;
   ASSERT_EQ(fixture::run_command(cat({"cd ", fixture::shell_quoted(work.path.string()), " && /usr/bin/python3 read.py list.json ",
                                      std::to_string(entries.size()), " 2>&1"}),
@@ -382,29 +401,44 @@ for r in d['records']:
   EXPECT_EQ(listed, written);
 }
 
-TEST(BndtoolList, TableHasOneRowPerRecordAndFollowsPic) {
+TEST(BndtoolList, TableShowsTheEntriesInWordsAndFollowsPic) {
   fixture::TempDir work;
-  fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
+  std::vector<fixture::Entry> entries = sampler_entries();
+  entries.push_back({"HUGE", stream16(1, 1, 9), 745473});
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(entries));
   for (const bool pic : {false, true}) {
-    std::vector<std::string> args = {"list", "MJ.BND"};
-    if (pic) args.push_back("--pic");
-    const ToolRun run = run_tool(args, work.path);
-    ASSERT_EQ(run.code, 0) << run.err;
-    std::vector<std::string> lines;
-    std::istringstream in(run.out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 1u + 507u + 1u);  // heading, records, summary
-    const std::string ext = pic ? ".PIC" : ".BMP";
-    const std::string& title = lines[1];
-    EXPECT_EQ(title.rfind("  0  TITLE", 0), 0u) << title;
-    for (const char* part : {" pack ", "4 pieces", "16-bit 3x2", "flags 7", "8-bit 4x2"})
-      EXPECT_NE(title.find(part), std::string::npos) << part << " in " << title;
-    EXPECT_NE(title.find("TITLE00" + ext + " TITLE01" + ext + " TITLE02" + ext), std::string::npos) << title;
-    EXPECT_NE(lines[3].find("not admitted"), std::string::npos);
-    EXPECT_NE(lines[4].find("GJ01A01" + ext + " GJ01A" + ext), std::string::npos) << lines[4];
-    EXPECT_EQ(lines[6].find('\x01'), std::string::npos);  // control bytes of the raw name are not shown
-    EXPECT_EQ(lines.back(), std::string("507 records: 3 packs, 2 streams, 502 not admitted, 0 damaged; 8 files (") +
-                                (pic ? "PIC" : "BMP") + ")");
+    for (const bool all : {false, true}) {
+      SCOPED_TRACE(cat({pic ? "--pic " : "", all ? "--all" : ""}));
+      std::vector<std::string> args = {"list", "MJ.BND"};
+      if (pic) args.push_back("--pic");
+      if (all) args.push_back("--all");
+      const ToolRun run = run_tool(args, work.path);
+      ASSERT_EQ(run.code, 1) << run.err;  // HUGE is damaged
+      std::vector<std::string> lines;
+      std::istringstream in(run.out);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      // Heading, records (all 507, or the admitted and damaged ones), summary.
+      ASSERT_EQ(lines.size(), all ? 1u + 507u + 1u : 1u + 6u + 1u);
+      const std::string ext = pic ? ".PIC" : ".BMP";
+      EXPECT_EQ(lines[1], "  0  TITLE         " + std::to_string(entries[0].data.size()) +
+                              "       7  pack          pictures; 4 pieces: 16-bit 3x2 -> TITLE00" + ext +
+                              ", flags 7, 8-bit 4x2 -> TITLE01" + ext + ", 16-bit 5x1 -> TITLE02" + ext)
+          << lines[1];
+      const std::string& screen = lines[all ? 4 : 3];
+      EXPECT_NE(screen.find("  pack          screen 320 x 380 from 2 pieces; 3 pieces: 16-bit 4x4 -> GJ01A" + ext +
+                            ", 8-bit 2x2 -> GJ01A01" + ext + ", 16-bit 4x4 -> GJ01A" + ext + "  => GJ01A" + ext),
+                std::string::npos)
+          << screen;
+      EXPECT_NE(lines[2].find("bare stream; 1 piece: 16-bit 2x2 -> N2PIC00" + ext), std::string::npos) << lines[2];
+      EXPECT_EQ(lines[all ? 3 : 2].find("not admitted") != std::string::npos, all);
+      const std::string& raw = lines[all ? 6 : 5];
+      EXPECT_NE(raw.find("\\x01"), std::string::npos) << raw;  // control bytes of the raw name, escaped
+      EXPECT_EQ(raw.find('\x01'), std::string::npos);
+      EXPECT_NE(lines[all ? 7 : 6].find("HUGE       745473  ") , std::string::npos) << lines[all ? 7 : 6];
+      EXPECT_NE(lines[all ? 7 : 6].find("(damaged: its size is above 745,472 bytes)"), std::string::npos);
+      EXPECT_EQ(lines.back(), std::string("507 records: 3 packs, 2 streams, 501 not admitted, 1 damaged; 8 files (") +
+                                  (pic ? "PIC" : "BMP") + ")");
+    }
   }
 }
 
@@ -419,7 +453,7 @@ TEST(BndtoolCommandLine, WrongCommandLinesExitWithTwoAndAHint) {
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"extract"}, "missing ARCHIVE"},
-      {{"extract", "a.BND", "b.BND"}, "unexpected argument 'b.BND'"},
+      {{"list", "a.BND", "b.BND"}, "unexpected argument 'b.BND'"},
       {{"extract", "a.BND", "-o"}, "option '-o' needs an argument"},
       {{"extract", "a.BND", "--output"}, "option '--output' needs an argument"},
       {{"extract", "a.BND", "-x"}, "unknown option '-x'"},
@@ -453,7 +487,8 @@ TEST(BndtoolCommandLine, HelpAndVersion) {
     SCOPED_TRACE(args.back());
     const ToolRun run = run_tool(args, work.path);
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.out.rfind("Usage: bndtool extract ARCHIVE [-o DIR] [--pic] [-j N]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("Usage: bndtool extract ARCHIVE [NAME...] [-o DIR] [--format F] [--alpha] [--full-range] [-j N] [--force] [-q]\n", 0), 0u)
+        << run.out;
     EXPECT_NE(run.out.find("Latin-1"), std::string::npos);  // the JSON name rule is documented
     EXPECT_EQ(run.err, "");
   }
@@ -471,7 +506,13 @@ TEST(BndtoolFailures, MessagesOnStandardErrorAndExitOne) {
   fixture::write_file(work.path / "plain", Bytes(1, 0));
   fs::create_directories(work.path / "busy" / "TITLE00.BMP");  // a folder where a picture should go
   const std::string enoent = std::strerror(ENOENT);
+  // Windows refuses to open a folder as a file as access denied.
+#ifdef _WIN32
+  const std::string eisdir = std::strerror(EACCES);
+#else
   const std::string eisdir = std::strerror(EISDIR);
+#endif
+  const std::string busy_picture = (fs::path("busy") / "TITLE00.BMP").string();
   struct Case {
     std::vector<std::string> args;
     std::string err_starts;  // standard error begins with this
@@ -480,9 +521,10 @@ TEST(BndtoolFailures, MessagesOnStandardErrorAndExitOne) {
       {{"extract", "missing.BND"}, "bndtool: cannot open 'missing.BND': " + enoent + "\n"},
       {{"list", "missing.BND"}, "bndtool: cannot open 'missing.BND': " + enoent + "\n"},
       {{"extract", ""}, "bndtool: cannot open '': " + enoent + "\n"},
-      {{"extract", "short.BND"}, "bndtool: cannot read 'short.BND': unexpected end of file\n"},
-      {{"list", "short.BND", "--json"}, "bndtool: cannot read 'short.BND': unexpected end of file\n"},
-      {{"extract", "MJ.BND", "-o", "busy"}, "bndtool: cannot create 'busy/TITLE00.BMP': " + eisdir + "\n"},
+      // Ten bytes are neither an archive nor a disc image.
+      {{"extract", "short.BND"}, "bndtool: 'short.BND': not an MJ.BND archive or a CD image: "},
+      {{"list", "short.BND", "--json"}, "bndtool: 'short.BND': not an MJ.BND archive or a CD image: "},
+      {{"extract", "MJ.BND", "-o", "busy", "--force"}, "bndtool: cannot create '" + busy_picture + "': " + eisdir + "\n"},
       {{"extract", "MJ.BND", "-o", "plain/sub"}, "bndtool: cannot create 'plain/sub': "},
   };
   for (const Case& c : cases) {
@@ -506,7 +548,10 @@ TEST(BndtoolExtract, DamagedEntriesAreNamedAndExitOne) {
                       }));
   const ToolRun run = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err, "bndtool: damaged entry 'HUGE'\nbndtool: damaged entry 'CUT'\nbndtool: damaged entry '?[2J'\n");
+  EXPECT_EQ(run.err,
+            "bndtool: damaged entry 'HUGE': its size is above 745,472 bytes\n"
+            "bndtool: damaged entry 'CUT': a stream is broken: it reads past its entry, overruns its piece or refers to bytes before its start\n"
+            "bndtool: damaged entry '\\x1b[2J': its size is below 32 bytes\n");
   EXPECT_EQ(run.out, "2 pictures (BMP) written to 'out', 3 entries damaged\n");
   EXPECT_EQ(files_in(work.path / "out"), (std::set<std::string>{"CUT00.BMP", "GOOD00.BMP"}));
 }
@@ -522,10 +567,14 @@ TEST(BndtoolExtract, ProgressBarOnlyOnATerminal) {
 
   // A terminal (a pseudo-terminal from Python's pty): the bar is drawn and
   // ends full, then the summary follows on its own line.
+  SKIP_ON_WINDOWS("the terminal is a pseudo-terminal of Python's, a Linux program");
   const std::string script = R"PY(
-import os, pty, sys
+import fcntl, os, pty, struct, sys, termios
 pid, fd = pty.fork()
 if pid == 0:
+    columns = int(os.environ.get("COLUMNS_FOR_TEST", "0"))
+    if columns:
+        fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     os.execv(sys.argv[1], sys.argv[1:])
 seen = b''
 while True:
@@ -549,6 +598,39 @@ sys.exit(os.waitstatus_to_exitcode(status))
   EXPECT_NE(seen.find("\r[------------------------]   0%    0/507  N2PIC"), std::string::npos) << seen;
   EXPECT_NE(seen.find("\r[########################] 100%  507/507"), std::string::npos) << seen;
   EXPECT_NE(seen.find("1 picture (BMP) written to 'b', 0 entries damaged"), std::string::npos) << seen;
+
+  // Narrow terminals: no line of the bar reaches the last column; the bar,
+  // then the name, then the count give way; --quiet draws nothing.
+  struct Narrow {
+    int columns;
+    std::string first;  // how the first item is drawn
+  };
+  const Narrow narrow[] = {{40, "\r[-------------]   0%    0/507  N2PIC   "},
+                           {32, "\r[-----]   0%    0/507  N2PIC   "},
+                           {24, "\r  0%    0/507  N2PIC   "},
+                           {16, "\r  0%    0/507"},
+                           {6, "\r  0%"}};
+  for (const Narrow& n : narrow) {
+    SCOPED_TRACE(n.columns);
+    std::string drawn;
+    fixture::run_command(cat({"cd ", fixture::shell_quoted(work.path.string()), " && rm -rf c && COLUMNS_FOR_TEST=",
+                              std::to_string(n.columns), " /usr/bin/python3 terminal.py ", fixture::shell_quoted(BNDTOOL_EXE),
+                              " extract MJ.BND -o c </dev/null"}),
+                         &drawn);
+    EXPECT_EQ(drawn.find(n.first + "\r"), 0u) << drawn;
+    std::size_t longest = 0;
+    for (std::size_t at = 0; (at = drawn.find('\r', at)) != std::string::npos; ++at) {
+      const std::size_t end = drawn.find_first_of("\r\n", at + 1);
+      longest = std::max(longest, (end == std::string::npos ? drawn.size() : end) - at - 1);
+    }
+    EXPECT_LT(longest, static_cast<std::size_t>(n.columns));
+  }
+  std::string quiet;
+  fixture::run_command(cat({"cd ", fixture::shell_quoted(work.path.string()), " && /usr/bin/python3 terminal.py ",
+                            fixture::shell_quoted(BNDTOOL_EXE), " extract MJ.BND -o q -q </dev/null"}),
+                       &quiet);
+  EXPECT_EQ(quiet, "");
+  EXPECT_TRUE(fs::exists(work.path / "q" / "N2PIC00.BMP"));
 }
 
 TEST(BndtoolPack, PacksWhatExtractGaveAndReportsTheManifestsFaults) {
@@ -580,6 +662,87 @@ TEST(BndtoolPack, PacksWhatExtractGaveAndReportsTheManifestsFaults) {
     EXPECT_EQ(run.err.rfind(cat({"bndtool: ", faulty}), 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
+}
+
+TEST(BndtoolExtract, ExistingFilesAreReplacedOnlyWithForce) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
+  ASSERT_EQ(run_tool({"extract", "MJ.BND", "-o", "out"}, work.path).code, 0);
+  const Bytes title = fixture::read_file(work.path / "out" / "TITLE00.BMP");
+  fixture::write_file(work.path / "out" / "TITLE02.BMP", Bytes(3, 'x'));  // an older file of a later picture
+  fixture::write_file(work.path / "out" / "notes.txt", Bytes(3, 'n'));   // a file no picture has
+
+  // The first file in the way is named, and nothing at all is written.
+  const ToolRun again = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.err, "bndtool: '" + (fs::path("out") / "TITLE00.BMP").string() + "' exists; use --force to replace it\n");
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(fixture::read_file(work.path / "out" / "TITLE02.BMP"), Bytes(3, 'x'));
+
+  // Files of other entries are not in the way of chosen ones; a folder with
+  // nothing of the run in it takes the run.
+  fs::remove(work.path / "out" / "GJ01A.BMP");
+  fs::remove(work.path / "out" / "GJ01A01.BMP");
+  EXPECT_EQ(run_tool({"extract", "MJ.BND", "GJ01A", "-o", "out"}, work.path).code, 0);
+  EXPECT_EQ(run_tool({"extract", "MJ.BND", "-o", "other"}, work.path).code, 0);
+
+  const ToolRun forced = run_tool({"extract", "MJ.BND", "-o", "out", "--force"}, work.path);
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(fixture::read_file(work.path / "out" / "TITLE00.BMP"), title);
+  EXPECT_NE(fixture::read_file(work.path / "out" / "TITLE02.BMP"), Bytes(3, 'x'));
+  EXPECT_EQ(fixture::read_file(work.path / "out" / "notes.txt"), Bytes(3, 'n'));
+}
+
+TEST(BndtoolExtract, ChosenEntriesAreThePicturesOfAWholeRun) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
+  ASSERT_EQ(run_tool({"extract", "MJ.BND", "-o", "all"}, work.path).code, 0);
+  struct Case {
+    std::vector<std::string> names;
+    std::set<std::string> files;
+  };
+  // GJ01A's 8-bit piece shows the palette TITLE's picture left: it is still the same file.
+  const Case cases[] = {
+      {{"GJ01A"}, {"GJ01A.BMP", "GJ01A01.BMP"}},
+      {{"GJ*", "N?PIC"}, {"GJ01A.BMP", "GJ01A01.BMP", "N2PIC00.BMP"}},
+      {{"[AT]*"}, {"ALC12.BMP", "TITLE00.BMP", "TITLE01.BMP", "TITLE02.BMP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names[0]);
+    fs::remove_all(work.path / "some");
+    std::vector<std::string> args = {"extract", "MJ.BND", "-o", "some"};
+    args.insert(args.begin() + 2, c.names.begin(), c.names.end());
+    const ToolRun run = run_tool(args, work.path);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(files_in(work.path / "some"), c.files);
+    for (const std::string& f : c.files)
+      EXPECT_EQ(fixture::read_file(work.path / "some" / f), fixture::read_file(work.path / "all" / f)) << f;
+    EXPECT_EQ(run.out, cat({std::to_string(c.files.size()), " pictures (BMP) written to 'some', 0 entries damaged\n"}));
+  }
+
+  // A name that matches no entry: an error before anything is written.
+  const ToolRun none = run_tool({"extract", "MJ.BND", "GJ*", "ZZ*", "-o", "none"}, work.path);
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "bndtool: no entry of 'MJ.BND' matches 'ZZ*'\n");
+  EXPECT_FALSE(fs::exists(work.path / "none"));
+  // JUNK is a record, but no entry that has pictures.
+  EXPECT_EQ(run_tool({"extract", "MJ.BND", "JUNK", "-o", "none"}, work.path).code, 1);
+}
+
+TEST(BndtoolExtract, TwoEntriesWritingOneFileAreNamedAndCountedOnce) {
+  fixture::TempDir work;
+  // '/' and ':' both become '_' in file names: both entries write A_B00.BMP.
+  fixture::write_file(work.path / "MJ.BND",
+                      fixture::archive({{"A/B", stream16(2, 1, 1)}, {"OTHER", stream16(1, 1, 2)}, {"A:B", stream16(1, 2, 3)}}));
+  const ToolRun run = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.err, "bndtool: warning: entries 'A/B' and 'A:B' both write '" + (fs::path("out") / "A_B00.BMP").string() +
+                         "'; the file holds the picture of 'A:B'\n");
+  EXPECT_EQ(run.out, "2 pictures (BMP) written to 'out', 0 entries damaged\n");
+  EXPECT_EQ(files_in(work.path / "out"), (std::set<std::string>{"A_B00.BMP", "OTHER00.BMP"}));
+  const ToolRun quiet = run_tool({"extract", "MJ.BND", "-o", "quiet", "-q"}, work.path);
+  EXPECT_EQ(quiet.code, 0);
+  EXPECT_EQ(quiet.err + quiet.out, "");
 }
 
 #endif  // BNDTOOL_EXE

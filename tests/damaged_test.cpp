@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "support/classic_run.h"
 #include "support/fixtures.h"
@@ -305,12 +306,15 @@ struct ToolExtract {
   std::map<std::string, Bytes> files;
 };
 
-ToolExtract tool_extract(const Bytes& archive, bool pic) {
+// The output formats of bndtool, each as its options.
+const char* const formats[] = {"", "--pic", "--format png", "--format png --alpha --full-range", "--format tim"};
+
+ToolExtract tool_extract(const Bytes& archive, const std::string& format) {
   fixture::TempDir dir;
   fixture::write_file(dir.path / "MJ.BND", archive);
   const fs::path out = dir.path / "out";
   std::string command = "cd " + fixture::shell_quoted(dir.path.string()) + " && " + fixture::shell_quoted(BNDTOOL_EXE) +
-                        " extract MJ.BND -o out" + (pic ? " --pic" : "") + " </dev/null >/dev/null 2>err";
+                        " extract MJ.BND -o out " + format + " </dev/null >/dev/null 2>err";
   ToolExtract run;
   run.code = fixture::run_command(command);
   const Bytes err = fixture::read_file(dir.path / "err");
@@ -326,16 +330,35 @@ TEST(DamagedWithBndtool, SameDamageSamePictures) {
   std::vector<Case> cases = piece_cases();
   cases.push_back(entry_case("size above entry_buffer", 1, [](fixture::Entry& e) { e.size = 745473; },
                              [](fixture::Entry& e) { e = passed_over(e); }));
+  // What the message says of each case.
+  const std::string broken = "a stream is broken: it reads past its entry, overruns its piece or refers to bytes before its start";
+  const std::map<std::string, std::string> why = {
+      {"the piece table runs off the entry", "the piece table runs past the end of the entry"},
+      {"a piece table record points past the entry", broken},
+      {"the piece table offset lies past the entry", "the piece table runs past the end of the entry"},
+      {"a stream reads past its entry", broken},
+      {"a bare stream reads past its entry", broken},
+      {"a reference before the start of the output", broken},
+      {"a stream writes past piece_buffer", broken},
+      {"a colour count above 256", "a colour table has more than 256 colours"},
+      {"an 8-bit picture larger than the canvas", "a picture runs past the end of its piece"},  // it is larger than its piece first
+      {"an 8-bit image block past piece_buffer", "an image block lies past the end of its piece"},
+      {"a 16-bit picture past piece_buffer", "a picture runs past the end of its piece"},
+      {"a rectangle past the canvas", "a piece does not fit its place on the screen"},
+      {"a first rectangle past the canvas", "a piece does not fit its place on the screen"},
+      {"size above entry_buffer", "its size is above 745,472 bytes"},
+  };
   for (const Case& c : cases) {
-    for (bool pic : {false, true}) {
-      SCOPED_TRACE(c.what + (pic ? " (PIC)" : " (BMP)"));
-      const ToolExtract damaged = tool_extract(fixture::archive(c.damaged), pic);
-      const ToolExtract intact = tool_extract(fixture::archive(c.intact), pic);
+    for (const char* format : formats) {
+      SCOPED_TRACE(c.what + " (" + (*format ? format : "BMP") + ")");
+      const ToolExtract damaged = tool_extract(fixture::archive(c.damaged), format);
+      const ToolExtract intact = tool_extract(fixture::archive(c.intact), format);
       ASSERT_EQ(intact.code, 0) << intact.err;
       EXPECT_EQ(damaged.code, 1);
       for (int k : c.damaged_records)
-        EXPECT_NE(damaged.err.find(c.damaged[static_cast<std::size_t>(k)].name), std::string::npos) << damaged.err;
-      EXPECT_NE(damaged.err.find("damaged"), std::string::npos) << damaged.err;
+        EXPECT_NE(damaged.err.find("damaged entry '" + c.damaged[static_cast<std::size_t>(k)].name + "': " + why.at(c.what) + "\n"),
+                  std::string::npos)
+            << damaged.err;
       EXPECT_FALSE(intact.files.empty());
       EXPECT_TRUE(damaged.files == intact.files) << damaged.files.size() << " files against " << intact.files.size();
     }
@@ -344,10 +367,13 @@ TEST(DamagedWithBndtool, SameDamageSamePictures) {
 
 TEST(DamagedWithBndtool, ArchiveCutInsideTheDirectory) {
   const Bytes whole = fixture::archive(intact_entries());
-  const ToolExtract run = tool_extract(Bytes(whole.begin(), whole.begin() + 5000), false);
-  EXPECT_EQ(run.code, 1);
-  EXPECT_TRUE(run.files.empty());
-  EXPECT_NE(run.err.find("MJ.BND"), std::string::npos) << run.err;
+  for (const char* format : formats) {
+    SCOPED_TRACE(*format ? format : "BMP");
+    const ToolExtract run = tool_extract(Bytes(whole.begin(), whole.begin() + 5000), format);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.files.empty());
+    EXPECT_NE(run.err.find("MJ.BND"), std::string::npos) << run.err;
+  }
 }
 #endif
 

@@ -22,6 +22,8 @@
 #include "driver/run.h"
 #include "support/classic_run.h"
 #include "support/fixtures.h"
+#include "support/tool_run.h"
+#include "support/windows_skip.h"
 
 using fixture::Bytes;
 namespace fs = std::filesystem;
@@ -72,7 +74,7 @@ ExeRun run_exe(const fixture::TempDir& dir, const Bytes& archive, const std::vec
   const fs::path bin = dir.path / "bin";
   fs::create_directories(bin);
   fs::copy_file(BNDPIX_EXE, bin / "bndpix", fs::copy_options::overwrite_existing);
-  fixture::write_file(dir.path / "q:\\MJ.BND", archive);
+  const fixture::ClassicArchive placed(dir.path, archive);
   if (prepare) prepare(bin);
   run.bin = fs::canonical(bin);
   std::string inner = "cd ";
@@ -133,6 +135,7 @@ void expect_stopped_at(const ExeRun& run, const std::string& failing, const std:
 }  // namespace
 
 TEST(FullDisk, PictureNameLinkedToDevFull) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   // The link is replaced by nothing: the incomplete picture is removed, and
   // with it the link, never the device behind it.
   struct Case {
@@ -152,6 +155,7 @@ TEST(FullDisk, PictureNameLinkedToDevFull) {
 }
 
 TEST(FullDisk, FileSizeLimitCutsAPictureInItsMiddle) {
+  SKIP_ON_WINDOWS("needs the shell's ulimit and the signal SIGXFSZ");
   // With a file size limit of 100 KiB (and the signal that it raises
   // ignored) the composite screen, 273,654 bytes, fails part way through.
   for (bool pic : {false, true}) {
@@ -233,7 +237,7 @@ struct HookedReporter : ClassicReporter {
     ClassicReporter::progress(record, percent, name);
     if (hook) hook(record);
   }
-  void written(const std::string& path) override { written_paths.push_back(path); }
+  void written(const std::string& path, std::string_view) override { written_paths.push_back(path); }
 };
 
 struct InProcessRun {
@@ -249,8 +253,9 @@ InProcessRun run_in_process(const std::string& archive, const std::string& prefi
   InProcessRun run;
   {
     Workspace ws;
-    ws.reporter = &reporter;
-    run.status = run_extraction({archive, prefix, pic_mode}, ws);
+    RunContext context;
+    context.reporter = &reporter;
+    run.status = run_extraction({archive, prefix, pic_mode & 1 ? OutputFormat::pic : OutputFormat::bmp}, ws, context);
   }
   run.written = reporter.written_paths;
   run.console = fixture::contents_and_close(out);
@@ -337,38 +342,81 @@ TEST(VanishingFiles, OutputFolderRemovedDuringTheWalk) {
 
 #ifdef BNDTOOL_EXE
 TEST(FailingDisksWithBndtool, FullDiskAndBlockedFolder) {
+  // Each output format, with the names of its files: a single picture, the
+  // composite GJ01C (whose one piece is all a TIM extraction writes of it)
+  // and the last picture of the run.
+  struct Format {
+    const char* options;
+    const char* pack01;
+    const char* screen;
+    const char* last;
+  };
+  const Format formats[] = {{"", "PACK01.BMP", "GJ01C.BMP", "LAST800.BMP"},
+                            {"--format png", "PACK01.PNG", "GJ01C.PNG", "LAST800.PNG"},
+                            {"--format png --alpha", "PACK01.PNG", "GJ01C.PNG", "LAST800.PNG"},
+                            {"--format tim", "PACK01.TIM", "GJ01C00.TIM", "LAST800.TIM"}};
   struct Case {
     std::string what;
-    std::function<void(const fs::path& work)> prepare;
+    std::function<void(const fs::path& work, const Format& f)> prepare;
+    std::string shell;  // runs before bndtool in the same shell
     std::string out_dir;
-    std::string must_mention;
+    std::function<std::string(const Format& f)> must_mention;
   };
+  const auto nothing = [](const fs::path&, const Format&) {};
+  const std::string size_limit = "a file size limit";
   const Case cases[] = {
       {"a picture linked to /dev/full",
-       [](const fs::path& w) {
+       [](const fs::path& w, const Format& f) {
          fs::create_directory(w / "out");
-         fs::create_symlink("/dev/full", w / "out" / "PACK01.BMP");
+         fs::create_symlink("/dev/full", w / "out" / f.pack01);
        },
-       "out", "PACK01.BMP"},
-      {"a folder in a picture's place", [](const fs::path& w) { fs::create_directories(w / "out" / "GJ01C.BMP"); }, "out",
-       "GJ01C.BMP"},
-      {"the output folder below a regular file", [](const fs::path& w) { fixture::write_file(w / "file", Bytes(3, 'x')); },
-       "file/out", "file/out"},
+       "", "out", [](const Format& f) { return std::string(f.pack01); }},
+      {"a folder in a picture's place",
+       [](const fs::path& w, const Format& f) { fs::create_directories(w / "out" / f.screen); }, "", "out",
+       [](const Format& f) { return std::string(f.screen); }},
+      {"the output folder below a regular file",
+       [](const fs::path& w, const Format&) { fixture::write_file(w / "file", Bytes(3, 'x')); }, "", "file/out",
+       [](const Format&) { return std::string("file/out"); }},
+      // A file size limit of 512 bytes (its signal ignored) cuts the first larger picture off in its middle.
+      {size_limit, nothing, "trap '' XFSZ && ulimit -f 1 &&", "out", [](const Format&) { return std::string("cannot write '"); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fixture::TempDir work;
-    fixture::write_file(work.path / "MJ.BND", disk_archive());
-    c.prepare(work.path);
-    const std::string command = "cd " + fixture::shell_quoted(work.path.string()) + " && " + fixture::shell_quoted(BNDTOOL_EXE) +
-                                " extract MJ.BND -o " + fixture::shell_quoted(c.out_dir) + " </dev/null 2>&1";
-    std::string output;
-    EXPECT_EQ(fixture::run_command(command, &output), 1);
-    EXPECT_NE(output.find(c.must_mention), std::string::npos) << output;
-    std::error_code ec;
-    EXPECT_FALSE(fs::is_symlink(work.path / "out" / "PACK01.BMP", ec));
-    // No picture from after the failure.
-    EXPECT_FALSE(fs::exists(work.path / "out" / "LAST800.BMP", ec));
+  for (const Format& f : formats) {
+    fixture::TempDir healthy_run;
+    fixture::write_file(healthy_run.path / "MJ.BND", disk_archive());
+    ASSERT_EQ(fixture::run_command("cd " + fixture::shell_quoted(healthy_run.path.string()) + " && " +
+                                   fixture::shell_quoted(BNDTOOL_EXE) + " extract MJ.BND -o out " + f.options + " >/dev/null 2>&1"),
+              0);
+    const std::map<std::string, Bytes> healthy_files = fixture::files_of(healthy_run.path / "out");
+    const bool one_above_512 = std::any_of(healthy_files.begin(), healthy_files.end(),
+                                           [](const auto& file) { return file.second.size() > 512; });
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what + " (" + (*f.options ? f.options : "BMP") + ")");
+      if (c.what == size_limit && !one_above_512) continue;  // the TIM files here are all smaller
+      if (c.what.find("/dev/full") != std::string::npos && !fs::exists("/dev/full")) {
+        std::printf("(case left out: no /dev/full) %s\n", c.what.c_str());
+        continue;
+      }
+#ifdef _WIN32
+      if (!c.shell.empty()) {
+        std::printf("(case left out on Windows: needs the shell's ulimit) %s\n", c.what.c_str());
+        continue;
+      }
+#endif
+      fixture::TempDir work;
+      fixture::write_file(work.path / "MJ.BND", disk_archive());
+      c.prepare(work.path, f);
+      const std::string command = "cd " + fixture::shell_quoted(work.path.string()) + " && " + c.shell + " " +
+                                  fixture::shell_quoted(BNDTOOL_EXE) + " extract MJ.BND --force -o " + fixture::shell_quoted(c.out_dir) +
+                                  " " + f.options + " </dev/null 2>&1";
+      std::string output;
+      EXPECT_EQ(fixture::run_command(command, &output), 1);
+      EXPECT_NE(output.find(c.must_mention(f)), std::string::npos) << output;
+      std::error_code ec;
+      EXPECT_FALSE(fs::is_symlink(work.path / "out" / f.pack01, ec));
+      // No picture from after the failure, none cut short: what is there is as a healthy run wrote it.
+      EXPECT_FALSE(fs::exists(work.path / "out" / f.last, ec));
+      for (const auto& [name, bytes] : fixture::files_of(work.path / "out")) EXPECT_TRUE(bytes == healthy_files.at(name)) << name;
+    }
   }
 }
 #endif

@@ -37,7 +37,7 @@ TEST(CommandLine, OnlyFirstCharactersCount) {
     const CommandLine line = parse_command_line(static_cast<int>(c.args.size()), c.args.data());
     EXPECT_EQ(line.use_dialog, c.dialog) << c.args.size();
     EXPECT_EQ(line.archive_path, c.path);
-    EXPECT_EQ(line.pic_mode, c.pic) << c.path;
+    EXPECT_EQ(line.format, c.pic ? OutputFormat::pic : OutputFormat::bmp) << c.path;
   }
 }
 
@@ -122,14 +122,15 @@ struct ClassicRun {
   int damaged = 0;
 };
 
-ClassicRun run_classic(const std::string& archive_path, const std::string& prefix, int pic_mode = 0) {
+ClassicRun run_classic(const std::string& archive_path, const std::string& prefix) {
   std::FILE* out = std::tmpfile();
   ClassicReporter reporter(out);
   Workspace ws;
-  ws.reporter = &reporter;
+  RunContext context;
+  context.reporter = &reporter;
   ClassicRun run;
-  run.status = run_extraction({archive_path, prefix, pic_mode}, ws);
-  run.damaged = ws.damaged_entries;
+  run.status = run_extraction({archive_path, prefix}, ws, context);
+  run.damaged = context.damaged_entries;
   run.console = fixture::contents_and_close(out);
   return run;
 }
@@ -163,11 +164,12 @@ TEST(Walk, MemoryFailureClosesAndReports) {
   fixture::write_file(dir.path / "MJ.BND", fixture::archive({}));
   RecordingReporter rec;
   Workspace ws;
-  ws.reporter = &rec;
+  RunContext run;
+  run.reporter = &rec;
   static int calls;
   calls = 0;
   ws.allocate = [](std::size_t bytes) -> void* { return ++calls == 3 ? nullptr : Workspace::zeroed_allocation(bytes); };
-  EXPECT_EQ(run_extraction({(dir.path / "MJ.BND").string(), "", 0}, ws), Status::failed);
+  EXPECT_EQ(run_extraction({(dir.path / "MJ.BND").string(), ""}, ws, run), Status::failed);
   EXPECT_EQ(calls, 4);  // all four requested before any is tested
   ASSERT_EQ(rec.failures.size(), 1u);
   EXPECT_EQ(rec.failures[0].first, Failure::out_of_memory);

@@ -2,6 +2,7 @@
 // read back by the extractor's own archive walk, and the manifest's errors.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -246,8 +247,9 @@ TEST(PackArchive, ExtractsBackToThePicturesInFiveBitColour) {
   const fs::path out = s.dir.path / "out";
   fs::create_directories(out);
   Workspace ws;
-  RunOptions options{s.archive.string(), out.string() + "/", 0};
-  ASSERT_EQ(run_extraction(options, ws), Status::ok);
+  RunContext run;
+  RunOptions options{s.archive.string(), out.string() + "/"};
+  ASSERT_EQ(run_extraction(options, ws, run), Status::ok);
 
   std::set<std::string> files;
   for (const auto& e : fs::directory_iterator(out)) files.insert(e.path().filename().string());
@@ -529,7 +531,7 @@ TEST(PackArchive, FileFailuresNameTheFileAndKeepAnEarlierArchive) {
   std::string error;
   const std::string missing = (dir.path / "none.txt").string();
   EXPECT_FALSE(pack_archive(missing, (dir.path / "a.bnd").string(), error));
-  EXPECT_EQ(error, missing + ": cannot read the manifest");
+  EXPECT_EQ(error, missing + ": cannot read the manifest: " + std::strerror(ENOENT));
 
   fixture::write_file(dir.path / "ok.bmp", bmp24(pattern(2, 2, 1)));
   const std::string text = "T stream ok.bmp\n";
@@ -538,14 +540,14 @@ TEST(PackArchive, FileFailuresNameTheFileAndKeepAnEarlierArchive) {
   EXPECT_FALSE(pack_archive((dir.path / "m.txt").string(), nowhere, error));
   EXPECT_EQ(error.compare(0, nowhere.size() + 2, nowhere + ": "), 0) << error;
 
-  // A folder where a file should be: it opens, but cannot be read.
+  // A folder where a file should be: it may open, but cannot be read.
   fs::create_directory(dir.path / "folder.bmp");
   const std::string folders = "T stream ok.bmp\nU raw folder.bmp\nV stream folder.bmp\n";
   fixture::write_file(dir.path / "folders.txt", Bytes(folders.begin(), folders.end()));
   EXPECT_FALSE(pack_archive((dir.path / "folders.txt").string(), (dir.path / "a.bnd").string(), error));
-  EXPECT_EQ(error, (dir.path / "folders.txt").string() + ":2: folder.bmp: cannot read the file");
+  EXPECT_EQ(error, (dir.path / "folders.txt").string() + ":2: folder.bmp: cannot read the file: " + std::strerror(EISDIR));
   EXPECT_FALSE(pack_archive((dir.path / "folder.bmp").string(), (dir.path / "a.bnd").string(), error));
-  EXPECT_EQ(error, (dir.path / "folder.bmp").string() + ": cannot read the manifest");
+  EXPECT_EQ(error, (dir.path / "folder.bmp").string() + ": cannot read the manifest: " + std::strerror(EISDIR));
 
   // A failed run leaves an archive of the same name as it was.
   const fs::path out = dir.path / "old.bnd";
@@ -640,7 +642,7 @@ TEST(PackJobs, FirstFaultInManifestOrderWhateverFinishesFirst) {
        good("G") + "BIG pack n.bmp n.bmp n.bmp\nGONE stream missing.bmp\nBAD stream text.bmp\n" + good("H"),
        "entry 'BIG' takes"},
       {"the second picture of a pack", good("G") + "P pack n.bmp missing.bmp text.bmp\n" + good("H"),
-       "missing.bmp: cannot read the file"},
+       "missing.bmp: cannot read the file: " + std::string(std::strerror(ENOENT))},
       {"the last entry", good("G") + "BAD stream text.bmp\n", "text.bmp: not a BMP"},
   };
   const fs::path out = dir.path / "OUT.BND";

@@ -8,7 +8,7 @@
 #include "support/fixtures.h"
 #include "support/recording_reporter.h"
 #include "support/bit_strings.h"
-#include "writers/out_file.h"
+#include "files/out_file.h"
 #include "writers/pic_bits.h"
 
 using fixture::Bytes;
@@ -19,19 +19,16 @@ namespace {
 
 struct BitFile {
   fixture::TempDir dir;
-  Workspace ws;
-  RecordingReporter reporter;
   OutFile out;
   PicBits bits;
 
   BitFile() {
-    ws.reporter = &reporter;
-    EXPECT_EQ(out_create(ws, out, (dir.path / "BITS.PIC").string(), Failure::create_file), Status::ok);
+    EXPECT_TRUE(out_create(out, (dir.path / "BITS.PIC").string()));
     pic_bits_reset(bits, out);
   }
 
   Bytes close() {
-    EXPECT_EQ(out_close(ws, out), Status::ok);
+    EXPECT_TRUE(out_close(out));
     return fixture::read_file(dir.path / "BITS.PIC");
   }
 };

@@ -1,5 +1,6 @@
 // The PIC writer: whole files for small pictures, the colour cache, chains,
-// the canvas it leaves behind, failures, and round trips through a reader.
+// the cells an 8-bit picture leaves on the canvas, failures, and round trips
+// through a reader.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "support/pic_reader.h"
 #include "support/recording_reporter.h"
 #include "support/bit_strings.h"
+#include "support/write_picture.h"
 #include "writers/pic.h"
 
 using fixture::Bytes;
@@ -45,13 +47,19 @@ fixture::Rgb8 rgb_of(std::uint16_t w) {
 class PicWriter : public ::testing::Test {
  protected:
   fixture::TempDir dir;
-  Workspace ws;
+  Workspace ws;  // the picture's pixels on its canvas, its colours in its palette
   RecordingReporter reporter;
+  std::string prefix;
+  PicFormat format;
 
   void SetUp() override {
     ASSERT_TRUE(allocate_buffers(ws));
-    ws.output_prefix = dir.path.string() + "/";
-    ws.reporter = &reporter;
+    prefix = (dir.path / "").string();  // the folder and its separator
+  }
+
+  Status put(const char* name, int index, int mode) {
+    const PixelKind kind = mode == 8 ? PixelKind::indexed8 : PixelKind::color15;
+    return fixture::write_picture(format, prefix, reporter, fixture::canvas_picture(ws, name, index, kind));
   }
 
   void picture15(int w, int h, const std::vector<std::uint16_t>& pixels) {
@@ -71,7 +79,7 @@ class PicWriter : public ::testing::Test {
 
   // Writes the canvas and returns the file `file_name` in the output directory.
   Bytes write(int mode, const std::string& file_name = "PICT.PIC", const char* name = "PICT", int index = -1) {
-    EXPECT_EQ(write_pic(ws, name, index, mode), Status::ok);
+    EXPECT_EQ(put(name, index, mode), Status::ok);
     EXPECT_TRUE(reporter.failures.empty());
     const auto path = dir.path / file_name;
     EXPECT_TRUE(std::filesystem::exists(path)) << file_name;
@@ -190,23 +198,24 @@ TEST_F(PicWriter, PaletteEntriesAsPicColours) {
   EXPECT_EQ(file[532], 0x42);
 }
 
-TEST_F(PicWriter, CanvasHoldsTheCellsWithMarksClear) {
-  // Direct colour: the PicColors, high byte first; bytes past 2N untouched.
-  picture15(5, 2, {0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x8000, 0x001F, 0x001F, 0x7C00, 0x7FFF, 0x0000});
-  ws.canvas[20] = 0xAB;
-  write(15);
-  const std::uint16_t cells15[] = {0x07C0, 0xF800, 0x003E, 0xFFFE, 0x0000, 0x07C0, 0x07C0, 0x003E, 0xFFFE, 0x0000};
-  for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(cell(k), cells15[k]) << k;
-  EXPECT_EQ(ws.canvas[20], 0xAB);
-
-  // Paletted: the indices shifted left by 1, high byte first; chains and runs
-  // have cleared every mark.
+TEST_F(PicWriter, EightBitPictureLeavesItsCellsWithMarksClear) {
+  // The indices shifted left by 1, high byte first, no mark; bytes past 2N
+  // untouched. Writing the file leaves the canvas as it was.
   picture8(4, 3, {0x80, 0xFF, 1, 0, 0x80, 0xFF, 0xFF, 0x7F, 0x80, 0x80, 0xFF, 0});
   ws.canvas[24] = 0xCD;
+  const Bytes before(ws.canvas, ws.canvas + 25);
   write(8);
+  EXPECT_EQ(Bytes(ws.canvas, ws.canvas + 25), before);
+  format.leave_on_canvas(fixture::canvas_picture(ws, "PICT", 0, PixelKind::indexed8), ws.canvas);
   const std::uint16_t cells8[] = {0x100, 0x1FE, 2, 0, 0x100, 0x1FE, 0x1FE, 0xFE, 0x100, 0x100, 0x1FE, 0};
   for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(cell(k), cells8[k]) << k;
   EXPECT_EQ(ws.canvas[24], 0xCD);
+
+  // A direct-colour picture leaves nothing.
+  picture15(2, 1, {0x001F, 0x03E0});
+  const Bytes colours(ws.canvas, ws.canvas + 4);
+  format.leave_on_canvas(fixture::canvas_picture(ws, "PICT", 0, PixelKind::color15), ws.canvas);
+  EXPECT_EQ(Bytes(ws.canvas, ws.canvas + 4), colours);
 }
 
 TEST_F(PicWriter, ColourCacheSevenPixels) {
@@ -462,7 +471,6 @@ TEST_F(PicWriter, RoundTripDirectColour) {
       std::size_t wrong = 0;
       for (std::size_t k = 0; k < pixels.size(); ++k) {
         wrong += !(fixture::pic_colour_rgb(pic.pixels[k]) == rgb_of(pixels[k]));
-        wrong += cell(k) != pic.pixels[k];
       }
       EXPECT_EQ(wrong, 0u);
     }
@@ -488,7 +496,6 @@ TEST_F(PicWriter, RoundTripPaletted) {
       std::size_t wrong = 0;
       for (std::size_t k = 0; k < indices.size(); ++k) {
         wrong += pic.pixels[k] != indices[k];
-        wrong += cell(k) != indices[k] << 1;
       }
       EXPECT_EQ(wrong, 0u);
       for (int i = 0; i < 256; ++i) EXPECT_EQ(fixture::pic_colour_rgb(pic.palette[i]), rgb_of(ws.palette[i])) << i;
@@ -522,10 +529,10 @@ TEST_F(PicWriter, RoundTripCanvasFull) {
 }
 
 TEST_F(PicWriter, CreateFailureLeavesTheCanvasUntouched) {
-  ws.output_prefix = (dir.path / "missing").string() + "/";
+  prefix = (dir.path / "missing" / "").string();
   picture15(4, 2, {0x001F, 1, 2, 3, 4, 5, 6, 0x7FFF});
   const Bytes before(ws.canvas, ws.canvas + 64);
-  EXPECT_EQ(write_pic(ws, "PICT", 3, 15), Status::failed);
+  EXPECT_EQ(put("PICT", 3, 15), Status::failed);
   ASSERT_EQ(reporter.failures.size(), 1u);
   EXPECT_EQ(reporter.failures[0].first, Failure::create_file);
   EXPECT_EQ(reporter.failures[0].second, (dir.path / "missing" / "PICT03.PIC").string());
@@ -533,10 +540,11 @@ TEST_F(PicWriter, CreateFailureLeavesTheCanvasUntouched) {
 }
 
 TEST_F(PicWriter, WriteFailureRemovesTheFile) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const auto path = dir.path / "FULL.PIC";
   std::filesystem::create_symlink("/dev/full", path);
   picture15(16, 16, std::vector<std::uint16_t>(256, 0x1234));
-  EXPECT_EQ(write_pic(ws, "FULL", -1, 15), Status::failed);
+  EXPECT_EQ(put("FULL", -1, 15), Status::failed);
   ASSERT_EQ(reporter.failures.size(), 1u);
   EXPECT_EQ(reporter.failures[0].first, Failure::write_file);
   EXPECT_EQ(reporter.failures[0].second, path.string());
@@ -555,7 +563,7 @@ TEST_F(PicWriter, CellsBeyondTheCanvasAreRefused) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     ws.image_width = c.w;
     ws.image_height = c.h;
-    EXPECT_EQ(write_pic(ws, "BIG", -1, c.mode), Status::damaged);
+    EXPECT_EQ(put("BIG", -1, c.mode), Status::damaged);
     EXPECT_FALSE(std::filesystem::exists(dir.path / "BIG.PIC"));
     EXPECT_EQ(Bytes(ws.canvas, ws.canvas + 64), before);
   }

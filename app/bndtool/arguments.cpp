@@ -6,10 +6,16 @@
 
 namespace {
 
-bool takes_pic(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list; }
+bool takes_format(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list; }
+bool takes_colours(CommandKind c) { return c == CommandKind::extract; }
 bool takes_json(CommandKind c) { return c == CommandKind::list; }
 bool takes_output(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
-bool takes_jobs(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list || c == CommandKind::pack; }
+bool takes_path(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list; }
+bool takes_jobs(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_force(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_quiet(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_all(CommandKind c) { return c == CommandKind::list; }
+bool takes_names(CommandKind c) { return c == CommandKind::extract; }
 
 // A job count: a whole number from 1 to 256.
 bool parse_jobs(std::string_view text, int& jobs) {
@@ -22,6 +28,29 @@ bool parse_jobs(std::string_view text, int& jobs) {
   if (n < 1 || n > 256) return false;
   jobs = n;
   return true;
+}
+
+// A format name, in lower or upper case.
+bool parse_format(std::string_view text, OutputFormat& format) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower == "bmp") format = OutputFormat::bmp;
+  else if (lower == "pic") format = OutputFormat::pic;
+  else if (lower == "png") format = OutputFormat::png;
+  else if (lower == "tim") format = OutputFormat::tim;
+  else return false;
+  return true;
+}
+
+const char* format_word(OutputFormat f) {
+  switch (f) {
+    case OutputFormat::pic: return "pic";
+    case OutputFormat::png: return "png";
+    case OutputFormat::tim: return "tim";
+    case OutputFormat::bmp: break;
+  }
+  return "bmp";
 }
 
 const char* command_word(CommandKind c) {
@@ -66,6 +95,7 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
 
   bool operand_given = false;
   bool options_done = false;
+  bool format_given = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (!options_done && a == "--") {
@@ -73,6 +103,10 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
       continue;
     }
     if (options_done || a.size() < 2 || a[0] != '-') {
+      if (operand_given && takes_names(command)) {
+        args.names.emplace_back(a);
+        continue;
+      }
       if (operand_given) {
         error = concat({"unexpected argument ", in_quotes(a)});
         return false;
@@ -110,18 +144,54 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
 
     const bool is_output = name == "-o" || name == "--output";
     const bool is_pic = name == "--pic";
+    const bool is_format = name == "--format";
+    const bool is_alpha = name == "--alpha";
+    const bool is_full_range = name == "--full-range";
     const bool is_json = name == "--json";
     const bool is_jobs = name == "-j" || name == "--jobs";
-    if (!is_output && !is_pic && !is_json && !is_jobs) {
+    const bool is_force = name == "--force";
+    const bool is_quiet = name == "-q" || name == "--quiet";
+    const bool is_all = name == "--all";
+    const bool is_path = name == "--path";
+    if (!is_output && !is_pic && !is_format && !is_alpha && !is_full_range && !is_json && !is_jobs && !is_force &&
+        !is_quiet && !is_all && !is_path) {
       error = concat({"unknown option ", in_quotes(name)});
       return false;
     }
-    if ((is_output && !takes_output(command)) || (is_pic && !takes_pic(command)) ||
-        (is_json && !takes_json(command)) || (is_jobs && !takes_jobs(command))) {
+    if ((is_output && !takes_output(command)) || ((is_pic || is_format) && !takes_format(command)) ||
+        ((is_alpha || is_full_range) && !takes_colours(command)) || (is_json && !takes_json(command)) ||
+        (is_jobs && !takes_jobs(command)) || (is_force && !takes_force(command)) || (is_quiet && !takes_quiet(command)) ||
+        (is_all && !takes_all(command)) || (is_path && !takes_path(command))) {
       error = concat({"option ", in_quotes(name), " does not apply to ", command_word(command)});
       return false;
     }
-    if (is_output || is_jobs) {
+    if (is_pic || is_format) {
+      OutputFormat format = OutputFormat::pic;
+      if (is_format) {
+        if (!has_value) {
+          if (i + 1 >= argc) {
+            error = concat({"option ", in_quotes(name), " needs an argument"});
+            return false;
+          }
+          value = argv[++i];
+        }
+        if (!parse_format(value, format)) {
+          error = concat({"option ", in_quotes(name), " needs bmp, pic, png or tim, not ", in_quotes(value)});
+          return false;
+        }
+      } else if (has_value) {
+        error = concat({"option ", in_quotes(name), " takes no value"});
+        return false;
+      }
+      if (format_given && format != args.format) {
+        error = concat({"two formats asked for: ", format_word(args.format), " and ", format_word(format)});
+        return false;
+      }
+      args.format = format;
+      format_given = true;
+      continue;
+    }
+    if (is_output || is_jobs || is_path) {
       if (!has_value) {
         if (i + 1 >= argc) {
           error = concat({"option ", in_quotes(name), " needs an argument"});
@@ -136,6 +206,14 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
         }
         continue;
       }
+      if (is_path) {
+        if (value.empty()) {
+          error = concat({"option ", in_quotes(name), " needs a path inside the disc image"});
+          return false;
+        }
+        args.inside_path = std::string(value);
+        continue;
+      }
       args.output = std::string(value);
       args.output_given = true;
       continue;
@@ -144,8 +222,12 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
       error = concat({"option ", in_quotes(name), " takes no value"});
       return false;
     }
-    if (is_pic) args.pic = true;
+    if (is_alpha) args.alpha = true;
+    if (is_full_range) args.full_range = true;
     if (is_json) args.json = true;
+    if (is_force) args.force = true;
+    if (is_quiet) args.quiet = true;
+    if (is_all) args.all = true;
   }
 
   if (!operand_given) {
@@ -156,33 +238,57 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
     error = "missing -o OUT.BND";
     return false;
   }
+  if ((args.alpha || args.full_range) && args.format != OutputFormat::png) {
+    error = concat({"option ", in_quotes(args.alpha ? "--alpha" : "--full-range"), " applies to PNG files only (--format png)"});
+    return false;
+  }
   return true;
 }
 
 const char* usage_text() {
-  return R"(Usage: bndtool extract ARCHIVE [-o DIR] [--pic] [-j N]
-       bndtool list ARCHIVE [--pic] [--json]
-       bndtool pack MANIFEST -o OUT.BND [-j N]
+  return R"(Usage: bndtool extract ARCHIVE [NAME...] [-o DIR] [--format F] [--alpha] [--full-range] [-j N] [--force] [-q]
+                       [--path INSIDE]
+       bndtool list ARCHIVE [--format F] [--json] [--all] [--path INSIDE]
+       bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]
        bndtool --help | --version
 
-Pictures of a BND archive (MJ.BND) as BMP or PIC files.
+Pictures of a BND archive (MJ.BND) as BMP, PIC, PNG or TIM files.
+
+ARCHIVE is the archive itself, a folder that holds MJ.BND, or the game's
+disc image: a .cue sheet (with its .bin files), a raw .bin or .img without
+a cue (2352, 2448 or 2336-byte sectors) or an .iso; MJ.BND is found in the
+image's ISO 9660 file system, in its root or in any folder.
 
 Commands:
   extract  write every picture of ARCHIVE into DIR, the same files the
            classic bndpix writes; DIR is created, with its parents, when
-           it is missing (default: the current directory)
-  list     describe the 507 directory records of ARCHIVE, one row each:
-           number, name, size, sector, form (pack, stream, not admitted,
-           damaged), layout kind, the pieces (16-bit, 8-bit or other, and
-           their size in pixels) and the files extract would write
+           it is missing (default: the current directory). With NAMEs
+           (entry names, or shell patterns such as 'GJ*' with * ? [...]),
+           only the pictures of those entries; each is the same file a
+           whole run writes. Files that exist are not replaced without
+           --force: the run names the first and writes nothing
+  list     describe the admitted entries of ARCHIVE (all 507 directory
+           records with --all), one row each: number, name, size, sector,
+           form (pack, stream, not admitted, damaged), the layout in words
+           and its size, the pieces (16-bit, 8-bit or other, and their size
+           in pixels) and the file each becomes
   pack     build an archive from a manifest of BMP files
 
 Options:
   -o, --output DIR   extract: the folder for the pictures
   -o, --output FILE  pack: the archive to write
-  --pic              PIC files instead of BMP; list shows the .PIC names
-                     (without it, the .BMP names)
+  --format F         the files to write: bmp (the default), pic, png or
+                     tim (below); list shows the names of those files
+  --pic              the same as --format pic
+  --alpha            extract, PNG: the PlayStation's transparency as alpha
+  --full-range       extract, PNG: 5-bit colour components over 0..255
   --json             list: one JSON document instead of the table
+  --force            extract, pack: replace files that exist
+  -q, --quiet        extract, pack: print nothing but errors
+  --all              list: every directory record
+  --path INSIDE      extract, list: the archive's path inside the disc
+                     image (DATA/MJ.BND), when the image holds several
+                     files named MJ.BND or the archive has another name
   -j, --jobs N       how many pictures are encoded and written at once
                      (extract) or compressed at once (pack); the files and
                      messages are the same for every N; default: the
@@ -191,6 +297,33 @@ Options:
   -h, --help         show this help and exit
   --version          show the version and exit
   --                 end of options: what follows is the operand
+
+Formats:
+  bmp  Windows BMP: 24-bit for 16-bit pictures and screens, 8-bit with
+       the 256-colour palette for 8-bit pictures; the files the classic
+       bndpix writes
+  pic  X68000 PIC files, as the classic bndpix writes them with p
+  png  PNG with the BMP file's pixels: RGB for 16-bit pictures and
+       screens, indexed for 8-bit pictures (the same 256-colour palette,
+       the same index bytes)
+  tim  each 16-bit and 8-bit piece as the PlayStation TIM image it is
+       stored as, a screen's pieces one by one (NAME00.TIM, NAME01.TIM,
+       ...); the assembled screen and pieces of other kinds are no TIM
+       and get no file (list shows them)
+
+Colours:
+  A 5-bit colour component v becomes v x 8, as in the BMP files (31 gives
+  248); with --full-range it becomes (v << 3) | (v >> 2) (31 gives 255).
+
+Transparency (--alpha, PNG):
+  Bit 15 of a PlayStation colour (STP, semi-transparency) and black become
+  alpha: 0x0000 (black) is transparent, alpha 0; 0x8000 (black with STP)
+  is opaque black, alpha 255; any other colour has alpha 254 with STP and
+  255 without. 16-bit pictures become RGBA, 8-bit ones carry a tRNS chunk.
+  Back: alpha 0 is 0x0000; black with any other alpha is 0x8000; other
+  colours have STP clear at alpha 255 and set at 1 to 254, so every
+  16-bit value survives the way back. Without --alpha, PNG files show the
+  same pixels as the BMP files.
 
 Output:
   extract and pack draw a progress bar on standard error when that is a
@@ -210,8 +343,9 @@ Names in --json:
 
 Exit status:
   0  success
-  1  something failed (the archive could not be read, a file could not be
-     written), or an entry was damaged (extract and list)
+  1  something failed (the archive could not be read or found in the
+     image, a file could not be written), or an entry was damaged
+     (extract and list)
   2  a wrong command line
 )";
 }

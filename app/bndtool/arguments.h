@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "common/run_context.h"
 
 enum class CommandKind { help, version, extract, list, pack };
 
@@ -11,9 +14,16 @@ struct ToolArguments {
   std::string input;          // extract, list: ARCHIVE; pack: MANIFEST
   std::string output;         // -o: extract's DIR, pack's OUT.BND
   bool output_given = false;
-  bool pic = false;           // --pic
+  OutputFormat format = OutputFormat::bmp;  // --format NAME, or --pic (extract, list)
+  bool alpha = false;         // --alpha: STP as alpha in PNG files
+  bool full_range = false;    // --full-range: 5-bit components spread over 0..255 in PNG files
   bool json = false;          // --json
+  std::string inside_path;    // --path: extract, list: the archive's path inside a disc image
   int jobs = 0;               // -j, --jobs: 0 for the default (the processors the process may use)
+  std::vector<std::string> names;  // extract: the entry names or patterns after ARCHIVE (none: every entry)
+  bool force = false;         // --force: replace files that exist
+  bool quiet = false;         // -q, --quiet: only errors
+  bool all = false;           // list --all: every record, not only the admitted entries
 };
 
 // True with `args` filled in; false with `error`, one line that says what is

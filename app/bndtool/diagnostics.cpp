@@ -19,7 +19,23 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-std::string in_quotes(std::string_view text) { return concat({"'", printable_name(text), "'"}); }
+std::string escaped(std::string_view text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string shown;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || (b >= 0x7F && b <= 0x9F)) {
+      shown += "\\x";
+      shown += digits[b >> 4];
+      shown += digits[b & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string in_quotes(std::string_view text) { return concat({"'", escaped(text), "'"}); }
 
 std::string reason_text(int error_number, const char* fallback) {
   if (error_number == 0) return fallback;

@@ -11,7 +11,11 @@ std::string concat(std::initializer_list<std::string_view> parts);
 // Writes "bndtool: " + message + a line break to standard error.
 void print_error(std::string_view message);
 
-// A path or name between single quotes, control bytes shown as '?'.
+// Bytes from the archive made safe for a terminal: control bytes (below
+// 0x20, 0x7F, and 0x80 to 0x9F, which some terminals also obey) as \xNN.
+std::string escaped(std::string_view text);
+
+// A path or name between single quotes, escaped.
 std::string in_quotes(std::string_view text);
 
 // The system's text for an errno value; `fallback` when there is none (0).

@@ -1,15 +1,26 @@
-// bndtool extract ARCHIVE [-o DIR] [--pic]: the walk of the core, with the
-// pictures going into DIR and the progress and damage shown on standard
-// error; one summary line on standard output at the end.
+// bndtool extract ARCHIVE [NAME...] [-o DIR] [--format F]: the walk of the
+// core, with the pictures going into DIR and the progress and damage shown
+// on standard error; one summary line on standard output at the end.
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "commands.h"
 #include "common/workspace.h"
 #include "diagnostics.h"
+#include "common/name_pattern.h"
+#include "driver/listing.h"
 #include "driver/run.h"
+#include "input.h"
+#include "platform/system.h"
+#include "source/byte_source.h"
+#include "pipeline/file_sink.h"
+#include "platform/platform.h"
 #include "progress_bar.h"
 #include "tool_reporter.h"
 
@@ -51,27 +62,113 @@ std::string counted(int n, const char* one, const char* many) {
   return concat({std::to_string(n), " ", n == 1 ? one : many});
 }
 
+// What a pre-scan of the archive found: the files the run would write.
+struct Plan {
+  std::vector<std::string> files;  // in the order the run writes them
+};
+
+// Walks the archive without writing (the listing) to learn which files the
+// run writes. False, reported, when the archive cannot be read or a NAME
+// matches no entry.
+bool plan_run(ByteSource& source, const std::string& path, const ToolArguments& args, OutputFormat format,
+              const std::string& prefix,
+              const std::function<bool(std::string_view)>& chosen, Plan& plan) {
+  ProgressBar no_bar(stderr, false);
+  ToolReporter reporter(no_bar, false);
+  Workspace ws;
+  RunContext run;
+  run.reporter = &reporter;
+  run.output_prefix = prefix;
+  std::vector<RecordListing> records;
+  if (list_archive(path, format, ws, run, records, &source) == Status::failed) return false;
+  for (const std::string& pattern : args.names) {
+    bool matched = false;
+    for (const RecordListing& row : records)
+      if ((row.form == RecordForm::pack || row.form == RecordForm::stream) && matches_pattern(pattern, row.name))
+        matched = true;
+    if (!matched) {
+      print_error(concat({"no entry of ", in_quotes(args.input), " matches ", in_quotes(pattern)}));
+      return false;
+    }
+  }
+  for (const RecordListing& row : records)
+    if (!chosen || chosen(row.name)) plan.files.insert(plan.files.end(), row.files.begin(), row.files.end());
+  return true;
+}
+
+// True when `dir` holds nothing (or is not there yet): no file of a run can be in the way.
+bool empty_folder(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path(dir.empty() ? "." : dir);
+  if (!fs::exists(path, ec)) return true;
+  return fs::is_directory(path, ec) && fs::directory_iterator(path, ec) == fs::directory_iterator();
+}
+
 }  // namespace
 
 int run_extract(const ToolArguments& args) {
-  std::string dir = args.output_given ? args.output : std::string();
+  const std::string dir = args.output_given ? args.output : std::string();
+  const OutputFormat format = args.format;
+
+  // The input first: a folder is created only for an archive that opened.
+  ArchiveInput input;
+  if (!open_tool_input(args, input)) return 1;
+  if (!input.source) {
+    print_error(failure_message(Failure::open_archive, input.path, errno));
+    return 1;
+  }
+  ByteSource& source = *input.source;
+
+  std::function<bool(std::string_view)> chosen;
+  if (!args.names.empty())
+    chosen = [&args](std::string_view name) {
+      for (const std::string& pattern : args.names)
+        if (matches_pattern(pattern, name)) return true;
+      return false;
+    };
+
+  // Before anything is written: the names must match, and no file may be in
+  // the way unless --force says to replace it. A folder that is empty has
+  // nothing in the way, and needs no look at the archive for it.
+  const std::string prefix = directory_prefix(dir);
+  if (chosen || (!args.force && !empty_folder(dir))) {
+    Plan plan;
+    if (!plan_run(source, input.path, args, format, prefix, chosen, plan)) return 1;
+    if (!args.force)
+      for (const std::string& file : plan.files)
+        if (path_exists(file)) {
+          print_error(concat({in_quotes(file), " exists; use --force to replace it"}));
+          return 1;
+        }
+  }
   if (!dir.empty() && !make_output_directory(dir)) return 1;
 
-  ProgressBar bar(stderr, is_terminal(stderr));
+  ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
   ToolReporter reporter(bar, true);
+  reporter.chosen = chosen;
+  reporter.quiet = args.quiet;
   Workspace ws;
-  ws.reporter = &reporter;
+  RunContext run;
+  run.reporter = &reporter;
   RunOptions options;
-  options.archive_path = args.input;
-  options.output_prefix = directory_prefix(dir);
-  options.pic_mode = args.pic ? 1 : 0;
-  const Status status = run_extraction(options, ws);
+  options.archive_path = input.path;
+  options.source = &source;
+  options.output_prefix = prefix;
+  options.format = format;
+  options.colours = {args.alpha, args.full_range};
+  options.jobs = args.jobs > 0 ? args.jobs : default_job_count();
+  options.chosen = chosen;
+  const Status status = run_extraction(options, ws, run);
   if (status == Status::failed) return 1;
 
-  const std::string line =
-      concat({counted(ws.pictures_written, "picture", "pictures"), " (", args.pic ? "PIC" : "BMP", ") written to ",
-              in_quotes(dir.empty() ? "." : dir), ", ", counted(ws.damaged_entries, "entry", "entries"), " damaged\n"});
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  if (!args.quiet) {
+    const std::string line =
+        concat({counted(reporter.files_written(), "picture", "pictures"), " (", format_name(format),
+                ") written to ", in_quotes(dir.empty() ? "." : dir), ", ",
+                counted(reporter.damaged_entries(), "entry", "entries"), " damaged\n"});
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
   if (!finish_standard_output()) return 1;
-  return status == Status::ok ? 0 : 1;
+  return reporter.damaged_entries() == 0 ? 0 : 1;
 }

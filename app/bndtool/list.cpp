@@ -1,5 +1,6 @@
-// bndtool list ARCHIVE [--pic] [--json]: one row per directory record, as a
-// table for people or as one JSON document for scripts.
+// bndtool list ARCHIVE [--format F] [--json] [--all]: one row per admitted
+// entry (per directory record with --all) as a table for people, or every
+// record as one JSON document for scripts.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "common/workspace.h"
 #include "diagnostics.h"
 #include "driver/listing.h"
+#include "driver/run.h"
+#include "input.h"
 #include "json.h"
 #include "progress_bar.h"
 #include "tool_reporter.h"
@@ -25,6 +28,7 @@ std::string piece_text(const PieceListing& piece) {
       text += concat({" ", std::to_string(piece.width), "x", std::to_string(piece.height)});
   }
   if (piece.damaged) text += " damaged";
+  if (!piece.file.empty()) text += concat({" -> ", escaped(piece.file)});
   return text;
 }
 
@@ -35,34 +39,33 @@ bool damage_beyond_pieces(const RecordListing& row) {
 }
 
 void append_table_row(std::string& out, const RecordListing& row) {
-  std::string name = printable_name(row.name);
+  std::string name = escaped(row.name);
   if (name.size() < 8) name.resize(8, ' ');
   const bool admitted = row.form == RecordForm::pack || row.form == RecordForm::stream;
   char head[96];
-  std::snprintf(head, sizeof head, "%3d  %s  %7u  %6u  %-12s  %4s", row.number, name.c_str(),
-                static_cast<unsigned>(row.size), static_cast<unsigned>(row.sector), form_text(row.form),
-                admitted ? std::to_string(row.kind).c_str() : "-");
+  std::snprintf(head, sizeof head, "%3d  %s  %7u  %6u  %-12s", row.number, name.c_str(),
+                static_cast<unsigned>(row.size), static_cast<unsigned>(row.sector), form_text(row.form));
   std::string line = head;
   if (admitted) {
-    line += concat({"  ", std::to_string(row.pieces.size()), row.pieces.size() == 1 ? " piece" : " pieces"});
+    line += concat({"  ", layout_text(row), "; ", std::to_string(row.pieces.size()),
+                    row.pieces.size() == 1 ? " piece" : " pieces"});
     for (std::size_t i = 0; i < row.pieces.size(); ++i) line += concat({i == 0 ? ": " : ", ", piece_text(row.pieces[i])});
     if (damage_beyond_pieces(row)) line += row.pieces.empty() ? ": damaged stream" : ", damaged stream";
-    if (!row.files.empty()) {
-      line += "  ->";
-      for (const std::string& file : row.files) line += concat({" ", printable_name(file)});
-    }
+    // A screen's file, after its pieces.
+    if (!row.screen_file.empty()) line += concat({"  => ", escaped(row.screen_file)});
   }
+  if (row.damaged) line += concat({"  (damaged: ", row.damage, ")"});
   // Trailing spaces of the fixed columns are not kept.
   while (!line.empty() && line.back() == ' ') line.pop_back();
   out += line;
   out += '\n';
 }
 
-std::string table(const std::vector<RecordListing>& records, bool pic, int damaged_entries) {
-  std::string out = "  #  name         size  sector  form          kind  pieces  -> files\n";
+std::string table(const std::vector<RecordListing>& records, const char* format, int damaged_entries, bool all) {
+  std::string out = "  #  name         size  sector  form          layout; pieces -> files\n";
   int packs = 0, streams = 0, passed_over = 0, files = 0;
   for (const RecordListing& row : records) {
-    append_table_row(out, row);
+    if (all || row.form != RecordForm::not_admitted) append_table_row(out, row);
     packs += row.form == RecordForm::pack;
     streams += row.form == RecordForm::stream;
     passed_over += row.form == RecordForm::not_admitted;
@@ -70,7 +73,7 @@ std::string table(const std::vector<RecordListing>& records, bool pic, int damag
   }
   out += concat({std::to_string(records.size()), " records: ", std::to_string(packs), " packs, ", std::to_string(streams),
                  " streams, ", std::to_string(passed_over), " not admitted, ", std::to_string(damaged_entries),
-                 " damaged; ", std::to_string(files), " files (", pic ? "PIC" : "BMP", ")\n"});
+                 " damaged; ", std::to_string(files), " files (", format, ")\n"});
   return out;
 }
 
@@ -85,6 +88,8 @@ void append_piece_json(std::string& out, const PieceListing& piece) {
   out += ", \"file\": ";
   if (piece.file.empty()) out += "null";
   else append_json_string(out, piece.file);
+  out += ", \"on_screen\": ";
+  out += piece.on_screen ? "true" : "false";
   out += ", \"damaged\": ";
   out += piece.damaged ? "true" : "false";
   out += "}";
@@ -101,6 +106,17 @@ void append_record_json(std::string& out, const RecordListing& row) {
   out += "\", \"damaged\": ";
   out += row.damaged ? "true" : "false";
   out += concat({", \"kind\": ", admitted ? std::to_string(row.kind) : "null"});
+  if (admitted) {
+    out += concat({", \"layout\": {\"name\": \"", layout_name(row.kind), "\", \"text\": \"", layout_text(row), "\""});
+    if (row.screen_width > 0)
+      out += concat({", \"width\": ", std::to_string(row.screen_width), ", \"height\": ", std::to_string(row.screen_height)});
+    out += "}";
+  } else {
+    out += ", \"layout\": null";
+  }
+  out += ", \"damage\": ";
+  if (row.damaged) append_json_string(out, row.damage);
+  else out += "null";
   out += concat({", \"piece_count\": ", std::to_string(row.pieces.size()), ", \"pieces\": ["});
   for (std::size_t i = 0; i < row.pieces.size(); ++i) {
     if (i) out += ", ";
@@ -114,12 +130,16 @@ void append_record_json(std::string& out, const RecordListing& row) {
   out += "]}";
 }
 
-std::string json_document(const std::string& archive, const std::vector<RecordListing>& records, bool pic,
-                          int damaged_entries) {
+std::string json_document(const std::string& archive, const std::string& location,
+                          const std::vector<RecordListing>& records, const char* format, int damaged_entries) {
   std::string out = "{\n  \"archive\": ";
   append_json_string(out, archive);
+  if (!location.empty()) {
+    out += ",\n  \"location\": ";
+    append_json_string(out, location);
+  }
   out += ",\n  \"format\": \"";
-  out += pic ? "PIC" : "BMP";
+  out += format;
   out += "\",\n  \"records\": [\n";
   int files = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -139,13 +159,20 @@ int run_list(const ToolArguments& args) {
   ProgressBar no_bar(stderr, false);
   ToolReporter reporter(no_bar, false);
   Workspace ws;
-  ws.reporter = &reporter;
+  RunContext run;
+  run.reporter = &reporter;
+  ArchiveInput input;
+  if (!open_tool_input(args, input)) return 1;
   std::vector<RecordListing> records;
-  const Status status = list_archive(args.input, args.pic ? 1 : 0, ws, records);
+  const Status status = list_archive(input.path, args.format, ws, run, records, input.source.get());
   if (status == Status::failed) return 1;
 
-  const std::string out = args.json ? json_document(args.input, records, args.pic, ws.damaged_entries)
-                                    : table(records, args.pic, ws.damaged_entries);
+  // Where a disc image holds the archive, above the table.
+  const char* format = format_name(args.format);
+  const std::string out =
+      args.json ? json_document(args.input, input.description, records, format, run.damaged_entries)
+                : (input.description.empty() ? std::string() : input.description + "\n") +
+                      table(records, format, run.damaged_entries, args.all);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (!finish_standard_output()) return 1;
   return status == Status::ok ? 0 : 1;

@@ -1,7 +1,7 @@
 // bndtool: the everyday front end over the core that bndpix uses.
 //
-//   bndtool extract ARCHIVE [-o DIR] [--pic]   the pictures into DIR
-//   bndtool list ARCHIVE [--pic] [--json]      what every directory record holds
+//   bndtool extract ARCHIVE [-o DIR] [--format F]   the pictures into DIR (BMP, PIC, PNG, TIM)
+//   bndtool list ARCHIVE [--format F] [--json]      what every directory record holds
 //   bndtool pack MANIFEST -o OUT.BND           an archive from BMP files
 //
 // Exit codes: 0 success, 1 a failure or a damaged entry, 2 a wrong command line.

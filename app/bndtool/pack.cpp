@@ -1,4 +1,4 @@
-// bndtool pack MANIFEST -o OUT.BND [-j N]: the archive packer of the encode
+// bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]: the archive packer of the encode
 // library, with its progress on standard error when that is a terminal.
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "diagnostics.h"
 #include "encode/pack.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "progress_bar.h"
 
 namespace {
@@ -20,7 +21,11 @@ constexpr int max_default_pack_jobs = 16;
 }  // namespace
 
 int run_pack(const ToolArguments& args) {
-  ProgressBar bar(stderr, is_terminal(stderr));
+  if (!args.force && path_exists(args.output)) {
+    print_error(concat({in_quotes(args.output), " exists; use --force to replace it"}));
+    return 1;
+  }
+  ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
   int total = -1;  // the manifest's entries, once the first one comes due
   PackOptions options;
   options.jobs = args.jobs > 0 ? args.jobs : std::min(available_processors(), max_default_pack_jobs);
@@ -36,7 +41,9 @@ int run_pack(const ToolArguments& args) {
     return 1;
   }
   if (total >= 0) bar.finish(total);
-  const std::string line = concat({"archive written to ", in_quotes(args.output), "\n"});
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  if (!args.quiet) {
+    const std::string line = concat({"archive written to ", in_quotes(args.output), "\n"});
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
   return finish_standard_output() ? 0 : 1;
 }

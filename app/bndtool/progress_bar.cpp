@@ -6,7 +6,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -18,28 +20,67 @@ bool is_terminal(std::FILE* stream) {
 #endif
 }
 
+int terminal_columns(std::FILE* stream) {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (GetConsoleScreenBufferInfo(h, &info)) return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+  struct winsize size {};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+  return 80;
+}
+
 namespace {
 
-constexpr int bar_cells = 24;
+constexpr int full_bar_cells = 24;
 constexpr std::size_t name_width = 8;  // entry names have at most 8 bytes
-// "[" cells "] " "100%" "  " "507/507" "  " name
-constexpr std::size_t line_width = 1 + bar_cells + 2 + 4 + 2 + 7 + 2 + name_width;
+constexpr std::size_t percent_width = 4;                     // "100%"
+constexpr std::size_t count_width = 2 + 7;                   // "  507/507"
+constexpr std::size_t name_part_width = 2 + name_width;      // "  " name
 
 }  // namespace
 
+ProgressBar::ProgressBar(std::FILE* out, bool enabled, int columns) : out_(out), enabled_(enabled) {
+  if (!enabled_) return;
+  if (columns <= 0) columns = terminal_columns(out);
+  // One column is left free, so that no terminal wraps the line.
+  const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+  std::size_t used = percent_width;
+  show_count_ = used + count_width <= room;
+  if (show_count_) used += count_width;
+  show_name_ = used + name_part_width <= room;
+  if (show_name_) used += name_part_width;
+  // "[" cells "] ": at least 4 cells, or no bar.
+  const std::size_t left = room > used + 3 ? room - used - 3 : 0;
+  bar_cells_ = show_name_ && left >= 4 ? static_cast<int>(left < full_bar_cells ? left : full_bar_cells) : 0;
+  width_ = used + (bar_cells_ ? static_cast<std::size_t>(bar_cells_) + 3 : 0);
+}
+
 void ProgressBar::draw(int done, int total, std::string_view name) {
   const int percent = total > 0 ? done * 100 / total : 100;
-  const int filled = total > 0 ? done * bar_cells / total : bar_cells;
-  std::string line = "\r[";
-  line.append(static_cast<std::size_t>(filled), '#');
-  line.append(static_cast<std::size_t>(bar_cells - filled), '-');
+  std::string line = "\r";
+  if (bar_cells_ > 0) {
+    const int filled = total > 0 ? done * bar_cells_ / total : bar_cells_;
+    line += '[';
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(bar_cells_ - filled), '-');
+    line += "] ";
+  }
   char numbers[32];
-  std::snprintf(numbers, sizeof numbers, "] %3d%%  %3d/%d  ", percent, done, total);
+  std::snprintf(numbers, sizeof numbers, "%3d%%", percent);
   line += numbers;
-  // Every line has the same width, so each one covers the one before.
-  std::string shown = printable_name(name.substr(0, name_width));
-  shown.resize(name_width, ' ');
-  line += shown;
+  if (show_count_) {
+    std::snprintf(numbers, sizeof numbers, "  %3d/%d", done, total);
+    line += numbers;
+  }
+  if (show_name_) {
+    // Every line has the same width, so each one covers the one before.
+    std::string shown = printable_name(name.substr(0, name_width));
+    shown.resize(name_width, ' ');
+    line += "  " + shown;
+  }
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
   visible_ = true;
@@ -52,7 +93,7 @@ void ProgressBar::show(int done, int total, std::string_view name) {
 void ProgressBar::clear() {
   if (!enabled_ || !visible_) return;
   std::string blank = "\r";
-  blank.append(line_width, ' ');
+  blank.append(width_, ' ');
   blank += '\r';
   std::fwrite(blank.data(), 1, blank.size(), out_);
   std::fflush(out_);

@@ -8,10 +8,23 @@ void ToolReporter::progress(int record, int percent, std::string_view name) {
   bar_.show(record, directory_records, name);
 }
 
-void ToolReporter::damaged(std::string_view name) {
+void ToolReporter::damaged(std::string_view name, std::string_view why) {
+  if (chosen && !chosen(name)) return;
+  ++damaged_;
   if (!tell_damage_) return;
   bar_.clear();
-  print_error(concat({"damaged entry ", in_quotes(name)}));
+  print_error(concat({"damaged entry ", in_quotes(name), ": ", why}));
+}
+
+void ToolReporter::written(const std::string& path, std::string_view name) {
+  auto [it, first] = writers_.try_emplace(path, name);
+  if (first) return;
+  if (!quiet) {
+    bar_.clear();
+    print_error(concat({"warning: entries ", in_quotes(it->second), " and ", in_quotes(name), " both write ",
+                        in_quotes(path), "; the file holds the picture of ", in_quotes(name)}));
+  }
+  it->second = std::string(name);
 }
 
 void ToolReporter::failed(Failure what, const std::string& path, int error_number) {

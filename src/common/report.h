@@ -27,10 +27,12 @@ struct Reporter {
   // Record `record` (0..506) has had its head read; `percent` is record x 100 / 506.
   // `name` is the record's entry name, raw bytes as the archive holds them.
   virtual void progress(int record, int percent, std::string_view name) { (void)record, (void)percent, (void)name; }
-  // An entry (raw name) is damaged: the walk passes it over, or ends its pieces there.
-  virtual void damaged(std::string_view name) { (void)name; }
-  // A picture file has been written and closed successfully.
-  virtual void written(const std::string& path) { (void)path; }
+  // An entry (raw name) is damaged: the walk passes it over, or ends its
+  // pieces there. `why` says how, in a few words ("runs past the end of the
+  // file").
+  virtual void damaged(std::string_view name, std::string_view why) { (void)name, (void)why; }
+  // A picture file of entry `name` has been written and closed successfully.
+  virtual void written(const std::string& path, std::string_view name) { (void)path, (void)name; }
   // A fatal failure; `error_number` is the errno of the failing call, or 0.
   virtual void failed(Failure what, const std::string& path, int error_number) {
     (void)what, (void)path, (void)error_number;

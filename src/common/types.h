@@ -7,7 +7,9 @@
 
 // A PlayStation colour word, little-endian in every file that holds it:
 //   bit 15   14..10  9..5   4..0
-//   (unused)  blue   green  red
+//   STP      blue    green  red
+// STP marks semi-transparency; BMP and PIC files drop it (common/psx_colour.h
+// keeps it as alpha).
 using Color15 = std::uint16_t;
 
 // The colour word of a PIC file, big-endian there:
@@ -15,9 +17,11 @@ using Color15 = std::uint16_t;
 //   green   red    blue   (0 in files; the change mark inside the encoder)
 using PicColor = std::uint16_t;
 
-// -1: an entry that is one bare N2 stream; 0: a pack whose name selects no
-// layout; 1..47: the composite screens.
+// How an entry's pictures are laid out: 1..47 are the composite screens
+// (see decode/layouts.h); two values stand apart.
 using LayoutKind = int;
+constexpr LayoutKind bare_stream = -1;  // the entry is one N2 stream, one picture
+constexpr LayoutKind no_layout = 0;     // a pack whose name selects no screen: each picture on its own
 
 // Work buffers. Their sizes are part of the format's limits: a stream never
 // expands past piece_buffer, an entry never exceeds entry_buffer, and the

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-Reporter Workspace::silent_reporter;
-
 void* Workspace::zeroed_allocation(std::size_t bytes) { return std::calloc(bytes, 1); }
 
 Workspace::~Workspace() { release_buffers(*this); }
@@ -26,7 +24,3 @@ void release_buffers(Workspace& ws) {
   ws.directory_buffer = ws.entry_buffer = ws.piece_buffer = ws.canvas = nullptr;
 }
 
-void report_damaged(Workspace& ws, std::string_view name) {
-  ++ws.damaged_entries;
-  ws.reporter->damaged(name);
-}

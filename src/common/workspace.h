@@ -1,13 +1,13 @@
-// The state that one run shares between the driver, the decoder and the
-// writers. One Workspace per run; procedures take it by reference. A test
-// starts from a fresh state with `Workspace ws; allocate_buffers(ws);`.
+// The state that the format carries from picture to picture: the work
+// buffers (stale bytes of piece_buffer show through later streams), the
+// palette (never cleared during a run) and the size of the latest picture.
+// One Workspace per run; the decoding thread alone uses it. A test starts
+// from a fresh state with `Workspace ws; allocate_buffers(ws);`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "common/report.h"
 #include "common/types.h"
 
 struct Workspace {
@@ -16,6 +16,12 @@ struct Workspace {
   std::uint8_t* piece_buffer = nullptr;      // one decompressed piece (a TIM image)
   std::uint8_t* entry_buffer = nullptr;      // the archive header, then each entry
   std::uint8_t* directory_buffer = nullptr;  // the 507 directory records
+
+  // Bytes from the start of the canvas that may have been written since it
+  // was last cleared; past them it is all zero. An entry's walk clears only
+  // these. It starts at the whole canvas, so whatever was put there by hand
+  // is cleared too.
+  std::size_t canvas_used = canvas_bytes;
 
   // Bytes of entry_buffer that belong to the entry being decoded. Everything
   // past them is stale and never read as part of the entry.
@@ -27,15 +33,6 @@ struct Workspace {
   std::int32_t image_width = 0;
   std::int32_t image_height = 0;
 
-  // Prepended to every output file name: a directory with its trailing separator, or empty.
-  std::string output_prefix;
-
-  Reporter* reporter = &silent_reporter;
-
-  // Counts for the front ends' summaries.
-  int pictures_written = 0;
-  int damaged_entries = 0;
-
   // Heap allocation, replaceable so that a test can make it fail.
   void* (*allocate)(std::size_t bytes) = zeroed_allocation;
 
@@ -45,7 +42,6 @@ struct Workspace {
   ~Workspace();
 
   static void* zeroed_allocation(std::size_t bytes);
-  static Reporter silent_reporter;
 };
 
 // Requests canvas, piece_buffer, entry_buffer and directory_buffer, in this
@@ -56,5 +52,3 @@ bool allocate_buffers(Workspace& ws);
 // Releases directory_buffer, entry_buffer, piece_buffer and canvas, in this order.
 void release_buffers(Workspace& ws);
 
-// Counts a damaged entry and tells the reporter, once per entry.
-void report_damaged(Workspace& ws, std::string_view name);

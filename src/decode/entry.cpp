@@ -1,64 +1,108 @@
 #include "decode/entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/bytes.h"
+#include "common/tim.h"
 #include "decode/layouts.h"
 #include "decode/n2.h"
-#include "writers/bmp.h"
-#include "writers/pic.h"
 
 namespace {
 
-constexpr std::uint8_t tim_16bit = 2;
-constexpr std::uint8_t tim_8bit = 9;
 
 bool starts_with(std::string_view name, std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; }
 
 // What became of one piece.
 enum class Piece { done, damaged, failed };
 
-Piece decode_16bit(Workspace& ws, std::string_view name, LayoutKind kind, int pic_mode, bool write, PieceFacts& facts) {
-  const std::uint8_t* tim = ws.piece_buffer;
-  facts.width = read_le16(tim, 16);
-  facts.height = read_le16(tim, 18);
-  if (20 + std::int64_t{facts.width} * facts.height * 2 > static_cast<std::int64_t>(piece_buffer_bytes))
-    return Piece::damaged;
-  ws.image_width = facts.width;
-  ws.image_height = facts.height;
-  if (!place_piece(ws, kind, facts.index)) return Piece::damaged;
-  if (kind > 0 || !write) return Piece::done;  // a composite's piece is written with the screen
-  const Status s = pic_mode & 1 ? write_pic(ws, name, facts.index, 15) : write_bmp24(ws, name, facts.index);
-  return s == Status::failed ? Piece::failed : Piece::done;
+bool is_screen(LayoutKind kind) { return kind >= first_kind && kind <= last_kind; }
+
+// What every picture handed on from this entry shares.
+Picture picture_of(const Workspace& ws, int record, std::string_view name, LayoutKind kind) {
+  Picture p;
+  p.record = record;
+  p.name = name;
+  p.kind = kind;
+  p.width = ws.image_width;
+  p.height = ws.image_height;
+  return p;
 }
 
-Piece decode_8bit(Workspace& ws, std::string_view name, int pic_mode, bool write, PieceFacts& facts) {
-  const std::uint8_t* tim = ws.piece_buffer;
-  const std::uint64_t table_block = read_le32(tim, 8);
-  const std::uint32_t colours = read_le16(tim, 16);
-  const std::uint64_t b = 8 + table_block;  // the image block
-  if (colours > palette_entries || b + 12 > piece_buffer_bytes) return Piece::damaged;
-  facts.width = 2 * read_le16(tim, static_cast<std::size_t>(b + 8));
-  facts.height = read_le16(tim, static_cast<std::size_t>(b + 10));
-  const std::uint64_t pixels = std::uint64_t(facts.width) * std::uint64_t(facts.height);
-  // The PIC encoder widens every pixel to a 2-byte cell on the canvas.
-  const std::uint64_t canvas_need = pic_mode & 1 ? 2 * pixels : pixels;
-  if (b + 12 + pixels > piece_buffer_bytes || canvas_need > canvas_bytes) return Piece::damaged;
-  if (!write) return Piece::done;
+Piece damage(PieceFacts& facts, const char* why) {
+  facts.why = why;
+  return Piece::damaged;
+}
 
-  for (std::uint32_t i = 0; i < colours; ++i) ws.palette[i] = read_le16(tim, 20 + 2 * i);
+Piece hand_on(PictureSink& sink, const Picture& picture, PieceFacts& facts) {
+  if (picture.pixel_count() == 0 && !picture.screen_piece && !sink.holds_empty_pictures())
+    return damage(facts, "a picture has no pixels, which this file format cannot hold");
+  return sink.picture(picture) == Status::failed ? Piece::failed : Piece::done;
+}
+
+Piece decode_16bit(Workspace& ws, int record, std::string_view name, LayoutKind kind, PictureSink& sink,
+                   PieceFacts& facts) {
+  const std::uint8_t* tim = ws.piece_buffer;
+  facts.width = read_le16(tim, tim16_width_at);
+  facts.height = read_le16(tim, tim16_height_at);
+  if (tim16_pixels_at + std::int64_t{facts.width} * facts.height * 2 > static_cast<std::int64_t>(piece_buffer_bytes))
+    return damage(facts, "a picture runs past the end of its piece");
   ws.image_width = facts.width;
   ws.image_height = facts.height;
-  std::memcpy(ws.canvas, tim + b + 12, static_cast<std::size_t>(pixels));
-  const Status s =
-      pic_mode & 1 ? write_pic(ws, name, facts.index, 8) : write_bmp8(ws, name, facts.index, palette_entries);
-  return s == Status::failed ? Piece::failed : Piece::done;
+  if (!place_piece(ws, kind, facts.index))
+    return damage(facts, is_screen(kind) ? "a piece does not fit its place on the screen" : "a picture is larger than the canvas");
+  Picture p = picture_of(ws, record, name, kind);
+  p.index = facts.index;
+  p.pixel_kind = PixelKind::color15;
+  p.pixels = ws.canvas;
+  p.tim = tim;
+  p.tim_bytes = tim16_pixels_at + p.pixel_bytes();
+  if (is_screen(kind)) {
+    // The piece goes out with the screen; by itself only to a format that keeps pieces.
+    p.screen_piece = true;
+    p.pixels = tim + tim16_pixels_at;
+  }
+  return hand_on(sink, p, facts);
+}
+
+Piece decode_8bit(Workspace& ws, int record, std::string_view name, LayoutKind kind, PictureSink& sink,
+                  PieceFacts& facts) {
+  const std::uint8_t* tim = ws.piece_buffer;
+  const std::uint64_t table_block = read_le32(tim, tim8_table_length_at);
+  const std::uint32_t colours = read_le16(tim, tim8_colour_count_at);
+  const std::uint64_t b = tim_head_bytes + table_block;  // the image block
+  if (colours > palette_entries) return damage(facts, "a colour table has more than 256 colours");
+  if (b + tim8_indices_at > piece_buffer_bytes) return damage(facts, "an image block lies past the end of its piece");
+  facts.width = 2 * read_le16(tim, static_cast<std::size_t>(b + tim8_width_units_at));
+  facts.height = read_le16(tim, static_cast<std::size_t>(b + tim8_height_at));
+  const std::uint64_t pixels = std::uint64_t(facts.width) * std::uint64_t(facts.height);
+  const std::uint64_t canvas_need = sink.widens_indexed_pictures() ? 2 * pixels : pixels;
+  if (b + tim8_indices_at + pixels > piece_buffer_bytes) return damage(facts, "a picture runs past the end of its piece");
+  if (canvas_need > canvas_bytes) return damage(facts, "a picture is larger than the canvas");
+
+  for (std::uint32_t i = 0; i < colours; ++i) ws.palette[i] = read_le16(tim, tim8_colours_at + 2 * i);
+  ws.image_width = facts.width;
+  ws.image_height = facts.height;
+  std::memcpy(ws.canvas, tim + b + tim8_indices_at, static_cast<std::size_t>(pixels));
+  ws.canvas_used = std::max(ws.canvas_used, static_cast<std::size_t>(canvas_need));
+  Picture p = picture_of(ws, record, name, kind);
+  p.index = facts.index;
+  p.pixel_kind = PixelKind::indexed8;
+  p.pixels = ws.canvas;
+  p.palette = ws.palette;
+  p.colours = colours;
+  p.tim = tim;
+  p.tim_bytes = static_cast<std::size_t>(b + tim8_indices_at + pixels);
+  const Piece piece = hand_on(sink, p, facts);
+  // Only a screen's later placements read the canvas where this picture lay.
+  if (piece == Piece::done && is_screen(kind)) sink.leave_on_canvas(p, ws.canvas);
+  return piece;
 }
 
 }  // namespace
 
 LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry) {
-  LayoutKind kind = 0;
+  LayoutKind kind = no_layout;
   if (starts_with(name, "ALC")) {
     if (name.size() == 3) {
       kind = 1;
@@ -79,26 +123,24 @@ LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry) {
           break;
         }
   }
-  if (entry[0] == 'N' && entry[1] == '2') kind = -1;
+  if (entry[0] == 'N' && entry[1] == '2') kind = bare_stream;
   return kind;
 }
 
-Status decode_entry(Workspace& ws, std::string_view name, int pic_mode) {
-  return walk_pieces(ws, name, pic_mode, true, nullptr);
-}
-
-Status walk_pieces(Workspace& ws, std::string_view name, int pic_mode, bool write, PieceObserver* observer) {
+Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view name, PictureSink& sink,
+                    PieceObserver* observer) {
   const LayoutKind kind = choose_kind(name, ws.entry_buffer);
-  std::memset(ws.canvas, 0, canvas_bytes);
+  std::memset(ws.canvas, 0, ws.canvas_used);
+  ws.canvas_used = 0;
 
   std::int32_t index = 0;
-  std::size_t cursor = kind == -1 ? 0 : read_le24(ws.entry_buffer, 8);
-  bool damaged = false;
+  std::size_t cursor = kind == bare_stream ? 0 : read_le24(ws.entry_buffer, 8);
+  const char* damaged = nullptr;  // why, once damaged
   for (;;) {
     std::int32_t offset = 0;
-    if (kind != -1) {
-      if (cursor + 4 > ws.entry_size) {  // the piece table runs off the entry
-        damaged = true;
+    if (kind != bare_stream) {
+      if (cursor + 4 > ws.entry_size) {
+        damaged = "the piece table runs past the end of the entry";
         break;
       }
       offset = static_cast<std::int32_t>(read_le24(ws.entry_buffer, cursor));
@@ -107,34 +149,36 @@ Status walk_pieces(Workspace& ws, std::string_view name, int pic_mode, bool writ
     const std::int32_t produced = n2_decompress(ws, offset);
     if (produced == n2_no_stream) break;
     if (produced == n2_damaged) {
-      damaged = true;
+      damaged = "a stream is broken: it reads past its entry, overruns its piece or refers to bytes before its start";
       break;
     }
 
     PieceFacts facts;
-    facts.flags = ws.piece_buffer[4];
+    facts.flags = ws.piece_buffer[tim_flags_at];
     Piece piece = Piece::done;
-    if (facts.flags == tim_16bit || facts.flags == tim_8bit) {
+    if (facts.flags == tim_flags_16bit || facts.flags == tim_flags_8bit) {
       facts.index = index++;
-      piece = facts.flags == tim_16bit ? decode_16bit(ws, name, kind, pic_mode, write, facts)
-                                       : decode_8bit(ws, name, pic_mode, write, facts);
+      piece = facts.flags == tim_flags_16bit ? decode_16bit(ws, record, name, kind, sink, facts)
+                                       : decode_8bit(ws, record, name, kind, sink, facts);
     }
     if (piece == Piece::failed) return Status::failed;
     facts.damaged = piece == Piece::damaged;
     if (observer) observer->piece(facts);
     if (facts.damaged) {
-      damaged = true;
+      damaged = facts.why;
       break;
     }
-    if (kind == -1) break;
+    if (kind == bare_stream) break;
   }
 
-  if (damaged) report_damaged(ws, name);
-  if (write && kind >= first_kind && kind <= last_kind) {
+  if (damaged) report_damaged(run, name, damaged);
+  if (is_screen(kind)) {
     ws.image_width = layout_width[kind];
     ws.image_height = layout_height[kind];
-    const Status s = pic_mode & 1 ? write_pic(ws, name, -1, 15) : write_bmp24(ws, name, -1);
-    if (s == Status::failed) return Status::failed;
+    Picture p = picture_of(ws, record, name, kind);
+    p.pixel_kind = PixelKind::color15;
+    p.pixels = ws.canvas;
+    if (sink.picture(p) == Status::failed) return Status::failed;
   }
   return damaged ? Status::damaged : Status::ok;
 }

@@ -7,28 +7,18 @@
 // The piece table is a run of 4-byte records (24-bit stream offset, 1 byte
 // unread) that ends at the first record whose offset does not point at "N2".
 //
-// Each stream expands to a TIM image:
-//   4   flags: 2 = 16-bit direct colour, 9 = 8 bits with a colour table,
-//       anything else is no picture
-//   16-bit: 16 width, 18 height, 20 pixels (Color15)
-//   8-bit:  8 colour-table block length L, 16 colour count, 20 colour table;
-//           image block at B = 8 + L: B+8 width in 16-bit units,
-//           B+10 height, B+12 one palette index per pixel
+// Each stream expands to a TIM image (common/tim.h).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "common/run_context.h"
 #include "common/workspace.h"
+#include "decode/picture.h"
 
 // The layout kind from the entry's name and its first two bytes.
 LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry);
-
-// Decodes the entry loaded in entry_buffer (ws.entry_size bytes) and writes
-// its pictures. Returns Status::damaged when a piece broke the format's
-// limits (reported; the pictures before it stay written), Status::failed when
-// a file could not be written.
-Status decode_entry(Workspace& ws, std::string_view name, int pic_mode);
 
 // What the walk of an entry learnt about one of its pieces.
 struct PieceFacts {
@@ -37,6 +27,7 @@ struct PieceFacts {
   std::int32_t width = 0;    // a picture's size in pixels, as far as it could be read
   std::int32_t height = 0;
   bool damaged = false;      // the piece breaks the limits: the walk ends at it
+  const char* why = "";      // how it breaks them
 };
 
 struct PieceObserver {
@@ -44,7 +35,12 @@ struct PieceObserver {
   virtual void piece(const PieceFacts& facts) = 0;
 };
 
-// The walk behind decode_entry. With `write` false nothing is written (a dry
-// run that finds the same pieces, indexes and damage); `observer`, when
-// given, hears of every piece in order.
-Status walk_pieces(Workspace& ws, std::string_view name, int pic_mode, bool write, PieceObserver* observer);
+// Decodes the entry of directory record `record`, loaded in entry_buffer
+// (ws.entry_size bytes), and hands its pictures to `sink` in order: each
+// picture of its own as its piece is decoded, a composite screen after the
+// walk. Returns Status::damaged when a piece broke the format's limits
+// (reported through run; the pictures before it are handed on, and so is a
+// screen), Status::failed when the sink failed. `observer`, when given,
+// hears of every piece in order, after its picture.
+Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view name, PictureSink& sink,
+                    PieceObserver* observer = nullptr);

@@ -1,5 +1,6 @@
 #include "decode/layouts.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -116,7 +117,10 @@ bool rectangle_fits(std::int64_t stride, std::int64_t x, std::int64_t y, std::in
 
 bool plain_copy(Workspace& ws, std::int64_t at, std::int64_t bytes) {
   if (at < 0 || at + bytes > static_cast<std::int64_t>(canvas_bytes)) return false;
-  if (bytes > 0) std::memcpy(ws.canvas + at, ws.piece_buffer + 20, static_cast<std::size_t>(bytes));
+  if (bytes > 0) {
+    std::memcpy(ws.canvas + at, ws.piece_buffer + 20, static_cast<std::size_t>(bytes));
+    ws.canvas_used = std::max(ws.canvas_used, static_cast<std::size_t>(at + bytes));
+  }
   return true;
 }
 
@@ -134,6 +138,7 @@ bool blit_piece(Workspace& ws, std::int32_t stride, std::int32_t x, std::int32_t
   for (std::int32_t r = 0; r < height; ++r) {
     const std::size_t to = (static_cast<std::size_t>(y + r) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x)) * 2;
     std::memcpy(ws.canvas + to, from + static_cast<std::size_t>(r) * row_bytes, row_bytes);
+    ws.canvas_used = std::max(ws.canvas_used, to + row_bytes);
   }
   return true;
 }

@@ -11,7 +11,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     line.archive_path += argv[1][0];
     line.archive_path += ":\\MJ.BND";
   }
-  if (argc >= 3 && (argv[2][0] == 'p' || argv[2][0] == 'P')) line.pic_mode = 1;
+  if (argc >= 3 && (argv[2][0] == 'p' || argv[2][0] == 'P')) line.format = OutputFormat::pic;
   return line;
 }
 

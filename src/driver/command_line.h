@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/run_context.h"
+
 struct CommandLine {
   bool use_dialog = false;   // no argument: the archive comes from the open-file dialog
   std::string archive_path;  // the first character of argument 1, then ":\MJ.BND"
-  int pic_mode = 0;          // argument 2 begins with 'p' or 'P'
+  OutputFormat format = OutputFormat::bmp;  // PIC when argument 2 begins with 'p' or 'P'
 };
 
 CommandLine parse_command_line(int argc, const char* const* argv);

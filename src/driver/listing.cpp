@@ -1,43 +1,59 @@
 #include "driver/listing.h"
 
+#include "common/tim.h"
 #include "decode/entry.h"
 #include "decode/layouts.h"
 #include "driver/run.h"
-#include "writers/names.h"
+#include "files/names.h"
+#include "files/file_format.h"
 
 namespace {
 
-// Turns what the dry walk of one entry finds into its row: the pieces, and
-// the files that extraction writes for them.
-struct Describe : PieceObserver {
-  const Workspace& ws;
-  RecordListing& row;
-  std::string_view extension;
-  Describe(const Workspace& w, RecordListing& r, std::string_view e) : ws(w), row(r), extension(e) {}
+// Turns what the walk of one entry finds into its row: the pieces, and the
+// files that extraction writes for them. A picture comes before the facts
+// of its piece; a screen after all of them.
+struct Describe : PieceObserver, PictureSink {
+  const RunContext& run;
+  const FileFormat& format;
+  RecordListing* row = nullptr;
+  std::string piece_file;  // the file of the piece whose facts come next
+
+  Describe(const RunContext& r, const FileFormat& f) : run(r), format(f) {}
+
+  Status picture(const Picture& p) override {
+    if (!format.has_file(p)) return Status::ok;
+    const std::string file = output_path(run.output_prefix, p.name, p.index, format.extension());
+    row->files.push_back(file);
+    if (p.index != screen_index) piece_file = file;
+    else row->screen_file = file;
+    return Status::ok;
+  }
+  bool widens_indexed_pictures() const override { return format.widens_indexed_pictures(); }
+  bool holds_empty_pictures() const override { return format.holds_empty_pictures(); }
 
   void piece(const PieceFacts& facts) override {
     PieceListing piece;
     piece.flags = facts.flags;
-    piece.type = facts.flags == 2 ? PieceType::bits16 : facts.flags == 9 ? PieceType::bits8 : PieceType::other;
+    piece.type = facts.flags == tim_flags_16bit  ? PieceType::bits16
+                 : facts.flags == tim_flags_8bit ? PieceType::bits8
+                                                 : PieceType::other;
     piece.index = facts.index;
     piece.width = facts.width;
     piece.height = facts.height;
     piece.damaged = facts.damaged;
-    // A 16-bit piece of a composite screen goes onto the screen; every other picture is a file of its own.
-    const bool own_file = piece.type == PieceType::bits8 || (piece.type == PieceType::bits16 && row.kind <= 0);
-    if (own_file && !piece.damaged) {
-      piece.file = output_path(ws, row.name, piece.index, extension);
-      row.files.push_back(piece.file);
-    }
-    row.pieces.push_back(std::move(piece));
+    piece.file = std::move(piece_file);
+    piece_file.clear();
+    row->pieces.push_back(std::move(piece));
   }
 };
 
 struct List : EntryVisitor {
   Workspace& ws;
-  int pic_mode;
+  RunContext& run;
+  Describe describe;
   std::vector<RecordListing>& records;
-  List(Workspace& w, int mode, std::vector<RecordListing>& r) : ws(w), pic_mode(mode), records(r) {}
+  List(Workspace& w, RunContext& r, const FileFormat& f, std::vector<RecordListing>& out)
+      : ws(w), run(r), describe(r, f), records(out) {}
 
   RecordListing& row_for(int k, const DirectoryRecord& record, const std::string& name) {
     RecordListing& row = records.emplace_back();
@@ -51,16 +67,26 @@ struct List : EntryVisitor {
     RecordListing& row = row_for(k, record, name);
     row.form = damaged ? RecordForm::damaged : RecordForm::not_admitted;
     row.damaged = damaged;
+    if (damaged) row.damage = run.last_damage;
   }
   Status admitted(int k, const DirectoryRecord& record, const std::string& name, EntryForm form) override {
     RecordListing& row = row_for(k, record, name);
     row.form = form == EntryForm::pack ? RecordForm::pack : RecordForm::stream;
     row.kind = choose_kind(name, ws.entry_buffer);
-    const std::string_view extension = pic_mode & 1 ? ".PIC" : ".BMP";
-    Describe describe(ws, row, extension);
-    row.damaged = walk_pieces(ws, name, pic_mode, false, &describe) == Status::damaged;
-    // A composite screen is written after the walk, damaged or not.
-    if (row.kind >= first_kind && row.kind <= last_kind) row.files.push_back(output_path(ws, name, -1, extension));
+    describe.row = &row;
+    row.damaged = decode_entry(ws, run, k, name, describe, &describe) == Status::damaged;
+    if (row.damaged) row.damage = run.last_damage;
+    if (row.kind >= first_kind && row.kind <= last_kind) {
+      // The screen comes last; its 16-bit pieces become that file, unless
+      // the format writes the pieces themselves (TIM).
+      row.screen_width = layout_width[row.kind];
+      row.screen_height = layout_height[row.kind];
+      for (PieceListing& piece : row.pieces)
+        if (piece.type == PieceType::bits16 && !piece.damaged) {
+          if (piece.file.empty()) piece.file = row.screen_file;
+          piece.on_screen = true;
+        }
+    }
     return Status::ok;
   }
 };
@@ -86,9 +112,24 @@ const char* piece_type_text(PieceType type) {
   return "other";
 }
 
-Status list_archive(const std::string& archive_path, int pic_mode, Workspace& ws, std::vector<RecordListing>& records) {
+const char* layout_name(LayoutKind kind) {
+  if (kind == bare_stream) return "bare stream";
+  if (kind >= first_kind && kind <= last_kind) return "screen";
+  return "pictures";
+}
+
+std::string layout_text(const RecordListing& row) {
+  if (row.kind < first_kind || row.kind > last_kind) return layout_name(row.kind);
+  int pieces = 0;
+  for (const PieceListing& piece : row.pieces) pieces += piece.on_screen;
+  return "screen " + std::to_string(row.screen_width) + " x " + std::to_string(row.screen_height) + " from " +
+         std::to_string(pieces) + (pieces == 1 ? " piece" : " pieces");
+}
+
+Status list_archive(const std::string& archive_path, OutputFormat format, Workspace& ws, RunContext& run,
+                    std::vector<RecordListing>& records, ByteSource* source) {
   records.clear();
   records.reserve(directory_records);
-  List list(ws, pic_mode, records);
-  return walk_archive(archive_path, ws, list);
+  List list(ws, run, file_format(format), records);
+  return source ? walk_archive(*source, archive_path, ws, run, list) : walk_archive(archive_path, ws, run, list);
 }

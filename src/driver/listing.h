@@ -1,18 +1,18 @@
 // A dry description of an archive: what every directory record holds and
 // which files an extraction would write for it, without writing any.
 //
-// The walk reads the archive the way run_extraction does (header, the 507
-// records, each entry's head, the admission test, the size limits) and takes
-// every admitted entry's pieces the way decode_entry does (the layout kind by
-// choose_kind, the streams by n2_decompress, the TIM flags byte, the piece
-// index, placement by place_piece), naming files by output_path.
+// It is the walk of run_extraction itself (walk_archive and decode_entry),
+// with a sink that writes nothing and notes the name of every file the
+// pictures would have.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/run_context.h"
 #include "common/workspace.h"
+#include "source/byte_source.h"
 
 enum class RecordForm {
   not_admitted,  // the head passes no admission test: extraction passes it over in silence
@@ -29,7 +29,8 @@ struct PieceListing {
   std::int32_t width = 0;    // pictures only: the size in pixels
   std::int32_t height = 0;
   int index = -1;            // pictures only: the piece index; -1 for a piece that is no picture
-  std::string file;          // the file written for it at once; empty when it goes onto a screen or is none
+  std::string file;          // the file it becomes: its own, or its screen's; empty for a piece that is no picture
+  bool on_screen = false;    // a 16-bit piece of a composite screen: its file is the screen's (TIM: its own)
   bool damaged = false;      // the piece breaks the limits: the entry's walk ends at it
 };
 
@@ -43,19 +44,31 @@ struct RecordListing {
   std::vector<PieceListing> pieces;
   std::vector<std::string> files;  // every file extraction writes for the entry, in order
   bool damaged = false;      // counted as a damaged entry (form damaged, or a piece or stream broke the limits)
+  std::string damage;        // why, when damaged
+  std::int32_t screen_width = 0;   // a composite screen's size
+  std::int32_t screen_height = 0;
+  std::string screen_file;         // the screen's own file; empty where the format writes none (TIM)
 };
 
-// Describes the archive at `archive_path` into `records` (one per directory
-// record, 507 after a complete walk). File names carry ws.output_prefix and
-// the extension of `pic_mode` (".PIC" when its lowest bit is set, else
-// ".BMP"). Allocates the work buffers of `ws`; failures are reported through
-// ws.reporter as in run_extraction (open_archive, out_of_memory,
-// read_archive), damaged entries are counted in ws.damaged_entries and told
-// to the reporter. Returns Status::ok, Status::damaged or Status::failed.
-Status list_archive(const std::string& archive_path, int pic_mode, Workspace& ws, std::vector<RecordListing>& records);
+// Describes the archive at `archive_path` (or in `source`, when given) into
+// `records` (one per directory record, 507 after a complete walk). File
+// names carry run.output_prefix and the extension of `format`. Allocates the
+// work buffers of `ws`; failures are reported through run.reporter as in
+// run_extraction (open_archive, out_of_memory, read_archive), damaged
+// entries are counted in run.damaged_entries and told to the reporter.
+// Returns Status::ok, Status::damaged or Status::failed.
+Status list_archive(const std::string& archive_path, OutputFormat format, Workspace& ws, RunContext& run,
+                    std::vector<RecordListing>& records, ByteSource* source = nullptr);
 
 // "pack", "stream", "not admitted", "damaged".
 const char* form_text(RecordForm form);
 
 // "16-bit", "8-bit", "other".
 const char* piece_type_text(PieceType type);
+
+// The layout's name: "bare stream", "pictures" (a pack whose pictures are
+// files of their own) or "screen".
+const char* layout_name(LayoutKind kind);
+
+// The layout in words: "bare stream", "pictures", "screen 640 x 480 from 3 pieces".
+std::string layout_text(const RecordListing& row);

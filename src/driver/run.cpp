@@ -5,21 +5,28 @@
 
 #include "decode/entry.h"
 #include "driver/archive.h"
+#include "pipeline/file_sink.h"
+#include "pipeline/selection.h"
 #include "source/byte_source.h"
+#include "writers/bmp.h"
+#include "writers/pic.h"
+#include "writers/png.h"
+#include "writers/tim.h"
 
 
-Status walk_archive(const std::string& archive_path, Workspace& ws, EntryVisitor& visitor) {
+Status walk_archive(const std::string& archive_path, Workspace& ws, RunContext& run, EntryVisitor& visitor) {
   std::unique_ptr<ByteSource> file = open_file_source(archive_path);
   if (!file) {
-    ws.reporter->failed(Failure::open_archive, archive_path, errno);
+    run.reporter->failed(Failure::open_archive, archive_path, errno);
     return Status::failed;
   }
-  return walk_archive(*file, archive_path, ws, visitor);
+  return walk_archive(*file, archive_path, ws, run, visitor);
 }
 
-Status walk_archive(ByteSource& archive, const std::string& archive_path, Workspace& ws, EntryVisitor& visitor) {
+Status walk_archive(ByteSource& archive, const std::string& archive_path, Workspace& ws, RunContext& run,
+                    EntryVisitor& visitor) {
   if (!allocate_buffers(ws)) {
-    ws.reporter->failed(Failure::out_of_memory, {}, ENOMEM);
+    run.reporter->failed(Failure::out_of_memory, {}, ENOMEM);
     return Status::failed;
   }
   const long long length = archive.length();
@@ -30,7 +37,7 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
       !archive.read(sector_offset(directory_sector(ws.entry_buffer)), ws.directory_buffer, directory_buffer_bytes)) {
     const int error_number = errno;
     release_buffers(ws);
-    ws.reporter->failed(Failure::read_archive, archive_path, error_number);
+    run.reporter->failed(Failure::read_archive, archive_path, error_number);
     return Status::failed;
   }
 
@@ -40,9 +47,9 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
     const std::uint64_t start = sector_offset(record.sector);
 
     const bool head_read = archive.read(start, ws.entry_buffer, entry_head_bytes);
-    ws.reporter->progress(k, k * 100 / 506, name);
+    run.reporter->progress(k, k * 100 / 506, name);
     if (!head_read) {
-      report_damaged(ws, name);
+      report_damaged(run, name, "its head lies past the end of the file");
       visitor.passed_over(k, record, name, true);
       continue;
     }
@@ -52,10 +59,15 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
       continue;
     }
 
-    const bool fits = record.size >= entry_head_bytes && record.size <= entry_buffer_bytes &&
-                      (length < 0 || start + record.size <= static_cast<std::uint64_t>(length));
-    if (!fits || !archive.read(start + entry_head_bytes, ws.entry_buffer + entry_head_bytes, record.size - entry_head_bytes)) {
-      report_damaged(ws, name);
+    const char* why = record.size < entry_head_bytes      ? "its size is below 32 bytes"
+                      : record.size > entry_buffer_bytes  ? "its size is above 745,472 bytes"
+                      : length >= 0 && start + record.size > static_cast<std::uint64_t>(length)
+                          ? "runs past the end of the file"
+                          : nullptr;
+    if (!why && !archive.read(start + entry_head_bytes, ws.entry_buffer + entry_head_bytes, record.size - entry_head_bytes))
+      why = "cannot be read whole";
+    if (why) {
+      report_damaged(run, name, why);
       visitor.passed_over(k, record, name, true);
       continue;
     }
@@ -63,21 +75,58 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
     if (visitor.admitted(k, record, name, form) == Status::failed) return Status::failed;
   }
 
-  ws.reporter->completed();
+  run.reporter->completed();
   release_buffers(ws);
-  return ws.damaged_entries > 0 ? Status::damaged : Status::ok;
+  return run.damaged_entries > 0 ? Status::damaged : Status::ok;
 }
 
-Status run_extraction(const RunOptions& options, Workspace& ws) {
+const FileFormat& file_format(OutputFormat format, ColourStyle colours) {
+  static const BmpFormat bmp;
+  static const PicFormat pic;
+  static const TimFormat tim;
+  static const PngFormat png[2][2] = {{PngFormat({false, false}), PngFormat({false, true})},
+                                      {PngFormat({true, false}), PngFormat({true, true})}};
+  switch (format) {
+    case OutputFormat::pic: return pic;
+    case OutputFormat::png: return png[colours.alpha][colours.full_range];
+    case OutputFormat::tim: return tim;
+    case OutputFormat::bmp: break;
+  }
+  return bmp;
+}
+
+const char* format_name(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::pic: return "PIC";
+    case OutputFormat::png: return "PNG";
+    case OutputFormat::tim: return "TIM";
+    case OutputFormat::bmp: break;
+  }
+  return "BMP";
+}
+
+Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run) {
+  run.output_prefix = options.output_prefix;
+  run.jobs = options.jobs;
+  Reporter* const reporter = run.reporter;
+  FileSink files(file_format(options.format, options.colours), run);
+  // The walk reports to the sink, which passes every report on in record order.
+  run.reporter = &files;
+  SelectedEntries selected(files, options.chosen);
+  PictureSink& sink = options.chosen ? static_cast<PictureSink&>(selected) : files;
+
   struct Decode : EntryVisitor {
-    int pic_mode;
     Workspace& ws;
-    Decode(int mode, Workspace& w) : pic_mode(mode), ws(w) {}
-    Status admitted(int, const DirectoryRecord&, const std::string& name, EntryForm) override {
-      return decode_entry(ws, name, pic_mode);
+    RunContext& run;
+    PictureSink& sink;
+    Decode(Workspace& w, RunContext& r, PictureSink& s) : ws(w), run(r), sink(s) {}
+    Status admitted(int k, const DirectoryRecord&, const std::string& name, EntryForm) override {
+      return decode_entry(ws, run, k, name, sink);
     }
-  } decode(options.pic_mode, ws);
-  ws.output_prefix = options.output_prefix;
-  if (options.source) return walk_archive(*options.source, options.archive_path, ws, decode);
-  return walk_archive(options.archive_path, ws, decode);
+  } decode(ws, run, sink);
+  Status status = options.source ? walk_archive(*options.source, options.archive_path, ws, run, decode)
+                                 : walk_archive(options.archive_path, ws, run, decode);
+  if (files.finish() == Status::failed) status = Status::failed;
+  run.reporter = reporter;
+  return status;
 }

@@ -1,18 +1,28 @@
 // The walk of one archive: open it, allocate the work buffers, read the
-// header and directory, and hand every admitted entry to decode_entry.
+// header and directory, and hand every admitted entry to the decoder, whose
+// pictures go to the output format's file sink.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
+#include "common/psx_colour.h"
+#include "common/run_context.h"
 #include "common/workspace.h"
 #include "driver/archive.h"
+#include "files/file_format.h"
 #include "source/byte_source.h"
 
 struct RunOptions {
   std::string archive_path;   // names the archive in messages; opened as a plain file unless `source` is given
   std::string output_prefix;  // directory of the pictures with its separator, or empty
-  int pic_mode = 0;           // 1: PIC files; 0: BMP files
+  OutputFormat format = OutputFormat::bmp;
+  ColourStyle colours = {};   // PNG: alpha and the colour expansion
   ByteSource* source = nullptr;  // the archive's bytes when they are already open (a disc image's file)
+  int jobs = 1;               // pictures encoded and written at once
+  // When given, only the pictures of the entries it chooses are written.
+  std::function<bool(std::string_view name)> chosen = {};
 };
 
 // One record of the walk, as the driver found it.
@@ -29,13 +39,23 @@ struct EntryVisitor {
 };
 
 // Opens the archive, allocates the work buffers, reads the header and the
-// directory and walks the 507 records, reporting progress through
-// ws.reporter and handing every admitted entry to `visitor`.
-Status walk_archive(const std::string& archive_path, Workspace& ws, EntryVisitor& visitor);
+// directory and walks the 507 records, reporting progress and damage
+// through run.reporter and handing every admitted entry to `visitor`.
+Status walk_archive(const std::string& archive_path, Workspace& ws, RunContext& run, EntryVisitor& visitor);
 // The same walk over bytes that are already open; `archive_path` names them in messages.
-Status walk_archive(ByteSource& archive, const std::string& archive_path, Workspace& ws, EntryVisitor& visitor);
+Status walk_archive(ByteSource& archive, const std::string& archive_path, Workspace& ws, RunContext& run,
+                    EntryVisitor& visitor);
 
+// The pictures of the archive as files. Reports go to run.reporter; the
+// counts of pictures written and entries damaged are added to run's.
+// run.output_prefix and run.jobs are taken from `options`.
 // Status::ok after a complete walk; Status::damaged after a complete walk in
 // which some entry was damaged; Status::failed when the run stopped early
 // (already reported through the Reporter).
-Status run_extraction(const RunOptions& options, Workspace& ws);
+Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run);
+
+// The file format of each output format (for PNG, in the given colour style).
+const FileFormat& file_format(OutputFormat format, ColourStyle colours = {});
+
+// "BMP", "PIC", "PNG", "TIM".
+const char* format_name(OutputFormat format);

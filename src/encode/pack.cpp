@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -34,25 +37,26 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-bool read_whole_file(const fs::path& path, Bytes& bytes) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (fs::is_directory(status)) return false;  // it opens, but has no bytes to give
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
+// The whole file; false with the errno of the failing call (EIO when the
+// system gives none).
+bool read_whole_file(const fs::path& path, Bytes& bytes, int& error) {
   bytes.clear();
-  // A regular file is read at its size in one go; whatever follows (it grew
-  // meanwhile), and anything that is not a regular file (a pipe, a device),
-  // is read to its end.
-  const std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
-  if (!ec && size > 0) {
-    bytes.resize(static_cast<std::size_t>(size));
-    f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(f.gcount()));
-    if (f.eof()) return !f.bad();
+  errno = 0;
+  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  if (!f) {
+    error = errno ? errno : EIO;
+    return false;
   }
-  bytes.insert(bytes.end(), std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+  std::uint8_t block[1 << 16];
+  for (;;) {
+    const std::size_t n = std::fread(block, 1, sizeof block, f);
+    bytes.insert(bytes.end(), block, block + n);
+    if (n < sizeof block) break;
+  }
+  const bool ok = !std::ferror(f);
+  error = ok ? 0 : (errno ? errno : EIO);
+  std::fclose(f);
+  return ok;
 }
 
 // One file of an entry, made ready.
@@ -71,8 +75,9 @@ Piece make_piece(const Task& task, const fs::path& folder) {
   Piece piece;
   const std::string& name = *task.file;
   Bytes file;
-  if (!read_whole_file(folder / fs::path(name), file)) {
-    piece.error = name + ": cannot read the file";
+  int error = 0;
+  if (!read_whole_file(folder / fs::path(name), file, error)) {
+    piece.error = name + ": cannot read the file: " + std::strerror(error);
     return piece;
   }
   if (task.entry->form == EntryFormat::raw) {
@@ -236,8 +241,9 @@ bool write_entries(const std::vector<ManifestEntry>& entries, PieceSource& piece
 bool pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
                const PackOptions& options, std::string& error) {
   Bytes text;
-  if (!read_whole_file(fs::path(manifest_path), text)) {
-    error = manifest_path + ": cannot read the manifest";
+  int read_error = 0;
+  if (!read_whole_file(fs::path(manifest_path), text, read_error)) {
+    error = manifest_path + ": cannot read the manifest: " + std::strerror(read_error);
     return false;
   }
   std::vector<ManifestEntry> entries;

@@ -3,8 +3,6 @@
 #include <bit>
 #include <cstring>
 
-#include "writers/names.h"
-#include "writers/out_file.h"
 
 namespace {
 
@@ -67,75 +65,76 @@ inline std::uint64_t bgr_at(const std::uint8_t* in, std::size_t i) {
 
 }  // namespace
 
-void convert_to_bgr24(std::uint8_t* c, std::size_t pixels) {
-  // From the last pixels back, a block at a time: block [k, k + n) writes
-  // bytes 3k to 3(k + n), past the two bytes of every pixel before k, so no
-  // pixel is overwritten before it is read. The block's own pixels are read
-  // into a small buffer first and converted from there front to back, four
-  // at a time: two table look-ups a pixel, and its twelve bytes stored as
-  // one 8-byte and one 4-byte word (on a little-endian machine; elsewhere
-  // byte by byte).
-  constexpr std::size_t block = 2048;
-  std::uint8_t in[2 * block];
-  for (std::size_t k = pixels; k > 0;) {
-    const std::size_t n = k < block ? k : block;
-    k -= n;
-    std::memcpy(in, c + 2 * k, 2 * n);
-    std::uint8_t* out = c + 3 * k;
-    std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      for (; i + 4 <= n; i += 4, out += 12) {
-        const std::uint64_t v0 = bgr_at(in, i), v1 = bgr_at(in, i + 1), v2 = bgr_at(in, i + 2), v3 = bgr_at(in, i + 3);
-        const std::uint64_t first = v0 | (v1 << 24) | (v2 << 48);
-        const auto second = static_cast<std::uint32_t>((v2 >> 16) | (v3 << 8));
-        std::memcpy(out, &first, 8);
-        std::memcpy(out + 8, &second, 4);
-      }
+void convert_to_bgr24(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+  // Two table look-ups a pixel; four pixels' twelve bytes stored as one
+  // 8-byte and one 4-byte word (on a little-endian machine; elsewhere byte
+  // by byte).
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= n; i += 4, out += 12) {
+      const std::uint64_t v0 = bgr_at(in, i), v1 = bgr_at(in, i + 1), v2 = bgr_at(in, i + 2), v3 = bgr_at(in, i + 3);
+      const std::uint64_t first = v0 | (v1 << 24) | (v2 << 48);
+      const auto second = static_cast<std::uint32_t>((v2 >> 16) | (v3 << 8));
+      std::memcpy(out, &first, 8);
+      std::memcpy(out + 8, &second, 4);
     }
-    for (; i < n; ++i, out += 3) {
-      const std::uint64_t v = bgr_at(in, i);
-      out[0] = static_cast<std::uint8_t>(v);
-      out[1] = static_cast<std::uint8_t>(v >> 8);
-      out[2] = static_cast<std::uint8_t>(v >> 16);
-    }
+  }
+  for (; i < n; ++i, out += 3) {
+    const std::uint64_t v = bgr_at(in, i);
+    out[0] = static_cast<std::uint8_t>(v);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+    out[2] = static_cast<std::uint8_t>(v >> 16);
   }
 }
 
-Status write_bmp8(Workspace& ws, std::string_view name, int index, int colours) {
-  (void)colours;  // the colour table always has 256 entries
-  OutFile out;
-  if (out_create(ws, out, output_path(ws, name, index, ".BMP"), Failure::create_bmp8) != Status::ok)
-    return Status::failed;
-  const std::int32_t width = ws.image_width, height = ws.image_height;
+void encode_bmp8(const Picture& picture, OutFile& out) {
+  const std::int32_t width = picture.width, height = picture.height;
   const std::int32_t padding = (4 - width % 4) % 4;
   const std::int32_t pixel_offset = file_header_bytes + info_header_bytes + colour_table_bytes;
   put_headers(out, pixel_offset, width + padding, width, height, 8, 256);
   for (int i = 0; i < 256; ++i) {
-    const std::uint16_t w = ws.palette[i];
+    const std::uint16_t w = picture.palette[i];
     const std::uint8_t entry[4] = {blue_of(w), green_of(w), red_of(w), 0};
     out_write(out, entry, 4);
   }
   for (std::int32_t row = height - 1; row >= 0; --row) {
-    out_write(out, ws.canvas + static_cast<std::size_t>(row) * static_cast<std::size_t>(width),
+    out_write(out, picture.pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(width),
               static_cast<std::size_t>(width));
     out_write(out, zero_padding, static_cast<std::size_t>(padding));
   }
-  return out_close(ws, out);
 }
 
-Status write_bmp24(Workspace& ws, std::string_view name, int index) {
-  const std::int32_t width = ws.image_width, height = ws.image_height;
-  convert_to_bgr24(ws.canvas, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  OutFile out;
-  if (out_create(ws, out, output_path(ws, name, index, ".BMP"), Failure::create_file) != Status::ok)
-    return Status::failed;
+void encode_bmp24(const Picture& picture, OutFile& out) {
+  const std::int32_t width = picture.width, height = picture.height;
   const std::int32_t row_bytes = 3 * width;
   const std::int32_t padding = (4 - row_bytes % 4) % 4;
   put_headers(out, file_header_bytes + info_header_bytes, row_bytes + padding, width, height, 24, 0);
+  // Each row is converted into a buffer of its own, padding included, and
+  // written from there (widths above 4,096 pixels a few pixels at a time).
+  constexpr std::size_t chunk = 4096;
+  std::uint8_t row_out[3 * chunk + 4];
+  const auto w = static_cast<std::size_t>(width);
   for (std::int32_t row = height - 1; row >= 0; --row) {
-    out_write(out, ws.canvas + static_cast<std::size_t>(row) * static_cast<std::size_t>(row_bytes),
-              static_cast<std::size_t>(row_bytes));
-    out_write(out, zero_padding, static_cast<std::size_t>(padding));
+    const std::uint8_t* from = picture.pixels + static_cast<std::size_t>(row) * w * 2;
+    for (std::size_t x = 0; x < w; x += chunk) {
+      const std::size_t n = w - x < chunk ? w - x : chunk;
+      convert_to_bgr24(row_out, from + 2 * x, n);
+      std::size_t bytes = 3 * n;
+      if (x + n == w) {
+        std::memset(row_out + bytes, 0, static_cast<std::size_t>(padding));
+        bytes += static_cast<std::size_t>(padding);
+      }
+      out_write(out, row_out, bytes);
+    }
   }
-  return out_close(ws, out);
+}
+
+Failure BmpFormat::create_failure(const Picture& picture) const {
+  return picture.pixel_kind == PixelKind::indexed8 ? Failure::create_bmp8 : Failure::create_file;
+}
+
+bool BmpFormat::encode(const Picture& picture, OutFile& out, std::uint8_t*) const {
+  if (picture.pixel_kind == PixelKind::indexed8) encode_bmp8(picture, out);
+  else encode_bmp24(picture, out);
+  return true;
 }

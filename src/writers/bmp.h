@@ -11,18 +11,25 @@
 // A Color15 component v (5 bits) becomes the byte v x 8.
 #pragma once
 
-#include <string_view>
+#include <cstddef>
+#include <cstdint>
 
-#include "common/workspace.h"
+#include "files/file_format.h"
 
-// The canvas holds image_width x image_height palette indices; `colours`
-// palette entries go into the colour table (every caller passes 256).
-// The canvas is left unchanged.
-Status write_bmp8(Workspace& ws, std::string_view name, int index, int colours);
+// An 8-bit picture: the 8-bit file with its whole palette as colour table
+// (a file that cannot be created gets "file create errror."); any other
+// picture: the 24-bit file.
+class BmpFormat : public FileFormat {
+ public:
+  std::string_view extension() const override { return ".BMP"; }
+  Failure create_failure(const Picture& picture) const override;
+  bool encode(const Picture& picture, OutFile& out, std::uint8_t* scratch) const override;
+};
 
-// The canvas holds image_width x image_height Color15 pixels; they are
-// converted in place to 3-byte pixels (blue, green, red), which stay there.
-Status write_bmp24(Workspace& ws, std::string_view name, int index);
+// The 8-bit file of `picture`: its pixels as they are, `picture.palette` as colour table.
+void encode_bmp8(const Picture& picture, OutFile& out);
+// The 24-bit file of `picture`, Color15 pixels converted row by row.
+void encode_bmp24(const Picture& picture, OutFile& out);
 
-// The in-place conversion of write_bmp24, from the last pixel back.
-void convert_to_bgr24(std::uint8_t* canvas, std::size_t pixels);
+// Color15 pixels to 3-byte pixels (blue, green, red), `pixels` of them from `from` into `to`.
+void convert_to_bgr24(std::uint8_t* to, const std::uint8_t* from, std::size_t pixels);

@@ -33,8 +33,6 @@
 #include <bit>
 #include <cstring>
 
-#include "writers/names.h"
-#include "writers/out_file.h"
 #include "writers/pic_bits.h"
 
 namespace {
@@ -253,51 +251,54 @@ void put_palette(OutFile& out, const Color15* palette) {
 // when its colour differs from the cell before it in raster order, the first
 // cell against colour 0.
 //
-// Mode 8: index byte k widens to the cell index x 2 at bytes 2k and 2k + 1.
-// From the last pixel back, no index is overwritten before it is read: the
-// bytes written for pixel k lie past byte k - 1, which marking k reads.
-void prepare_indices(std::uint8_t* canvas, std::size_t n) {
-  for (std::size_t k = n; k-- > 0;) {
-    const std::uint8_t index = canvas[k];
-    const std::uint8_t before = k > 0 ? canvas[k - 1] : 0;
-    canvas[2 * k] = static_cast<std::uint8_t>(index >> 7);
-    canvas[2 * k + 1] = static_cast<std::uint8_t>((index << 1) | (index != before));
+// Mode 8: index byte k widens to the cell index x 2 at bytes 2k and 2k + 1,
+// marked when it differs from the index before it (the first from 0).
+void prepare_indices(std::uint8_t* cells, const std::uint8_t* indices, std::size_t n) {
+  std::uint8_t before = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint8_t index = indices[k];
+    cells[2 * k] = static_cast<std::uint8_t>(index >> 7);
+    cells[2 * k + 1] = static_cast<std::uint8_t>((index << 1) | (index != before));
+    before = index;
   }
 }
 
 // Mode 15: each Color15 (low byte first) becomes its PicColor, high byte
-// first; then the marks go on, from the last cell back so that every cell is
-// compared with its unmarked predecessor.
-void prepare_colours(std::uint8_t* canvas, std::size_t n) {
+// first, marked when it differs from the colour before it (the first from 0).
+void prepare_colours(std::uint8_t* cells, const std::uint8_t* pixels, std::size_t n) {
+  PicColor before = 0;
   for (std::size_t k = 0; k < n; ++k) {
-    const auto w = static_cast<Color15>(canvas[2 * k] | (canvas[2 * k + 1] << 8));
+    const auto w = static_cast<Color15>(pixels[2 * k] | (pixels[2 * k + 1] << 8));
     const PicColor c = pic_color(w);
-    canvas[2 * k] = static_cast<std::uint8_t>(c >> 8);
-    canvas[2 * k + 1] = static_cast<std::uint8_t>(c & 0xFF);
+    cells[2 * k] = static_cast<std::uint8_t>(c >> 8);
+    cells[2 * k + 1] = static_cast<std::uint8_t>((c & 0xFF) | (c != before));
+    before = c;
   }
-  for (std::size_t k = n; k-- > 1;)
-    canvas[2 * k + 1] |= static_cast<std::uint8_t>(cell_bytes(canvas, k) != cell_bytes(canvas, k - 1));
-  if (n > 0) canvas[1] |= static_cast<std::uint8_t>(cell_bytes(canvas, 0) != 0);
 }
 
 }  // namespace
 
-Status write_pic(Workspace& ws, std::string_view name, int index, int mode) {
-  const std::int32_t width = ws.image_width, height = ws.image_height;
-  // The caller keeps the cells within the canvas; this only guards it.
-  if (width < 0 || height < 0) return Status::damaged;
+void pic_leave_cells(std::uint8_t* canvas, std::size_t n) {
+  // From the last pixel back, no index is overwritten before it is read.
+  for (std::size_t k = n; k-- > 0;) {
+    const std::uint8_t index = canvas[k];
+    canvas[2 * k] = static_cast<std::uint8_t>(index >> 7);
+    canvas[2 * k + 1] = static_cast<std::uint8_t>(index << 1);
+  }
+}
+
+bool encode_pic(const Picture& picture, OutFile& out, std::uint8_t* cells, std::size_t cells_bytes) {
+  const std::int32_t width = picture.width, height = picture.height;
+  // The decoder keeps the cells within the canvas; this only guards it.
+  if (width < 0 || height < 0) return false;
   const auto cell_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  if (2 * cell_count > canvas_bytes) return Status::damaged;
+  if (2 * cell_count > cells_bytes) return false;
   const auto n = static_cast<std::size_t>(cell_count);
-  const bool paletted = mode == 8;
+  const bool paletted = picture.pixel_kind == PixelKind::indexed8;
+  const int mode = paletted ? 8 : 15;
 
-  OutFile out;
-  if (out_create(ws, out, output_path(ws, name, index, ".PIC"), Failure::create_file) != Status::ok)
-    return Status::failed;
-
-  std::uint8_t* cells = ws.canvas;
-  if (paletted) prepare_indices(cells, n);
-  else prepare_colours(cells, n);
+  if (paletted) prepare_indices(cells, picture.pixels, n);
+  else prepare_colours(cells, picture.pixels, n);
 
   PicBits bits;
   pic_bits_reset(bits, out);
@@ -305,7 +306,7 @@ Status write_pic(Workspace& ws, std::string_view name, int index, int mode) {
   if (!paletted) cache_setup(cache);  // mode 8 never looks at it
 
   put_header(out, mode, width, height);
-  if (paletted) put_palette(out, ws.palette);
+  if (paletted) put_palette(out, picture.palette);
 
   // Each change point's length code is its distance from the previous one,
   // `last`; the first is counted from just before the first cell.
@@ -338,5 +339,13 @@ Status write_pic(Workspace& ws, std::string_view name, int index, int mode) {
   pic_put_length(bits, static_cast<std::int32_t>(static_cast<std::int64_t>(n) - last));
   pic_put_bits(bits, 8, 0);
   pic_flush_bits(bits);
-  return out_close(ws, out);
+  return true;
+}
+
+bool PicFormat::encode(const Picture& picture, OutFile& out, std::uint8_t* scratch) const {
+  return encode_pic(picture, out, scratch, scratch_bytes);
+}
+
+void PicFormat::leave_on_canvas(const Picture& picture, std::uint8_t* canvas) const {
+  if (picture.pixel_kind == PixelKind::indexed8) pic_leave_cells(canvas, picture.pixel_count());
 }

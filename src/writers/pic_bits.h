@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "writers/out_file.h"
+#include "files/out_file.h"
 
 // One stream, owned by the encoder for the length of one file. Between calls
 // bit_count lies from 0 to 31: it never holds a full word. The lowest

@@ -9,13 +9,17 @@
 struct RecordingReporter : Reporter {
   std::vector<int> percents;
   std::vector<std::string> damaged_names;
+  std::vector<std::string> damage_reasons;
   std::vector<std::string> written_paths;
   std::vector<std::pair<Failure, std::string>> failures;
   bool done = false;
 
   void progress(int, int percent, std::string_view) override { percents.push_back(percent); }
-  void damaged(std::string_view name) override { damaged_names.emplace_back(name); }
-  void written(const std::string& path) override { written_paths.push_back(path); }
+  void damaged(std::string_view name, std::string_view why) override {
+    damaged_names.emplace_back(name);
+    damage_reasons.emplace_back(why);
+  }
+  void written(const std::string& path, std::string_view) override { written_paths.push_back(path); }
   void failed(Failure what, const std::string& path, int) override { failures.emplace_back(what, path); }
   void completed() override { done = true; }
 };

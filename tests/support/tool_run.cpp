@@ -70,4 +70,18 @@ int run_at_terminal(const std::string& exe, const std::vector<std::string>& args
                      &seen);
 }
 
+#ifdef BNDTOOL_EXE
+ToolRun run_bndtool(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+  return run_tool(BNDTOOL_EXE, args, cwd);
+}
+#endif
+
+std::map<std::string, Bytes> files_of(const std::filesystem::path& dir) {
+  std::map<std::string, Bytes> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.is_regular_file()) files[e.path().filename().string()] = read_file(e.path());
+  return files;
+}
+
 }  // namespace fixture

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "support/fixtures.h"
 
 namespace fixture {
 
@@ -19,10 +22,18 @@ struct ToolRun {
 ToolRun run_tool(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& cwd,
                  const std::string& shell_prefix = "");
 
+#ifdef BNDTOOL_EXE
+// run_tool of the built bndtool.
+ToolRun run_bndtool(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+#endif
+
 // Runs `exe` with `args` in `cwd` on a pseudo-terminal (through Python's
 // pty); `seen` gets everything it wrote there, both streams, in order.
 // Returns its exit code.
 int run_at_terminal(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& cwd,
                     std::string& seen);
+
+// The regular files directly in `dir`, by name, with their bytes.
+std::map<std::string, Bytes> files_of(const std::filesystem::path& dir);
 
 }  // namespace fixture

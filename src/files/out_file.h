@@ -1,7 +1,7 @@
-// One checked output file. A writer creates it, writes through it and closes
-// it before it returns; at most one is open at a time. Every write and the
-// close are checked: a picture that could not be written whole is removed,
-// so no half-written file is left behind.
+// One checked output file. Whoever writes a picture creates it, writes
+// through it and closes it; every write and the close are checked, and a
+// picture that could not be written whole is removed, so no half-written
+// file is left behind. Each thread that writes pictures has its own.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/workspace.h"
 
 struct OutFile {
   std::FILE* file = nullptr;
@@ -25,9 +24,9 @@ struct OutFile {
   ~OutFile();  // an output file still open here was not finished: it is removed
 };
 
-// Creates `path` with mode "wb" (an existing file is replaced). On failure
-// reports `create_failure` with the path and returns Status::failed.
-Status out_create(Workspace& ws, OutFile& out, const std::string& path, Failure create_failure);
+// Creates `path` with mode "wb" (an existing file is replaced). False when it
+// cannot, with the errno in out.error_number.
+bool out_create(OutFile& out, const std::string& path);
 
 void out_write_slow(OutFile& out, const void* bytes, std::size_t count);
 
@@ -46,9 +45,8 @@ inline void out_put_byte(OutFile& out, std::uint8_t b) {
 }
 
 // Flushes and closes the file. If any write or the close failed, removes the
-// file, reports Failure::write_file and returns Status::failed; otherwise
-// reports the picture as written.
-Status out_close(Workspace& ws, OutFile& out);
+// file and returns false, with the first errno in out.error_number.
+bool out_close(OutFile& out);
 
 // The little-endian numbers of the BMP headers.
 inline void put_le16(OutFile& out, std::uint16_t value) {

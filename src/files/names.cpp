@@ -1,4 +1,4 @@
-#include "writers/names.h"
+#include "files/names.h"
 
 #include <cstdint>
 
@@ -26,12 +26,12 @@ bool unsafe_name_byte(unsigned char b) {
   return false;
 }
 
-std::string output_path(const Workspace& ws, std::string_view name, int index, std::string_view extension) {
+std::string output_path(std::string_view prefix, std::string_view name, int index, std::string_view extension) {
   std::string file(name);
   file += index_characters(index);
   for (char& c : file)
     if (unsafe_name_byte(static_cast<unsigned char>(c))) c = '_';
-  std::string path = ws.output_prefix;
+  std::string path(prefix);
   path += file;
   path += extension;
   return path;

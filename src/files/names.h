@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/workspace.h"
 
 // The two index characters, exactly as the rule computes them (any byte values).
 std::string index_characters(int index);
@@ -20,4 +19,4 @@ std::string index_characters(int index);
 bool unsafe_name_byte(unsigned char b);
 
 // The full path of an output file; the name and index part is made safe.
-std::string output_path(const Workspace& ws, std::string_view name, int index, std::string_view extension);
+std::string output_path(std::string_view prefix, std::string_view name, int index, std::string_view extension);

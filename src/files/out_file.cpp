@@ -1,4 +1,4 @@
-#include "writers/out_file.h"
+#include "files/out_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,17 +10,17 @@ OutFile::~OutFile() {
   }
 }
 
-Status out_create(Workspace& ws, OutFile& out, const std::string& path, Failure create_failure) {
+bool out_create(OutFile& out, const std::string& path) {
   out.path = path;
   out.used = 0;
   out.error_number = 0;
   errno = 0;
   out.file = std::fopen(path.c_str(), "wb");
   if (!out.file) {
-    ws.reporter->failed(create_failure, path, errno);
-    return Status::failed;
+    out.error_number = errno;
+    return false;
   }
-  return Status::ok;
+  return true;
 }
 
 static void flush_buffer(OutFile& out) {
@@ -45,7 +45,7 @@ void out_write_slow(OutFile& out, const void* bytes, std::size_t count) {
   }
 }
 
-Status out_close(Workspace& ws, OutFile& out) {
+bool out_close(OutFile& out) {
   flush_buffer(out);
   errno = 0;
   if (std::fflush(out.file) != 0 && out.error_number == 0) out.error_number = errno ? errno : EIO;
@@ -54,10 +54,7 @@ Status out_close(Workspace& ws, OutFile& out) {
   out.file = nullptr;
   if (out.error_number != 0) {
     std::remove(out.path.c_str());
-    ws.reporter->failed(Failure::write_file, out.path, out.error_number);
-    return Status::failed;
+    return false;
   }
-  ++ws.pictures_written;
-  ws.reporter->written(out.path);
-  return Status::ok;
+  return true;
 }

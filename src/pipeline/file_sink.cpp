@@ -1,0 +1,338 @@
+#include "pipeline/file_sink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "files/names.h"
+#include "files/out_file.h"
+#include "platform/system.h"
+
+// A picture copied out of the decoder's buffers, and where its worker stands.
+struct FileSink::Job {
+  enum class State { queued, written, not_written, passed_over };
+
+  std::string name;
+  Picture view;  // points into this job's own copies
+  std::vector<std::uint8_t> pixels;
+  std::array<Color15, palette_entries> palette{};
+  std::vector<std::uint8_t> tim;
+  std::string path;       // the picture's own name
+  std::string temporary;  // where its worker writes it
+  State state = State::queued;  // guarded by mutex_
+
+  void copy(const Picture& p, bool with_tim) {
+    name.assign(p.name.data(), p.name.size());
+    view = p;
+    view.name = name;
+    pixels.assign(p.pixels, p.pixels + p.pixel_bytes());
+    view.pixels = pixels.data();
+    if (p.palette) {
+      std::copy(p.palette, p.palette + palette_entries, palette.begin());
+      view.palette = palette.data();
+    }
+    if (with_tim && p.tim) {
+      tim.assign(p.tim, p.tim + p.tim_bytes);
+      view.tim = tim.data();
+    } else {
+      tim.clear();
+      view.tim = nullptr;
+      view.tim_bytes = 0;
+    }
+  }
+};
+
+// One thing the walk reported or handed over, in the order it did.
+struct FileSink::Event {
+  enum class Kind { progress, damaged, failed, completed, picture };
+  Kind kind;
+  int record = 0;
+  int percent = 0;
+  std::string text;  // the entry name, or a failure's path
+  std::string why;   // a damaged entry's reason
+  Failure failure = Failure::write_file;
+  int error_number = 0;
+  Job* job = nullptr;
+};
+
+FileSink::FileSink(const FileFormat& format, RunContext& run)
+    : format_(format), run_(run), out_(*run.reporter), jobs_(std::max(1, run.jobs)) {
+  if (jobs_ == 1) return;
+  workers_.reserve(static_cast<std::size_t>(jobs_));
+  for (int i = 0; i < jobs_; ++i) workers_.emplace_back([this] { worker_loop(); });
+}
+
+FileSink::~FileSink() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  one_at_a_time_ = true;
+  work_ready_.notify_all();
+  for (std::thread& t : workers_) t.join();
+  // Whatever was never committed leaves nothing behind.
+  for (const Event& e : events_)
+    if (e.job && e.job->state == Job::State::written) std::remove(e.job->temporary.c_str());
+}
+
+void FileSink::worker_loop() {
+  OutFile out;
+  std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[FileFormat::scratch_bytes]);
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_ready_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+      if (work_.empty()) return;
+      job = work_.front();
+      work_.pop_front();
+    }
+    Job::State state = Job::State::passed_over;
+    if (!one_at_a_time_) {
+      state = Job::State::not_written;
+      if (out_create(out, job->temporary)) {
+        const bool encoded = format_.encode(job->view, out, scratch.get());
+        const bool closed = out_close(out);  // removes the file when a write failed
+        if (closed && encoded) state = Job::State::written;
+        else if (closed) std::remove(job->temporary.c_str());
+      }
+      if (state == Job::State::not_written) one_at_a_time_ = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job->state = state;
+    }
+    job_done_.notify_all();
+  }
+}
+
+Status FileSink::write_now(const Picture& picture) {
+  const std::string path = output_path(run_.output_prefix, picture.name, picture.index, format_.extension());
+  OutFile out;
+  if (!out_create(out, path)) {
+    out_.failed(format_.create_failure(picture), path, out.error_number);
+    return Status::failed;
+  }
+  if (!scratch_) scratch_.reset(new std::uint8_t[FileFormat::scratch_bytes]);
+  if (!format_.encode(picture, out, scratch_.get())) {
+    // Not a picture this format can hold; the decoder never hands one on.
+    out_close(out);
+    std::remove(path.c_str());
+    return Status::damaged;
+  }
+  if (!out_close(out)) {
+    out_.failed(Failure::write_file, path, out.error_number);
+    return Status::failed;
+  }
+  ++run_.pictures_written;
+  out_.written(path, picture.name);
+  return Status::ok;
+}
+
+// The picture's file from its temporary copy, written the way write_now
+// writes it. Status::damaged when the copy could not be read (then nothing
+// was touched and the picture is written anew).
+Status FileSink::copy_onto(const Job& job) {
+  std::FILE* from = std::fopen(job.temporary.c_str(), "rb");
+  if (!from) return Status::damaged;
+  OutFile out;
+  if (!out_create(out, job.path)) {
+    std::fclose(from);
+    out_.failed(format_.create_failure(job.view), job.path, out.error_number);
+    return Status::failed;
+  }
+  std::uint8_t block[1 << 16];
+  bool read_ok = true;
+  for (;;) {
+    const std::size_t n = std::fread(block, 1, sizeof block, from);
+    out_write(out, block, n);
+    if (n < sizeof block) {
+      read_ok = !std::ferror(from);
+      break;
+    }
+  }
+  std::fclose(from);
+  if (!out_close(out)) {
+    out_.failed(Failure::write_file, job.path, out.error_number);
+    return Status::failed;
+  }
+  // A copy that could not be read whole is written anew by the caller.
+  return read_ok ? Status::ok : Status::damaged;
+}
+
+Status FileSink::picture(const Picture& picture) {
+  if (!format_.has_file(picture)) return Status::ok;
+  if (jobs_ == 1) return write_now(picture);
+  if (aborted_) return Status::failed;
+  if (one_at_a_time_) {
+    // Everything before this picture first, then this one, as one job would.
+    if (drain(true) == Status::failed) return Status::failed;
+    const Status s = write_now(picture);
+    if (s == Status::failed) aborted_ = true;
+    return s;
+  }
+
+  Job* job = nullptr;
+  if (!free_jobs_.empty()) {
+    job = free_jobs_.back();
+    free_jobs_.pop_back();
+  } else {
+    all_jobs_.push_back(std::make_unique<Job>());
+    job = all_jobs_.back().get();
+  }
+  job->copy(picture, format_.reads_tim());
+  job->path = output_path(run_.output_prefix, picture.name, picture.index, format_.extension());
+  job->temporary = run_.output_prefix + ".bndpix-" + std::to_string(process_id()) + "-" +
+                   std::to_string(next_sequence_++) + ".tmp";
+  job->state = Job::State::queued;
+
+  Event e;
+  e.kind = Event::Kind::picture;
+  e.job = job;
+  events_.push_back(std::move(e));
+  ++pictures_waiting_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    work_.push_back(job);
+  }
+  work_ready_.notify_one();
+  return pump();
+}
+
+bool FileSink::ready(const Job& job) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return job.state != Job::State::queued;
+}
+
+// Commits what is ready; while more pictures wait than the bound allows,
+// waits for the oldest.
+Status FileSink::pump() {
+  if (drain(false) == Status::failed) return Status::failed;
+  const std::size_t bound = 2 * static_cast<std::size_t>(jobs_);
+  while (pictures_waiting_ > bound) {
+    if (commit(events_.front(), true) == Status::failed) return Status::failed;
+    events_.pop_front();
+    if (drain(false) == Status::failed) return Status::failed;
+  }
+  return Status::ok;
+}
+
+Status FileSink::drain(bool wait) {
+  while (!events_.empty()) {
+    Event& e = events_.front();
+    if (e.kind == Event::Kind::picture && !wait && !ready(*e.job)) break;
+    if (commit(e, true) == Status::failed) return Status::failed;
+    events_.pop_front();
+  }
+  return Status::ok;
+}
+
+Status FileSink::commit(Event& e, bool wait) {
+  switch (e.kind) {
+    case Event::Kind::progress: out_.progress(e.record, e.percent, e.text); return Status::ok;
+    case Event::Kind::damaged: out_.damaged(e.text, e.why); return Status::ok;
+    case Event::Kind::failed: out_.failed(e.failure, e.text, e.error_number); return Status::ok;
+    case Event::Kind::completed: out_.completed(); return Status::ok;
+    case Event::Kind::picture: break;
+  }
+  Job* job = e.job;
+  if (wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_done_.wait(lock, [job] { return job->state != Job::State::queued; });
+  }
+  --pictures_waiting_;
+  if (!one_at_a_time_ && job->state == Job::State::written) {
+    // A new name takes the temporary file as it is. Something already there
+    // (an older picture, a link, a device) is written through, as one job
+    // writes it: opened, truncated and filled with the picture's bytes.
+    Status s = Status::ok;
+    const bool moved = !path_exists(job->path) && replace_file(job->temporary, job->path);
+    if (!moved) s = copy_onto(*job);
+    if (s != Status::damaged) {
+      std::remove(job->temporary.c_str());
+      recycle(job);
+      e.job = nullptr;
+      if (s == Status::failed) {
+        aborted_ = true;
+        discard_all();
+        return s;
+      }
+      ++run_.pictures_written;
+      out_.written(job->path, job->name);
+      return Status::ok;
+    }
+    one_at_a_time_ = true;
+  }
+  // From here on every picture is written again the way one job writes it.
+  if (job->state == Job::State::written) std::remove(job->temporary.c_str());
+  one_at_a_time_ = true;
+  const Status s = write_now(job->view);
+  recycle(job);
+  e.job = nullptr;
+  if (s == Status::failed) {
+    aborted_ = true;
+    discard_all();  // this event too: the caller returns at once
+  }
+  return s;
+}
+
+// After a failure that ends the run: nothing still waiting is shown or kept.
+void FileSink::discard_all() {
+  one_at_a_time_ = true;
+  for (Event& e : events_) {
+    if (!e.job) continue;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      Job* job = e.job;
+      job_done_.wait(lock, [job] { return job->state != Job::State::queued; });
+    }
+    if (e.job->state == Job::State::written) std::remove(e.job->temporary.c_str());
+    recycle(e.job);
+  }
+  events_.clear();
+  pictures_waiting_ = 0;
+}
+
+void FileSink::recycle(Job* job) { free_jobs_.push_back(job); }
+
+void FileSink::progress(int record, int percent, std::string_view name) {
+  if (events_.empty()) return out_.progress(record, percent, name);
+  Event e;
+  e.kind = Event::Kind::progress;
+  e.record = record;
+  e.percent = percent;
+  e.text.assign(name.data(), name.size());
+  events_.push_back(std::move(e));
+}
+
+void FileSink::damaged(std::string_view name, std::string_view why) {
+  if (events_.empty()) return out_.damaged(name, why);
+  Event e;
+  e.kind = Event::Kind::damaged;
+  e.text.assign(name.data(), name.size());
+  e.why.assign(why.data(), why.size());
+  events_.push_back(std::move(e));
+}
+
+void FileSink::failed(Failure what, const std::string& path, int error_number) {
+  if (events_.empty()) return out_.failed(what, path, error_number);
+  Event e;
+  e.kind = Event::Kind::failed;
+  e.failure = what;
+  e.text = path;
+  e.error_number = error_number;
+  events_.push_back(std::move(e));
+}
+
+void FileSink::completed() {
+  if (events_.empty()) return out_.completed();
+  Event e;
+  e.kind = Event::Kind::completed;
+  events_.push_back(std::move(e));
+}
+
+Status FileSink::finish() {
+  if (aborted_) return Status::failed;
+  return drain(true);
+}

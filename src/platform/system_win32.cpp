@@ -1,0 +1,11 @@
+#include <windows.h>
+
+#include "platform/system.h"
+
+bool replace_file(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+unsigned long process_id() { return GetCurrentProcessId(); }

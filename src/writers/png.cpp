@@ -1,0 +1,190 @@
+#include "writers/png.h"
+
+#include <spng.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "common/psx_colour.h"
+
+namespace {
+
+int filter_choice(PngFilter f) {
+  switch (f) {
+    case PngFilter::none: return SPNG_DISABLE_FILTERING;
+    case PngFilter::sub: return SPNG_FILTER_CHOICE_SUB;
+    case PngFilter::up: return SPNG_FILTER_CHOICE_UP;
+    case PngFilter::average: return SPNG_FILTER_CHOICE_AVG;
+    case PngFilter::paeth: return SPNG_FILTER_CHOICE_PAETH;
+    case PngFilter::adaptive: return SPNG_FILTER_CHOICE_ALL;
+  }
+  return SPNG_DISABLE_FILTERING;
+}
+
+int zlib_strategy(ZlibStrategy s) {
+  switch (s) {
+    case ZlibStrategy::default_strategy: return Z_DEFAULT_STRATEGY;
+    case ZlibStrategy::filtered: return Z_FILTERED;
+    case ZlibStrategy::rle: return Z_RLE;
+    case ZlibStrategy::huffman_only: return Z_HUFFMAN_ONLY;
+  }
+  return Z_DEFAULT_STRATEGY;
+}
+
+// The ByteWriter behind libspng's stream callback. After the first refusal
+// nothing more reaches the writer, whatever libspng still tries to write.
+struct Stream {
+  ByteWriter& out;
+  bool failed = false;
+};
+
+int stream_write(spng_ctx*, void* user, void* bytes, std::size_t count) {
+  auto* s = static_cast<Stream*>(user);
+  if (!s->failed && !s->out.write(static_cast<const std::uint8_t*>(bytes), count)) s->failed = true;
+  return s->failed ? SPNG_IO_ERROR : 0;
+}
+
+struct Context {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  Context() = default;
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context() { spng_ctx_free(ctx); }
+};
+
+// Everything before the rows: the output, the settings and the header chunk.
+bool begin(spng_ctx* ctx, Stream& stream, std::uint32_t width, std::uint32_t height, std::uint8_t colour_type,
+           const PngSettings& settings) {
+  spng_ihdr ihdr{};
+  ihdr.width = width;
+  ihdr.height = height;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = colour_type;
+  return spng_set_png_stream(ctx, stream_write, &stream) == 0 &&
+         spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, settings.level) == 0 &&
+         spng_set_option(ctx, SPNG_FILTER_CHOICE, filter_choice(settings.filter)) == 0 &&
+         spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, zlib_strategy(settings.strategy)) == 0 &&
+         spng_set_ihdr(ctx, &ihdr) == 0;
+}
+
+// Starts the image data, then takes the rows one by one from `row_of`, which
+// fills the buffer with row y in the PNG's own layout. The last row returns
+// SPNG_EOI, after which libspng has written the closing chunks.
+template <typename RowOf>
+PngStatus encode_rows(spng_ctx* ctx, Stream& stream, std::uint32_t height, std::size_t row_bytes, RowOf row_of) {
+  int r = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+  std::vector<std::uint8_t> row(row_bytes);
+  for (std::uint32_t y = 0; r == 0 && y < height; ++y) {
+    row_of(y, row.data());
+    r = spng_encode_row(ctx, row.data(), row.size());
+  }
+  if (stream.failed) return PngStatus::output_failed;
+  return r == SPNG_EOI ? PngStatus::ok : PngStatus::encoder_failed;
+}
+
+void components(Color15 w, bool full_range, std::uint8_t* rgb) {
+  rgb[0] = expand5(red5(w), full_range);
+  rgb[1] = expand5(green5(w), full_range);
+  rgb[2] = expand5(blue5(w), full_range);
+}
+
+}  // namespace
+
+PngSettings png_settings(bool indexed) {
+  // libspng never filters the rows of an indexed picture, and without
+  // filtering it compresses with zlib's default strategy: only the level
+  // counts there.
+  if (indexed) return {3, PngFilter::none, ZlibStrategy::default_strategy};
+  // Every row through the Sub filter, then zlib's run-length strategy
+  // (matches at distance 1 only, under any level): within 5 % of the
+  // smallest files any setting gives, at a seventh of the time.
+  return {6, PngFilter::sub, ZlibStrategy::rle};
+}
+
+PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::uint32_t height, ColourStyle style,
+                           ByteWriter& out) {
+  return write_png_direct(words, width, height, style, png_settings(false), out);
+}
+
+PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
+                            const Color15* palette, ColourStyle style, ByteWriter& out) {
+  return write_png_indexed(indexes, width, height, palette, style, png_settings(true), out);
+}
+
+PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::uint32_t height, ColourStyle style,
+                           const PngSettings& settings, ByteWriter& out) {
+  if (width == 0 || height == 0) return PngStatus::empty_picture;
+  Context c;
+  Stream stream{out};
+  const std::uint8_t colour_type = style.alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+  if (!c.ctx || !begin(c.ctx, stream, width, height, colour_type, settings)) return PngStatus::encoder_failed;
+  const std::size_t channels = style.alpha ? 4 : 3;
+  const std::size_t row_words = 2 * std::size_t{width};
+  return encode_rows(c.ctx, stream, height, channels * width, [&](std::uint32_t y, std::uint8_t* row) {
+    const std::uint8_t* in = words + y * row_words;
+    for (std::uint32_t x = 0; x < width; ++x, in += 2, row += channels) {
+      const auto w = static_cast<Color15>(in[0] | (in[1] << 8));
+      components(w, style.full_range, row);
+      if (style.alpha) row[3] = alpha_of(w);
+    }
+  });
+}
+
+PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
+                            const Color15* palette, ColourStyle style, const PngSettings& settings, ByteWriter& out) {
+  if (width == 0 || height == 0) return PngStatus::empty_picture;
+  Context c;
+  Stream stream{out};
+  if (!c.ctx || !begin(c.ctx, stream, width, height, SPNG_COLOR_TYPE_INDEXED, settings))
+    return PngStatus::encoder_failed;
+
+  spng_plte plte{};
+  plte.n_entries = palette_entries;
+  for (int i = 0; i < palette_entries; ++i) {
+    std::uint8_t rgb[3];
+    components(palette[i], style.full_range, rgb);
+    plte.entries[i] = {rgb[0], rgb[1], rgb[2], 255};
+  }
+  if (spng_set_plte(c.ctx, &plte) != 0) return PngStatus::encoder_failed;
+  if (style.alpha) {
+    // Entries past the last transparent one are opaque without being listed.
+    spng_trns trns{};
+    for (int i = 0; i < palette_entries; ++i) {
+      trns.type3_alpha[i] = alpha_of(palette[i]);
+      if (trns.type3_alpha[i] != 255) trns.n_type3_entries = static_cast<std::uint32_t>(i + 1);
+    }
+    if (trns.n_type3_entries > 0 && spng_set_trns(c.ctx, &trns) != 0) return PngStatus::encoder_failed;
+  }
+  return encode_rows(c.ctx, stream, height, width, [&](std::uint32_t y, std::uint8_t* row) {
+    std::memcpy(row, indexes + std::size_t{y} * width, width);
+  });
+}
+
+namespace {
+
+// An OutFile behind a ByteWriter: its first failing write stops the encoder.
+struct OutFileWriter : ByteWriter {
+  OutFile& out;
+  explicit OutFileWriter(OutFile& o) : out(o) {}
+  bool write(const std::uint8_t* bytes, std::size_t count) override {
+    out_write(out, bytes, count);
+    return out.error_number == 0;
+  }
+};
+
+}  // namespace
+
+bool PngFormat::encode(const Picture& picture, OutFile& out, std::uint8_t*) const {
+  if (picture.width <= 0 || picture.height <= 0) return false;  // the decoder hands on none
+  OutFileWriter writer(out);
+  const auto w = static_cast<std::uint32_t>(picture.width), h = static_cast<std::uint32_t>(picture.height);
+  const PngStatus s = picture.pixel_kind == PixelKind::indexed8
+                          ? write_png_indexed(picture.pixels, w, h, picture.palette, style_, writer)
+                          : write_png_direct(picture.pixels, w, h, style_, writer);
+  // libspng refuses only when it runs out of memory: the file is then
+  // reported as not written, for that reason.
+  if (s == PngStatus::encoder_failed && out.error_number == 0) out.error_number = ENOMEM;
+  return s != PngStatus::empty_picture;
+}

@@ -1,0 +1,76 @@
+// PNG files of the pictures, encoded by libspng.
+//
+//   16-bit pictures    colour type 2, RGB with 8 bits a channel; with alpha
+//                      colour type 6, RGBA
+//   8-bit pictures     colour type 3, indexed with 8-bit indexes: a PLTE
+//                      chunk of all 256 colours and the index bytes as they
+//                      are; with alpha a tRNS chunk (the alpha of each colour,
+//                      up to the last that is not opaque; none when all are)
+//
+// No other chunks, no interlacing. Colours and alpha as common/psx_colour.h
+// gives them. The encoder's settings are fixed (png_settings) so that every
+// platform, running the same libspng and zlib, writes the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/psx_colour.h"
+#include "common/types.h"
+#include "files/file_format.h"
+
+// Where the encoded bytes go, in order. A false return stops the encoding:
+// the output failed (the caller knows why), and nothing more is written.
+struct ByteWriter {
+  virtual ~ByteWriter() = default;
+  virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
+};
+
+// How libspng and zlib compress the pixel rows.
+enum class PngFilter { none, sub, up, average, paeth, adaptive };  // adaptive: the best of the five, row by row
+enum class ZlibStrategy { default_strategy, filtered, rle, huffman_only };
+struct PngSettings {
+  int level;  // zlib's compression level, 0..9
+  PngFilter filter;
+  ZlibStrategy strategy;
+};
+
+// The fixed settings of every PNG the tool writes, chosen by measurement
+// (docs/performance.md): for 16-bit pictures, and for indexed ones.
+PngSettings png_settings(bool indexed);
+
+enum class PngStatus {
+  ok,
+  output_failed,   // the ByteWriter refused bytes
+  empty_picture,   // width or height 0: a PNG cannot hold it
+  encoder_failed,  // libspng refused (out of memory)
+};
+
+// A 16-bit picture: width x height colour words, 2 bytes each, little-endian,
+// rows from top to bottom with no gaps.
+PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::uint32_t height, ColourStyle style,
+                           ByteWriter& out);
+
+// An 8-bit picture: width x height palette indexes, rows from top to bottom,
+// and the 256 colours of the palette.
+PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
+                            const Color15* palette, ColourStyle style, ByteWriter& out);
+
+// The same with explicit settings, for the measurements that chose them.
+PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::uint32_t height, ColourStyle style,
+                           const PngSettings& settings, ByteWriter& out);
+PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
+                            const Color15* palette, ColourStyle style, const PngSettings& settings, ByteWriter& out);
+
+// The PNG file format of an extraction. A PNG holds no picture of 0 pixels,
+// so the decoder takes one for damage.
+class PngFormat : public FileFormat {
+ public:
+  explicit PngFormat(ColourStyle style) : style_(style) {}
+  std::string_view extension() const override { return ".PNG"; }
+  bool encode(const Picture& picture, OutFile& out, std::uint8_t* scratch) const override;
+  bool holds_empty_pictures() const override { return false; }
+
+ private:
+  ColourStyle style_;
+};

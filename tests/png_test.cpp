@@ -1,0 +1,278 @@
+// PNG encoding and the PlayStation colour words as 8-bit colour and alpha.
+// The PNG files are checked by pngcheck and decoded by PIL, not by libspng.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "writers/png.h"
+#include "common/psx_colour.h"
+#include "support/fixtures.h"
+#include "support/outside_tools.h"
+#include "support/recorded.h"
+
+using fixture::Bytes;
+
+TEST(PsxColour, AlphaBothWays) {
+  struct Forward {
+    Color15 word;
+    std::uint8_t alpha;
+  };
+  const Forward forward[] = {{0x0000, 0},   {0x8000, 255}, {0x0001, 255}, {0x8001, 254},
+                             {0x7FFF, 255}, {0xFFFF, 254}, {0x7C00, 255}, {0xFC00, 254}};
+  for (const Forward& f : forward) EXPECT_EQ(alpha_of(f.word), f.alpha) << std::hex << f.word;
+
+  struct Back {
+    std::uint8_t r, g, b, a;
+    Color15 word;
+  };
+  const Back back[] = {
+      {0, 0, 0, 0, 0x0000},       {255, 255, 255, 0, 0x0000},  // alpha 0: transparent black, whatever the colour
+      {0, 0, 0, 255, 0x8000},     {0, 0, 0, 254, 0x8000},      // black with any other alpha: opaque black
+      {7, 7, 7, 1, 0x8000},                                    // components under 8 are black
+      {248, 0, 0, 255, 0x001F},   {248, 0, 0, 254, 0x801F},    {255, 0, 0, 1, 0x801F},
+      {0, 255, 0, 255, 0x03E0},   {0, 0, 255, 128, 0xFC00},    {132, 132, 132, 255, 0x4210},
+  };
+  for (const Back& c : back)
+    EXPECT_EQ(colour_from_rgba(c.r, c.g, c.b, c.a), c.word) << int(c.r) << ' ' << int(c.g) << ' ' << int(c.b) << ' '
+                                                            << int(c.a);
+}
+
+TEST(PsxColour, EveryWordSurvivesTheWayBack) {
+  for (bool full_range : {false, true})
+    for (unsigned v = 0; v < 0x10000; ++v) {
+      const auto w = static_cast<Color15>(v);
+      const Color15 back = colour_from_rgba(expand5(red5(w), full_range), expand5(green5(w), full_range),
+                                            expand5(blue5(w), full_range), alpha_of(w));
+      ASSERT_EQ(back, w) << std::hex << v << (full_range ? " full range" : "");
+    }
+}
+
+TEST(PsxColour, ComponentExpansion) {
+  const unsigned v[] = {0, 1, 16, 30, 31};
+  const std::uint8_t times8[] = {0, 8, 128, 240, 248};
+  const std::uint8_t full[] = {0, 8, 132, 247, 255};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(expand5(v[i], false), times8[i]);
+    EXPECT_EQ(expand5(v[i], true), full[i]);
+  }
+}
+
+namespace {
+
+struct VectorWriter : ByteWriter {
+  Bytes bytes;
+  bool write(const std::uint8_t* b, std::size_t n) override {
+    bytes.insert(bytes.end(), b, b + n);
+    return true;
+  }
+};
+
+// Refuses the write that would take it past `limit` bytes, and counts the
+// calls that come after a refusal.
+struct FailingWriter : ByteWriter {
+  std::size_t limit, taken = 0;
+  bool refused = false;
+  int calls_after_refusal = 0;
+  explicit FailingWriter(std::size_t l) : limit(l) {}
+  bool write(const std::uint8_t*, std::size_t n) override {
+    if (refused) ++calls_after_refusal;
+    if (taken + n > limit) refused = true;
+    if (refused) return false;
+    taken += n;
+    return true;
+  }
+};
+
+Bytes words_le(const std::vector<Color15>& words) {
+  Bytes b;
+  for (Color15 w : words) {
+    b.push_back(static_cast<std::uint8_t>(w));
+    b.push_back(static_cast<std::uint8_t>(w >> 8));
+  }
+  return b;
+}
+
+// Colour words with their pixels spelt out: default (x 8) and full range.
+struct Known {
+  Color15 word;
+  std::uint8_t rgb[3], full[3], alpha;
+};
+const Known known[] = {
+    {0x0000, {0, 0, 0}, {0, 0, 0}, 0},            {0x8000, {0, 0, 0}, {0, 0, 0}, 255},
+    {0x7FFF, {248, 248, 248}, {255, 255, 255}, 255}, {0xFFFF, {248, 248, 248}, {255, 255, 255}, 254},
+    {0x001F, {248, 0, 0}, {255, 0, 0}, 255},      {0x83E0, {0, 248, 0}, {0, 255, 0}, 254},
+    {0x7C00, {0, 0, 248}, {0, 0, 255}, 255},      {0x4210, {128, 128, 128}, {132, 132, 132}, 255},
+    {0x0421, {8, 8, 8}, {8, 8, 8}, 255},          {0x8C63, {24, 24, 24}, {24, 24, 24}, 254},
+};
+constexpr int known_count = sizeof known / sizeof known[0];
+
+struct PngFixture : ::testing::Test {
+  fixture::TempDir dir;
+  void SetUp() override { SKIP_WITHOUT_LINUX_ANSWERS(); }  // pngcheck and PIL; on Windows their records
+
+  // Writes `png` as NAME, checks it with pngcheck and returns PIL's reading.
+  fixture::DecodedImage check(const std::string& name, const Bytes& png) {
+    const auto path = dir.path / name;
+    fixture::write_file(path, png);
+    std::string report;
+    EXPECT_TRUE(fixture::passes_pngcheck(path, &report)) << report;
+    return fixture::read_images_back({path}).at(name);
+  }
+};
+
+}  // namespace
+
+TEST_F(PngFixture, DirectPicturesAsRgbOrRgba) {
+  // Five columns (odd, so no row is a multiple of 4 bytes), two rows of the known words.
+  std::vector<Color15> words;
+  for (int i = 0; i < known_count; ++i) words.push_back(known[i].word);
+  const Bytes pixels = words_le(words);
+
+  struct Style {
+    ColourStyle style;
+    const char* mode;
+  };
+  const Style styles[] = {{{false, false}, "RGB"}, {{false, true}, "RGB"}, {{true, false}, "RGBA"}, {{true, true}, "RGBA"}};
+  for (const Style& s : styles) {
+    SCOPED_TRACE(std::string(s.mode) + (s.style.full_range ? " full range" : ""));
+    VectorWriter out;
+    ASSERT_EQ(write_png_direct(pixels.data(), 5, 2, s.style, out), PngStatus::ok);
+    const auto png = check("direct.png", out.bytes);
+    EXPECT_EQ(png.width, 5);
+    EXPECT_EQ(png.height, 2);
+    EXPECT_EQ(png.mode, s.mode);
+    Bytes expected;
+    for (const Known& k : known) {
+      const std::uint8_t* c = s.style.full_range ? k.full : k.rgb;
+      expected.insert(expected.end(), c, c + 3);
+      if (s.style.alpha) expected.push_back(k.alpha);
+    }
+    EXPECT_EQ(png.data, expected);
+  }
+}
+
+TEST_F(PngFixture, IndexedPicturesKeepIndexesAndAllColours) {
+  // The known words at palette entries 0.., and a ramp of opaque colours
+  // after them, but for entry 200: transparent black, the last entry that
+  // is not opaque.
+  Color15 palette[palette_entries];
+  for (int i = 0; i < palette_entries; ++i) palette[i] = static_cast<Color15>(i < known_count ? known[i].word : i * 0x21);
+  palette[200] = 0x0000;  // the last transparent entry
+  Bytes indexes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 200, 255, 128, 0};  // 7 x 2
+  for (bool alpha : {false, true})
+    for (bool full_range : {false, true}) {
+      SCOPED_TRACE(std::string(alpha ? "alpha" : "no alpha") + (full_range ? ", full range" : ""));
+      VectorWriter out;
+      ASSERT_EQ(write_png_indexed(indexes.data(), 7, 2, palette, {alpha, full_range}, out), PngStatus::ok);
+      const auto png = check("indexed.png", out.bytes);
+      EXPECT_EQ(png.mode, "P");
+      EXPECT_EQ(png.width, 7);
+      EXPECT_EQ(png.height, 2);
+      EXPECT_EQ(png.data, indexes);
+      ASSERT_EQ(png.palette.size(), 3u * palette_entries);
+      ASSERT_EQ(png.alpha.size(), std::size_t{palette_entries});
+      for (int i = 0; i < known_count; ++i) {
+        const std::uint8_t* c = full_range ? known[i].full : known[i].rgb;
+        EXPECT_EQ(Bytes(png.palette.begin() + 3 * i, png.palette.begin() + 3 * i + 3), Bytes(c, c + 3)) << i;
+        EXPECT_EQ(png.alpha[i], alpha ? known[i].alpha : 255) << i;
+      }
+      // Entry 255 of the ramp: 255 x 0x21 = 0x20DF, red 31, green 6, blue 8.
+      const Bytes last = full_range ? Bytes{255, 49, 66} : Bytes{248, 48, 64};
+      EXPECT_EQ(Bytes(png.palette.end() - 3, png.palette.end()), last);
+      EXPECT_EQ(png.alpha[200], alpha ? 0 : 255);
+      EXPECT_EQ(png.alpha[201], 255);
+    }
+}
+
+TEST_F(PngFixture, TransparencyChunkEndsAtTheLastTransparentEntry) {
+  Color15 palette[palette_entries];
+  for (int i = 0; i < palette_entries; ++i) palette[i] = 0x7FFF;
+  const Bytes indexes = {0, 1, 2, 3};
+  struct Case {
+    int transparent_entry;       // -1: none
+    const char* pngcheck_words;  // what pngcheck -v says about tRNS
+  };
+  const Case cases[] = {{-1, nullptr},
+                        {0, "length 1: 1 transparency entry"},
+                        {10, "length 11: 11 transparency entries"},
+                        {255, "length 256: 256 transparency entries"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transparent_entry);
+    Color15 p[palette_entries];
+    std::copy(palette, palette + palette_entries, p);
+    if (c.transparent_entry >= 0) p[c.transparent_entry] = 0x8001;  // semi-transparent red
+    VectorWriter out;
+    ASSERT_EQ(write_png_indexed(indexes.data(), 2, 2, p, {true, false}, out), PngStatus::ok);
+    const auto path = dir.path / "t.png";
+    fixture::write_file(path, out.bytes);
+    std::string report;
+    ASSERT_TRUE(fixture::passes_pngcheck(path, &report)) << report;
+    if (c.pngcheck_words) EXPECT_NE(report.find(c.pngcheck_words), std::string::npos) << report;
+    else EXPECT_EQ(report.find("tRNS"), std::string::npos) << report;
+    const auto png = fixture::read_images_back({path}).at("t.png");
+    for (int i = 0; i < palette_entries; ++i) EXPECT_EQ(png.alpha[i], i == c.transparent_entry ? 254 : 255) << i;
+  }
+}
+
+TEST_F(PngFixture, FullSizeScreensThroughManyDataChunks) {
+  // A 640 x 480 screen of every kind of colour word (several IDAT chunks,
+  // every filter at work), and a 640 x 400 indexed picture.
+  std::vector<Color15> words(640 * 480);
+  Bytes indexes(640 * 400);
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    // Noise in one band, gradients elsewhere.
+    words[i] = static_cast<Color15>(i / 640 < 100 ? x >> 16 : (i % 640) / 20 + ((i / 640) % 32 << 5) + (x >> 31 << 15));
+    if (i < indexes.size()) indexes[i] = static_cast<std::uint8_t>(i / 640 < 50 ? x >> 24 : i % 640 / 3);
+  }
+  const Bytes pixels = words_le(words);
+  VectorWriter direct;
+  ASSERT_EQ(write_png_direct(pixels.data(), 640, 480, {true, true}, direct), PngStatus::ok);
+  const auto png = check("screen.png", direct.bytes);
+  ASSERT_EQ(png.data.size(), words.size() * 4);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const Color15 w = words[i];
+    const Bytes want = {expand5(red5(w), true), expand5(green5(w), true), expand5(blue5(w), true), alpha_of(w)};
+    ASSERT_EQ(Bytes(png.data.begin() + 4 * i, png.data.begin() + 4 * i + 4), want) << i;
+  }
+
+  Color15 palette[palette_entries] = {};
+  VectorWriter indexed;
+  ASSERT_EQ(write_png_indexed(indexes.data(), 640, 400, palette, {}, indexed), PngStatus::ok);
+  EXPECT_EQ(check("indexed.png", indexed.bytes).data, indexes);
+}
+
+TEST(PngWrite, OutputThatFailsStopsTheEncoding) {
+  std::vector<Color15> words(64 * 64);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<Color15>(i * 2654435761u >> 7);
+  const Bytes pixels = words_le(words);
+  const Color15 palette[palette_entries] = {};
+  const auto direct = [&](ByteWriter& out) { return write_png_direct(pixels.data(), 64, 64, {}, out); };
+  const auto indexed = [&](ByteWriter& out) { return write_png_indexed(pixels.data(), 64, 64, palette, {}, out); };
+  for (const auto& encode : {std::function<PngStatus(ByteWriter&)>(direct), std::function<PngStatus(ByteWriter&)>(indexed)}) {
+    VectorWriter whole;
+    ASSERT_EQ(encode(whole), PngStatus::ok);
+    // Refused at the signature, in the header, in the image data, in the end chunk.
+    for (std::size_t limit : {std::size_t{0}, std::size_t{20}, std::size_t{200}, whole.bytes.size() - 1}) {
+      SCOPED_TRACE(limit);
+      FailingWriter out(limit);
+      EXPECT_EQ(encode(out), PngStatus::output_failed);
+      EXPECT_EQ(out.calls_after_refusal, 0);
+    }
+    FailingWriter enough(whole.bytes.size());
+    EXPECT_EQ(encode(enough), PngStatus::ok);
+  }
+}
+
+TEST(PngWrite, EmptyPicturesHaveNoPng) {
+  const std::uint8_t none[1] = {};
+  const Color15 palette[palette_entries] = {};
+  VectorWriter out;
+  EXPECT_EQ(write_png_direct(none, 0, 5, {}, out), PngStatus::empty_picture);
+  EXPECT_EQ(write_png_direct(none, 5, 0, {}, out), PngStatus::empty_picture);
+  EXPECT_EQ(write_png_indexed(none, 0, 0, palette, {}, out), PngStatus::empty_picture);
+  EXPECT_TRUE(out.bytes.empty());
+}
