@@ -34,9 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Status status;
   {
     Workspace ws;
-    ws.reporter = &rec;
-    status = run_extraction({archive, scratch.prefix(), pic_mode}, ws);
-    fuzz::check_claims(rec, status, ws);
+    RunContext run;
+    run.reporter = &rec;
+    status = run_extraction({archive, scratch.prefix(), pic_mode ? OutputFormat::pic : OutputFormat::bmp}, ws, run);
+    fuzz::check_claims(rec, status, run);
   }
   if (status == Status::failed) {
     fuzz::check(rec.last_failure == Failure::read_archive, "a failure other than a short header or directory");

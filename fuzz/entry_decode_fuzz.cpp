@@ -20,7 +20,9 @@
 #include <map>
 
 #include "decode/entry.h"
+#include "driver/run.h"
 #include "fuzz_support.h"
+#include "pipeline/file_sink.h"
 #include "support/pic_reader.h"
 
 namespace {
@@ -47,23 +49,29 @@ Outcome decode(const std::string& name, const std::uint8_t* entry, std::size_t e
   std::memset(ws.piece_buffer, 0, piece_buffer_bytes);
   std::memset(ws.palette, 0, sizeof ws.palette);
   ws.image_width = ws.image_height = 0;
-  ws.damaged_entries = ws.pictures_written = 0;
-  ws.output_prefix = scratch.prefix();
+  ws.canvas_used = canvas_bytes;  // the canvas as a run of the tool finds it: all of it cleared first
 
   fuzz::ClaimsReporter rec;
   rec.prefix = scratch.prefix();
-  ws.reporter = &rec;
+  RunContext run;
+  run.output_prefix = scratch.prefix();
+  run.reporter = &rec;
   ws.entry_buffer = static_cast<std::uint8_t*>(std::calloc(loaded, 1));
   std::memcpy(ws.entry_buffer, entry, entry_size);
   ws.entry_size = loaded;
 
   Outcome out;
-  out.status = decode_entry(ws, name, pic_mode);
+  {
+    FileSink sink(file_format(pic_mode ? OutputFormat::pic : OutputFormat::bmp), run);
+    run.reporter = &sink;  // the walk reports through the sink, as in a run
+    out.status = decode_entry(ws, run, 0, name, sink);
+    if (sink.finish() == Status::failed) out.status = Status::failed;
+    run.reporter = &rec;
+  }
   std::free(ws.entry_buffer);
   ws.entry_buffer = own_entry_buffer;
-  ws.reporter = &Workspace::silent_reporter;
   fuzz::check(out.status != Status::failed, "a picture of an entry could not be written");
-  fuzz::check_claims(rec, out.status, ws);
+  fuzz::check_claims(rec, out.status, run);
   fuzz::check(rec.damaged_count <= 1, "an entry reported damaged more than once");
   out.damaged = rec.damaged_count;
   for (const std::string& file : rec.written_names) {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "common/report.h"
-#include "common/workspace.h"
+#include "common/run_context.h"
 
 namespace fuzz {
 
@@ -90,8 +90,8 @@ struct ClaimsReporter : Reporter {
     if (record != next_record || percent != record * 100 / 506) records_in_order = false;
     ++next_record;
   }
-  void damaged(std::string_view) override { ++damaged_count; }
-  void written(const std::string& path) override {
+  void damaged(std::string_view, std::string_view) override { ++damaged_count; }
+  void written(const std::string& path, std::string_view) override {
     if (path.compare(0, prefix.size(), prefix) != 0 || path.find('/', prefix.size()) != std::string::npos)
       written_outside = true;
     else
@@ -106,15 +106,15 @@ struct ClaimsReporter : Reporter {
 
 // What holds after any decode or run: the status agrees with what was
 // reported, every picture reported written is there, and no other file is.
-inline void check_claims(const ClaimsReporter& rec, Status status, const Workspace& ws) {
+inline void check_claims(const ClaimsReporter& rec, Status status, const RunContext& run) {
   check(!rec.written_outside, "a picture was written outside the output folder");
-  check(rec.damaged_count == ws.damaged_entries, "damaged entries counted and reported differ");
+  check(rec.damaged_count == run.damaged_entries, "damaged entries counted and reported differ");
   switch (status) {
     case Status::ok: check(rec.damaged_count == 0 && rec.failures == 0, "ok after damage or failure"); break;
     case Status::damaged: check(rec.damaged_count > 0 && rec.failures == 0, "damaged without a damaged entry"); break;
     case Status::failed: check(rec.failures == 1, "failed without exactly one failure"); break;
   }
-  check(static_cast<int>(rec.written_names.size()) <= ws.pictures_written, "more names than pictures written");
+  check(static_cast<int>(rec.written_names.size()) <= run.pictures_written, "more names than pictures written");
   check(Scratch::get().out_files() == rec.written_names, "the output folder does not hold exactly the written pictures");
 }
 
