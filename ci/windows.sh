@@ -14,7 +14,8 @@
 # 4. In a fresh 32-bit Wine prefix: the drive-letter form, BMP and PIC output
 #    beside the exe, byte-identical to the native build's (and bndtool.exe's
 #    PNG and TIM files to the native bndtool's); the console output
-#    and exit codes; a missing archive; then, under Xvfb, the open-file dialog
+#    and exit codes; a missing archive; bndtool.exe from disc images (a
+#    Video CD's .cue and an .iso); then, under Xvfb, the open-file dialog
 #    (a typed path, Escape, a missing file).
 #
 # Environment:
@@ -56,6 +57,11 @@ command -v xauth >/dev/null || need+=(xauth)
 command -v xdotool >/dev/null || need+=(xdotool)
 command -v xwininfo >/dev/null || need+=(x11-utils)
 command -v cmake >/dev/null || need+=(cmake)
+# The disc images bndtool.exe reads: an ISO 9660 volume, and a Video CD's
+# raw Mode 2 sectors with its cue sheet.
+command -v genisoimage >/dev/null || need+=(genisoimage)
+command -v vcdxbuild >/dev/null || need+=(vcdimager)
+command -v ffmpeg >/dev/null || need+=(ffmpeg)
 [ -x /usr/bin/python3 ] || need+=(python3)
 if ((${#need[@]})); then
   command -v apt-get >/dev/null || die "missing ${need[*]}, and no apt-get to install them"
@@ -262,6 +268,33 @@ if [ -f "$tmp/exe/bndtool.exe" ]; then
     tool_case "bndtool.exe extract $letter: --format tim: TIM" "$ref/tim" extract "$letter:\MJ.BND" -o 'x:\tool' --format tim
   done
 fi
+# bndtool.exe reads the archive from disc images, with the Linux build's
+# pictures: a Video CD that vcdimager wrote (.cue and raw .bin, 2352-byte
+# Mode 2 sectors) and an ISO image by genisoimage, both holding archive q.
+if [ -f "$tmp/exe/bndtool.exe" ]; then
+  images="$tmp/archive/q"
+  mkdir -p "$tmp/iso/DATA" && cp "$images/MJ.BND" "$tmp/iso/DATA/MJ.BND"
+  (cd "$images" &&
+    ffmpeg -loglevel error -y -f lavfi -i testsrc=size=352x240:rate=30 -t 1 -target ntsc-vcd -an movie.mpg &&
+    vcdxgen -q --add-file="$images/MJ.BND,MJ.BND" -o video.xml movie.mpg &&
+    vcdxbuild -q -c video.cue -b video.bin video.xml && rm -f movie.mpg video.xml &&
+    genisoimage -quiet -o game.iso "$tmp/iso") >"$tmp/images.log" 2>&1 ||
+    die "cannot make the disc images (see $tmp/images.log)"
+  tool_case "bndtool.exe extract q:\\video.cue: BMP" "$tmp/linux/q/bmp" extract 'q:\video.cue' -o 'x:\tool'
+  tool_case "bndtool.exe extract q:\\video.cue --pic: PIC" "$tmp/linux/q/pic" extract 'q:\video.cue' -o 'x:\tool' --pic
+  tool_case "bndtool.exe extract q:\\game.iso: BMP" "$tmp/linux/q/bmp" extract 'q:\game.iso' -o 'x:\tool'
+  # list names where the image holds the archive, then the loose archive's table.
+  (cd "$work_dir" && env -u DISPLAY timeout 120 wine 'x:\bndtool.exe' list 'q:\game.iso' </dev/null 2>&1) |
+    tr -d '\r' >"$tmp/out/list-iso.txt"
+  (cd "$work_dir" && env -u DISPLAY timeout 120 wine 'x:\bndtool.exe' list 'q:\MJ.BND' </dev/null 2>&1) |
+    tr -d '\r' >"$tmp/out/list-loose.txt"
+  why=""
+  first=$(head -n 1 "$tmp/out/list-iso.txt")
+  [[ $first == "DATA/MJ.BND in q:\game.iso: sector "*" bytes" ]] || why+="first line [$first]; "
+  tail -n +2 "$tmp/out/list-iso.txt" | cmp -s - "$tmp/out/list-loose.txt" || why+="the table differs from the loose archive's; "
+  report "bndtool.exe list q:\\game.iso: where, then the table" "$why"
+fi
+
 printf 'file open error![z:\\MJ.BND]\r\n' >"$tmp/expect/open-error-z.txt"
 if [ -e /MJ.BND ]; then
   report "missing archive z:\\MJ.BND" "/MJ.BND exists on this machine, so z:\\MJ.BND is not missing"

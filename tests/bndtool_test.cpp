@@ -510,8 +510,9 @@ TEST(BndtoolFailures, MessagesOnStandardErrorAndExitOne) {
       {{"extract", "missing.BND"}, "bndtool: cannot open 'missing.BND': " + enoent + "\n"},
       {{"list", "missing.BND"}, "bndtool: cannot open 'missing.BND': " + enoent + "\n"},
       {{"extract", ""}, "bndtool: cannot open '': " + enoent + "\n"},
-      {{"extract", "short.BND"}, "bndtool: cannot read 'short.BND': unexpected end of file\n"},
-      {{"list", "short.BND", "--json"}, "bndtool: cannot read 'short.BND': unexpected end of file\n"},
+      // Ten bytes are neither an archive nor a disc image.
+      {{"extract", "short.BND"}, "bndtool: 'short.BND': not an MJ.BND archive or a CD image: "},
+      {{"list", "short.BND", "--json"}, "bndtool: 'short.BND': not an MJ.BND archive or a CD image: "},
       {{"extract", "MJ.BND", "-o", "busy", "--force"}, "bndtool: cannot create 'busy/TITLE00.BMP': " + eisdir + "\n"},
       {{"extract", "MJ.BND", "-o", "plain/sub"}, "bndtool: cannot create 'plain/sub': "},
   };

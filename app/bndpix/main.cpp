@@ -13,6 +13,7 @@
 #include "driver/run.h"
 #include "pipeline/file_sink.h"
 #include "platform/platform.h"
+#include "source/archive_input.h"
 
 int main(int argc, char** argv) {
   const CommandLine line = parse_command_line(argc, argv);
@@ -23,6 +24,18 @@ int main(int argc, char** argv) {
   // Windows, an affinity of one processor) writes one picture at a time.
   options.jobs = default_jobs();
   if (line.use_dialog && !open_file_dialog(options.archive_path)) return 1;
+#ifndef _WIN32
+  // The console dialog may pick a disc image: the archive is then read from it.
+  ArchiveInput input;
+  if (line.use_dialog) {
+    input = open_archive_input(options.archive_path, "");
+    if (!input.error.empty()) {
+      std::fprintf(stderr, "bndpix: %s\n", input.error.c_str());
+      return 1;
+    }
+    options.source = input.source.get();
+  }
+#endif
   options.output_prefix = output_prefix_of(module_path(argc > 0 ? argv[0] : nullptr), native_separators);
 
   ClassicReporter reporter(stdout);

@@ -10,6 +10,7 @@ bool takes_format(CommandKind c) { return c == CommandKind::extract || c == Comm
 bool takes_colours(CommandKind c) { return c == CommandKind::extract; }
 bool takes_json(CommandKind c) { return c == CommandKind::list; }
 bool takes_output(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_path(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list; }
 bool takes_jobs(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
 bool takes_force(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
 bool takes_quiet(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
@@ -151,15 +152,16 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
     const bool is_force = name == "--force";
     const bool is_quiet = name == "-q" || name == "--quiet";
     const bool is_all = name == "--all";
+    const bool is_path = name == "--path";
     if (!is_output && !is_pic && !is_format && !is_alpha && !is_full_range && !is_json && !is_jobs && !is_force &&
-        !is_quiet && !is_all) {
+        !is_quiet && !is_all && !is_path) {
       error = concat({"unknown option ", in_quotes(name)});
       return false;
     }
     if ((is_output && !takes_output(command)) || ((is_pic || is_format) && !takes_format(command)) ||
         ((is_alpha || is_full_range) && !takes_colours(command)) || (is_json && !takes_json(command)) ||
         (is_jobs && !takes_jobs(command)) || (is_force && !takes_force(command)) || (is_quiet && !takes_quiet(command)) ||
-        (is_all && !takes_all(command))) {
+        (is_all && !takes_all(command)) || (is_path && !takes_path(command))) {
       error = concat({"option ", in_quotes(name), " does not apply to ", command_word(command)});
       return false;
     }
@@ -189,7 +191,7 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
       format_given = true;
       continue;
     }
-    if (is_output || is_jobs) {
+    if (is_output || is_jobs || is_path) {
       if (!has_value) {
         if (i + 1 >= argc) {
           error = concat({"option ", in_quotes(name), " needs an argument"});
@@ -202,6 +204,14 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
           error = concat({"option ", in_quotes(name), " needs a number of jobs from 1 to 256, not ", in_quotes(value)});
           return false;
         }
+        continue;
+      }
+      if (is_path) {
+        if (value.empty()) {
+          error = concat({"option ", in_quotes(name), " needs a path inside the disc image"});
+          return false;
+        }
+        args.inside_path = std::string(value);
         continue;
       }
       args.output = std::string(value);
@@ -243,6 +253,11 @@ const char* usage_text() {
 
 Pictures of a BND archive (MJ.BND) as BMP, PIC, PNG or TIM files.
 
+ARCHIVE is the archive itself, a folder that holds MJ.BND, or the game's
+disc image: a .cue sheet (with its .bin files), a raw .bin or .img without
+a cue (2352, 2448 or 2336-byte sectors) or an .iso; MJ.BND is found in the
+image's ISO 9660 file system, in its root or in any folder.
+
 Commands:
   extract  write every picture of ARCHIVE into DIR, the same files the
            classic bndpix writes; DIR is created, with its parents, when
@@ -270,6 +285,9 @@ Options:
   --force            extract, pack: replace files that exist
   -q, --quiet        extract, pack: print nothing but errors
   --all              list: every directory record
+  --path INSIDE      extract, list: the archive's path inside the disc
+                     image (DATA/MJ.BND), when the image holds several
+                     files named MJ.BND or the archive has another name
   -j, --jobs N       how many pictures are encoded and written at once
                      (extract), entries compressed at once (pack); the
                      files and messages are the same for every N; default:
@@ -322,8 +340,9 @@ Names in --json:
 
 Exit status:
   0  success
-  1  something failed (the archive could not be read, a file could not be
-     written), or an entry was damaged (extract and list)
+  1  something failed (the archive could not be read or found in the
+     image, a file could not be written), or an entry was damaged
+     (extract and list)
   2  a wrong command line
 )";
 }

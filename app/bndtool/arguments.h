@@ -18,6 +18,7 @@ struct ToolArguments {
   bool alpha = false;         // --alpha: STP as alpha in PNG files
   bool full_range = false;    // --full-range: 5-bit components spread over 0..255 in PNG files
   bool json = false;          // --json
+  std::string inside_path;    // --path: extract, list: the archive's path inside a disc image
   int jobs = 0;               // -j, --jobs: 0 for the default (the processors the process may use)
   std::vector<std::string> names;  // extract: the entry names or patterns after ARCHIVE (none: every entry)
   bool force = false;         // --force: replace files that exist

@@ -16,6 +16,7 @@
 #include "common/name_pattern.h"
 #include "driver/listing.h"
 #include "driver/run.h"
+#include "input.h"
 #include "platform/system.h"
 #include "source/byte_source.h"
 #include "pipeline/file_sink.h"
@@ -68,7 +69,8 @@ struct Plan {
 // Walks the archive without writing (the listing) to learn which files the
 // run writes. False, reported, when the archive cannot be read or a NAME
 // matches no entry.
-bool plan_run(ByteSource& source, const ToolArguments& args, OutputFormat format, const std::string& prefix,
+bool plan_run(ByteSource& source, const std::string& path, const ToolArguments& args, OutputFormat format,
+              const std::string& prefix,
               const std::function<bool(std::string_view)>& chosen, Plan& plan) {
   ProgressBar no_bar(stderr, false);
   ToolReporter reporter(no_bar, false);
@@ -77,7 +79,7 @@ bool plan_run(ByteSource& source, const ToolArguments& args, OutputFormat format
   run.reporter = &reporter;
   run.output_prefix = prefix;
   std::vector<RecordListing> records;
-  if (list_archive(args.input, format, ws, run, records, &source) == Status::failed) return false;
+  if (list_archive(path, format, ws, run, records, &source) == Status::failed) return false;
   for (const std::string& pattern : args.names) {
     bool matched = false;
     for (const RecordListing& row : records)
@@ -109,11 +111,13 @@ int run_extract(const ToolArguments& args) {
   const OutputFormat format = args.format;
 
   // The input first: a folder is created only for an archive that opened.
-  std::unique_ptr<ByteSource> source = open_file_source(args.input);
-  if (!source) {
-    print_error(failure_message(Failure::open_archive, args.input, errno));
+  ArchiveInput input;
+  if (!open_tool_input(args, input)) return 1;
+  if (!input.source) {
+    print_error(failure_message(Failure::open_archive, input.path, errno));
     return 1;
   }
+  ByteSource& source = *input.source;
 
   std::function<bool(std::string_view)> chosen;
   if (!args.names.empty())
@@ -129,7 +133,7 @@ int run_extract(const ToolArguments& args) {
   const std::string prefix = directory_prefix(dir);
   if (chosen || (!args.force && !empty_folder(dir))) {
     Plan plan;
-    if (!plan_run(*source, args, format, prefix, chosen, plan)) return 1;
+    if (!plan_run(source, input.path, args, format, prefix, chosen, plan)) return 1;
     if (!args.force)
       for (const std::string& file : plan.files)
         if (path_exists(file)) {
@@ -147,8 +151,8 @@ int run_extract(const ToolArguments& args) {
   RunContext run;
   run.reporter = &reporter;
   RunOptions options;
-  options.archive_path = args.input;
-  options.source = source.get();
+  options.archive_path = input.path;
+  options.source = &source;
   options.output_prefix = prefix;
   options.format = format;
   options.colours = {args.alpha, args.full_range};

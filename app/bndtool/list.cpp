@@ -11,6 +11,7 @@
 #include "diagnostics.h"
 #include "driver/listing.h"
 #include "driver/run.h"
+#include "input.h"
 #include "json.h"
 #include "progress_bar.h"
 #include "tool_reporter.h"
@@ -129,10 +130,14 @@ void append_record_json(std::string& out, const RecordListing& row) {
   out += "]}";
 }
 
-std::string json_document(const std::string& archive, const std::vector<RecordListing>& records, const char* format,
-                          int damaged_entries) {
+std::string json_document(const std::string& archive, const std::string& location,
+                          const std::vector<RecordListing>& records, const char* format, int damaged_entries) {
   std::string out = "{\n  \"archive\": ";
   append_json_string(out, archive);
+  if (!location.empty()) {
+    out += ",\n  \"location\": ";
+    append_json_string(out, location);
+  }
   out += ",\n  \"format\": \"";
   out += format;
   out += "\",\n  \"records\": [\n";
@@ -156,13 +161,18 @@ int run_list(const ToolArguments& args) {
   Workspace ws;
   RunContext run;
   run.reporter = &reporter;
+  ArchiveInput input;
+  if (!open_tool_input(args, input)) return 1;
   std::vector<RecordListing> records;
-  const Status status = list_archive(args.input, args.format, ws, run, records);
+  const Status status = list_archive(input.path, args.format, ws, run, records, input.source.get());
   if (status == Status::failed) return 1;
 
+  // Where a disc image holds the archive, above the table.
   const char* format = format_name(args.format);
-  const std::string out = args.json ? json_document(args.input, records, format, run.damaged_entries)
-                                    : table(records, format, run.damaged_entries, args.all);
+  const std::string out =
+      args.json ? json_document(args.input, input.description, records, format, run.damaged_entries)
+                : (input.description.empty() ? std::string() : input.description + "\n") +
+                      table(records, format, run.damaged_entries, args.all);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (!finish_standard_output()) return 1;
   return status == Status::ok ? 0 : 1;

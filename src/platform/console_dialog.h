@@ -10,10 +10,13 @@
 // line or a path that names no existing file fail the dialog in silence.
 //
 // Either way a folder stands for the MJ.BND in it, as the Windows dialog
-// lists only files of that name, and the chosen file comes back as an
+// lists only files of that name; any other file is taken as it is (bndpix
+// then reads a disc image's archive from it). The chosen file comes back as an
 // absolute path: its folder resolved, its own name as given. Paths have no
 // length limit beyond the system's.
 #pragma once
 
 // The question, shown before every answer on a terminal.
-inline constexpr char console_dialog_question[] = "archive MJ.BND (its path, or the folder that holds it; empty to cancel): ";
+inline constexpr char console_dialog_question[] =
+    "archive MJ.BND (its path, the folder that holds it, or the game's disc image: .cue, .bin, .img, .iso; "
+    "empty to cancel): ";

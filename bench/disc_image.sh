@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Extraction from a disc image against the same archive as a loose file.
+#
+#   bash bench/disc_image.sh [--build DIR] [--work DIR] [--archive PATH]
+#                            [--entries N] [--rounds N] [--no-build]
+#
+# The archive (by default make_archive's full-size one, seed 1) is put into
+# an ISO 9660 volume by genisoimage behind a 5 MB file, and the volume into a
+# raw track of 2352-byte Mode 2 Form 1 sectors by iso_to_raw, with its cue
+# sheet: the shape of a ripped game disc. Each round runs, in an order that
+# turns from round to round and each into an empty folder after a `sync`:
+# bndtool extract of the loose archive and of the .cue (BMP, the default
+# jobs), and the same with -j 1. The table gives median wall times, the
+# image's time as a ratio of the loose archive's, and the peak resident
+# memory (GNU time); the targets are a ratio of at most 1.05 and a peak of at
+# most 8 MiB plus one largest entry's raw sectors (745,472 bytes of user
+# data in 364 sectors of 2352 bytes: 0.82 MiB). The image's pictures are
+# checked to be the loose archive's, byte for byte.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+work="${TMPDIR:-/tmp}/bndpix-bench"
+archive=""
+entries=500
+rounds=7
+do_build=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --archive) archive=$2; shift 2 ;;
+    --entries) entries=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --no-build) do_build=0; shift ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    *) echo "disc_image.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+if [ "$do_build" = 1 ]; then
+  echo "== build ($build)" >&2
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBNDPIX_BENCH=ON -DBNDPIX_TESTS=OFF >/dev/null
+  cmake --build "$build" --target bndtool make_archive iso_to_raw >/dev/null
+fi
+bin="$build/bin"
+command -v genisoimage >/dev/null || { echo "disc_image.sh: genisoimage is missing" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "disc_image.sh: GNU time (/usr/bin/time) is missing" >&2; exit 1; }
+
+if [ -z "$archive" ]; then
+  archive="$work/bench-s1-e$entries.BND"
+  [ -s "$archive" ] || "$bin/make_archive" "$archive" --seed 1 --entries "$entries" >/dev/null
+fi
+
+# The disc: a volume with a file before the archive, as a raw Mode 2 track.
+disc="$work/disc"
+rm -rf "$disc" && mkdir -p "$disc/tree/DATA"
+head -c 5000000 /dev/zero >"$disc/tree/DATA/AMOVIE.STR"
+cp "$archive" "$disc/tree/DATA/MJ.BND"
+genisoimage -quiet -o "$disc/game.iso" "$disc/tree"
+rm -rf "$disc/tree"
+"$bin/iso_to_raw" "$disc/game.iso" "$disc/game.bin" mode2 2352
+rm -f "$disc/game.iso"
+printf 'FILE "game.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$disc/game.cue"
+where=$("$bin/bndtool" list "$disc/game.cue" | head -n 1)
+echo "== $where" >&2
+
+# The same pictures either way.
+rm -rf "$work/out-loose" "$work/out-disc"
+"$bin/bndtool" extract "$archive" -o "$work/out-loose" >/dev/null
+"$bin/bndtool" extract "$disc/game.cue" -o "$work/out-disc" >/dev/null
+diff -r "$work/out-loose" "$work/out-disc" >/dev/null || { echo "disc_image.sh: the pictures differ" >&2; exit 1; }
+files=$(find "$work/out-loose" -type f | wc -l)
+
+run_one() {  # run_one NAME
+  local name=$1 cmd
+  case "$name" in
+    loose) cmd=("$bin/bndtool" extract "$archive" -o "$work/out") ;;
+    disc) cmd=("$bin/bndtool" extract "$disc/game.cue" -o "$work/out") ;;
+    loose1) cmd=("$bin/bndtool" extract "$archive" -o "$work/out" -j 1) ;;
+    disc1) cmd=("$bin/bndtool" extract "$disc/game.cue" -o "$work/out" -j 1) ;;
+  esac
+  rm -rf "$work/out" && mkdir -p "$work/out"
+  sync
+  local t0 t1
+  t0=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/rss.txt" "${cmd[@]}" >/dev/null
+  t1=$EPOCHREALTIME
+  echo "$t0 $t1 $(tail -n 1 "$work/rss.txt")" | awk '{printf "%.6f %d\n", $2 - $1, $3}' >>"$work/disc-times-$name"
+}
+
+rm -f "$work"/disc-times-*
+echo "== $rounds rounds" >&2
+orders=("loose disc loose1 disc1" "disc loose1 disc1 loose" "loose1 disc1 loose disc" "disc1 loose disc loose1")
+for ((r = 0; r < rounds; r++)); do
+  for name in ${orders[$((r % 4))]}; do run_one "$name"; done
+done
+
+median() { cut -d' ' -f1 "$1" | sort -g | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else printf "%.6f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+peak() { awk '$2 > m {m = $2} END {print m + 0}' "$1"; }
+limit_kib=$((8 * 1024 + 364 * 2352 / 1024))
+
+cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null || echo unknown)
+echo "Machine: $cpu, $(nproc) cores, Linux $(uname -r), files on $(df -T "$work" | awk 'NR == 2 {print $2}')"
+echo "Archive: $(stat -c %s "$archive") bytes; image: $(stat -c %s "$disc/game.bin") bytes ($where)"
+echo "Extraction: $files BMP files; $rounds rounds, alternating; wall time to the page cache, sync before each run"
+echo
+echo "| command | median s | ratio to loose | peak RSS | within 8 MiB + one entry's sectors |"
+echo "|---|---|---|---|---|"
+for pair in "loose disc" "loose1 disc1"; do
+  set -- $pair
+  jobs_text=$([ "$1" = loose1 ] && echo " -j 1" || echo "")
+  ml=$(median "$work/disc-times-$1")
+  md=$(median "$work/disc-times-$2")
+  pl=$(peak "$work/disc-times-$1")
+  pd=$(peak "$work/disc-times-$2")
+  awk -v m="$ml" -v p="$pl" -v j="$jobs_text" -v lim="$limit_kib" \
+    'BEGIN {printf "| bndtool extract MJ.BND%s | %.3f | 1.00 | %.1f MiB | %s |\n", j, m, p / 1024, p <= lim ? "yes" : "no"}'
+  awk -v m="$md" -v l="$ml" -v p="$pd" -v j="$jobs_text" -v lim="$limit_kib" \
+    'BEGIN {printf "| bndtool extract game.cue%s | %.3f | %.3f | %.1f MiB | %s |\n", j, m, m / l, p / 1024, p <= lim ? "yes" : "no"}'
+done
+rm -rf "$work/out" "$work/out-loose" "$work/out-disc" "$disc"

@@ -1,0 +1,259 @@
+// The walk of ISO 9660 directories, one sector at a time. The layout is
+// drawn in iso9660.h.
+#include "source/iso9660.h"
+
+#include <cctype>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "common/bytes.h"
+#include "source/text.h"
+
+namespace {
+
+constexpr std::size_t block = 2048;
+constexpr std::uint32_t first_descriptor = 16;
+constexpr int max_descriptors = 64;  // a real disc has a handful before its terminator
+constexpr std::size_t record_minimum = 34;
+// The walk reads at most this many directory sectors in all (a real disc
+// has a few hundred); a crafted image can make no more work than that.
+constexpr std::uint64_t directory_sector_budget = 1u << 18;
+
+constexpr std::uint8_t flag_directory = 0x02;
+constexpr std::uint8_t flag_associated = 0x04;
+constexpr std::uint8_t flag_more_extents = 0x80;
+
+std::uint32_t sectors_for(std::uint32_t bytes) { return static_cast<std::uint32_t>((std::uint64_t{bytes} + block - 1) / block); }
+
+struct Record {
+  std::string name;  // as recorded, version and all
+  std::uint32_t extent = 0, size = 0;
+  std::uint8_t attribute_blocks = 0, flags = 0, unit_size = 0, gap = 0;
+  bool self_or_parent = false;
+};
+
+std::string shown_folder(const std::string& path) { return path.empty() ? "the root" : quote_name(path); }
+
+std::string outside_message(const std::string& what, std::uint32_t first, std::uint32_t count, std::uint32_t end) {
+  const std::uint64_t last = std::uint64_t{first} + (count ? count : 1) - 1;
+  return what + " points outside the image (sectors " + grouped(first) + " to " + grouped(last) +
+         "; the image ends at sector " + grouped(end ? end - 1 : 0) + ")";
+}
+
+class Walker {
+ public:
+  Walker(SectorReader& disc, std::string& error) : disc_(disc), error_(error) {}
+
+  bool read(std::uint32_t lba, const std::string& what) {
+    if (disc_.read_sector(lba, sector_)) return true;
+    const int e = errno;
+    error_ = "cannot read sector " + grouped(lba) + " (" + what + ")" + (e ? std::string(": ") + std::strerror(e) : "");
+    return false;
+  }
+
+  // Calls `each` for every record of the directory at `extent`, `size`
+  // bytes; `each` returns false to stop with an error already set.
+  template <typename Each>
+  bool directory(const std::string& path, std::uint32_t extent, std::uint32_t size, Each each) {
+    const std::uint32_t count = sectors_for(size);
+    if (std::uint64_t{extent} + count > disc_.end_sector()) {
+      error_ = outside_message(path.empty() ? "the root directory" : "the directory record of " + quote_name(path), extent,
+                               count, disc_.end_sector());
+      return false;
+    }
+    for (std::uint32_t s = 0; s < count; ++s) {
+      if (++sectors_read_ > directory_sector_budget) {
+        error_ = "the directories hold more than " + grouped(directory_sector_budget) + " sectors";
+        return false;
+      }
+      if (!read(extent + s, "a directory")) return false;
+      const std::size_t bytes_here = (s + 1 == count && size % block) ? size % block : block;
+      std::size_t at = 0;
+      while (at < bytes_here) {
+        const std::uint8_t length = sector_[at];
+        if (length == 0) break;  // the rest of the sector is padding
+        Record r;
+        if (!parse(at, length, r)) {
+          error_ = "a broken directory record in " + shown_folder(path) + " (sector " + grouped(extent + s) + ", byte " +
+                   std::to_string(at) + ")";
+          return false;
+        }
+        if (!r.self_or_parent && !each(r)) return false;
+        at += length;
+      }
+    }
+    return true;
+  }
+
+  std::uint8_t sector_[block];
+
+ private:
+  bool parse(std::size_t at, std::uint8_t length, Record& r) const {
+    if (length < record_minimum || at + length > block) return false;
+    const std::uint8_t* p = sector_ + at;
+    const std::uint8_t name_length = p[32];
+    if (name_length == 0 || 33u + name_length > length) return false;
+    r.attribute_blocks = p[1];
+    r.extent = read_le32(p, 2);
+    r.size = read_le32(p, 10);
+    r.flags = p[25];
+    r.unit_size = p[26];
+    r.gap = p[27];
+    r.name.assign(reinterpret_cast<const char*>(p + 33), name_length);
+    r.self_or_parent = name_length == 1 && (p[33] == 0 || p[33] == 1);
+    return true;
+  }
+
+  SectorReader& disc_;
+  std::string& error_;
+  std::uint64_t sectors_read_ = 0;
+};
+
+std::string display_name(const std::string& recorded) {
+  std::string n = recorded.substr(0, recorded.find(';'));
+  if (!n.empty() && n.back() == '.') n.pop_back();
+  return printable(n);
+}
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+IsoEntry entry_of(const std::string& folder, const Record& r) {
+  IsoEntry e;
+  e.path = folder.empty() ? display_name(r.name) : folder + "/" + display_name(r.name);
+  e.sector = r.extent + r.attribute_blocks;
+  e.size = r.size;
+  e.directory = (r.flags & flag_directory) != 0;
+  e.interleaved = r.unit_size != 0 || r.gap != 0 || (r.flags & flag_more_extents) != 0;
+  return e;
+}
+
+}  // namespace
+
+std::string iso_match_name(const std::string& recorded) {
+  std::string n = recorded.substr(0, recorded.find(';'));
+  if (!n.empty() && n.back() == '.') n.pop_back();
+  for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return n;
+}
+
+bool is_volume_descriptor(const std::uint8_t* sector) {
+  return std::memcmp(sector + 1, "CD001", 5) == 0 && sector[6] == 1;
+}
+
+bool search_iso(SectorReader& disc, std::uint32_t volume_start, const std::string& name,
+                const std::string& inside_path, IsoSearch& found, std::string& error) {
+  found = IsoSearch{};
+  Walker walk(disc, error);
+
+  // The primary volume descriptor.
+  bool primary = false;
+  for (int k = 0; k < max_descriptors && !primary; ++k) {
+    const std::uint32_t lba = volume_start + first_descriptor + static_cast<std::uint32_t>(k);
+    if (lba >= disc.end_sector() || !walk.read(lba, "a volume descriptor") || !is_volume_descriptor(walk.sector_) ||
+        walk.sector_[0] == 255)
+      break;
+    primary = walk.sector_[0] == 1;
+  }
+  if (!primary) {
+    error = "no primary volume descriptor from sector " + grouped(volume_start + first_descriptor);
+    return false;
+  }
+  const unsigned block_size = read_le16(walk.sector_, 128);
+  if (block_size != block) {
+    error = "the logical block size is " + std::to_string(block_size) + " bytes, not 2048";
+    return false;
+  }
+  const std::uint8_t* root = walk.sector_ + 156;
+  const std::uint32_t root_extent = read_le32(root, 2) + root[1];
+  const std::uint32_t root_size = read_le32(root, 10);
+
+  // The root's entries, for the message of a search that finds nothing.
+  if (!walk.directory("", root_extent, root_size, [&](const Record& r) {
+        if (r.flags & flag_associated) return true;
+        found.root_names.push_back(display_name(r.name) + ((r.flags & flag_directory) ? "/" : ""));
+        return true;
+      }))
+    return false;
+
+  if (!inside_path.empty()) {
+    const std::vector<std::string> parts = split_path(inside_path);
+    if (parts.empty()) {
+      error = "the path " + quote_name(inside_path) + " names no file";
+      return false;
+    }
+    std::string folder;
+    std::uint32_t extent = root_extent, size = root_size;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::string wanted = iso_match_name(parts[i]);
+      bool hit = false;
+      IsoEntry next;
+      if (!walk.directory(folder, extent, size, [&](const Record& r) {
+            if (hit || (r.flags & flag_associated) || iso_match_name(r.name) != wanted) return true;
+            hit = true;
+            next = entry_of(folder, r);
+            return true;
+          }))
+        return false;
+      if (!hit) return true;  // nothing at that path
+      const bool last = i + 1 == parts.size();
+      if (last && next.directory) {
+        error = quote_name(next.path) + " is a folder";
+        return false;
+      }
+      if (!last && !next.directory) return true;
+      if (last) {
+        found.matches.push_back(next);
+        return true;
+      }
+      folder = next.path;
+      extent = next.sector;
+      size = next.size;
+    }
+    return true;
+  }
+
+  // Every folder from the root, breadth first; a folder met twice is a loop.
+  const std::string wanted = iso_match_name(name);
+  struct Folder {
+    std::string path;
+    std::uint32_t extent, size;
+  };
+  std::deque<Folder> queue{{"", root_extent, root_size}};
+  std::map<std::uint32_t, std::string> seen{{root_extent, ""}};
+  while (!queue.empty()) {
+    const Folder f = queue.front();
+    queue.pop_front();
+    if (!walk.directory(f.path, f.extent, f.size, [&](const Record& r) {
+          if (r.flags & flag_associated) return true;
+          const IsoEntry e = entry_of(f.path, r);
+          if (!e.directory) {
+            if (iso_match_name(r.name) == wanted) found.matches.push_back(e);
+            return true;
+          }
+          const auto [at, fresh] = seen.emplace(e.sector, e.path);
+          if (!fresh) {
+            error = "directory loop: " + quote_name(e.path) + " leads back to " + shown_folder(at->second) + " (sector " +
+                    grouped(e.sector) + ")";
+            return false;
+          }
+          queue.push_back({e.path, e.sector, e.size});
+          return true;
+        }))
+      return false;
+  }
+  return true;
+}

@@ -1,0 +1,24 @@
+#include "source/text.h"
+
+std::string grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string printable(std::string_view text) {
+  std::string s;
+  for (char c : text) s += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  return s;
+}
+
+std::string quote_name(std::string_view text) {
+  std::string s(1, '\'');
+  s += printable(text);
+  s += '\'';
+  return s;
+}

@@ -1,0 +1,107 @@
+#include "support/disc_image.h"
+
+#include <cstdio>
+#include <random>
+
+#include "source/cd_sector.h"
+
+namespace disc {
+
+using fixture::run_command;
+using fixture::shell_quoted;
+
+fs::path sample_archive() { return BNDPIX_SAMPLE_ARCHIVE; }
+
+bool have_tool(const std::string& tool) {
+  return run_command("command -v " + shell_quoted(tool) + " >/dev/null 2>&1") == 0;
+}
+
+namespace {
+
+bool run_logged(const std::string& command, std::string* log) {
+  std::string out;
+  const int rc = run_command(command + " 2>&1", &out);
+  if (log) *log = out;
+  return rc == 0;
+}
+
+}  // namespace
+
+bool genisoimage(const fs::path& tree, const fs::path& iso, const std::string& flags, std::string* log) {
+  return run_logged("genisoimage -quiet " + flags + " -o " + shell_quoted(iso.string()) + " " +
+                        shell_quoted(tree.string()),
+                    log);
+}
+
+bool xorriso(const fs::path& tree, const fs::path& iso, const std::string& flags, std::string* log) {
+  return run_logged("xorriso -as mkisofs -quiet " + flags + " -o " + shell_quoted(iso.string()) + " " +
+                        shell_quoted(tree.string()),
+                    log);
+}
+
+std::size_t sector_size(Format f) {
+  switch (f) {
+    case Format::mode1_2352:
+    case Format::mode2_2352: return cd::raw_sector_size;
+    case Format::mode1_2448:
+    case Format::mode2_2448: return cd::raw_subchannel_sector_size;
+    case Format::mode2_2336: return cd::mode2_sector_size;
+  }
+  return 0;
+}
+
+Bytes raw_track(const Bytes& iso, Format format, std::uint32_t first_lba) {
+  const std::size_t count = (iso.size() + cd::user_data_size - 1) / cd::user_data_size;
+  const std::size_t size = sector_size(format);
+  const bool mode1 = format == Format::mode1_2352 || format == Format::mode1_2448;
+  const std::uint8_t subheader[4] = {0, 0, 0x08, 0};
+  Bytes out;
+  out.reserve(count * size);
+  std::uint8_t data[cd::user_data_size];
+  std::uint8_t sector[cd::raw_sector_size];
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = i * cd::user_data_size;
+    const std::size_t n = std::min(cd::user_data_size, iso.size() - at);
+    std::fill(data, data + sizeof data, 0);
+    std::copy(iso.begin() + static_cast<std::ptrdiff_t>(at), iso.begin() + static_cast<std::ptrdiff_t>(at + n), data);
+    const std::uint32_t lba = first_lba + static_cast<std::uint32_t>(i);
+    if (mode1)
+      cd::build_mode1_sector(sector, lba, data);
+    else
+      cd::build_mode2_form1_sector(sector, lba, subheader, data);
+    if (format == Format::mode2_2336) {
+      out.insert(out.end(), sector + cd::subheader_offset, sector + cd::raw_sector_size);
+      continue;
+    }
+    out.insert(out.end(), sector, sector + cd::raw_sector_size);
+    if (size == cd::raw_subchannel_sector_size)
+      for (std::size_t k = 0; k < cd::subchannel_size; ++k) out.push_back(static_cast<std::uint8_t>(0xA5 ^ k ^ i));
+  }
+  return out;
+}
+
+Bytes audio_track(std::size_t frames, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out(frames * cd::raw_sector_size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+  return out;
+}
+
+std::string msf_text(std::uint32_t frames) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", frames / (75 * 60), frames / 75 % 60, frames % 75);
+  return text;
+}
+
+fs::path video_cd(const fs::path& dir, const fs::path& file, const std::string& iso_name, bool sector_2336,
+                  std::string* log) {
+  const std::string command =
+      "cd " + shell_quoted(dir.string()) +
+      " && ffmpeg -loglevel error -y -f lavfi -i testsrc=size=352x240:rate=30 -t 1 -target ntsc-vcd -an movie.mpg"
+      " && vcdxgen -q --add-file=" + shell_quoted(file.string() + "," + iso_name) + " -o video.xml movie.mpg"
+      " && vcdxbuild -q " + (sector_2336 ? "--sector-2336 " : "") + "-c video.cue -b video.bin video.xml";
+  if (!run_logged("(" + command + ")", log)) return {};
+  return dir / "video.cue";
+}
+
+}  // namespace disc

@@ -1,0 +1,49 @@
+// Disc images for the tests: ISO 9660 volumes made by genisoimage or
+// xorriso, turned into raw tracks by the project's sector writer, audio
+// tracks, and images from a real authoring tool (vcdimager).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "support/fixtures.h"
+
+namespace disc {
+
+using fixture::Bytes;
+namespace fs = std::filesystem;
+
+// The sample archive the build draws (build/sample/MJ.BND).
+fs::path sample_archive();
+
+// True when `tool` is on the PATH; tests that need it skip otherwise.
+bool have_tool(const std::string& tool);
+
+// An ISO 9660 image of the folder `tree`, written to `iso`: by genisoimage
+// (`flags` added to its command line, e.g. "-allow-lowercase"), or by
+// xorriso's mkisofs emulation. False with the tool's output in `log`.
+bool genisoimage(const fs::path& tree, const fs::path& iso, const std::string& flags, std::string* log);
+bool xorriso(const fs::path& tree, const fs::path& iso, const std::string& flags, std::string* log);
+
+// Raw sector formats the sector writer makes from 2048-byte sectors.
+enum class Format { mode1_2352, mode2_2352, mode1_2448, mode2_2448, mode2_2336 };
+std::size_t sector_size(Format f);
+// Every 2048-byte sector of `iso` as a raw sector of `format` with the
+// address of LBA `first_lba` + its index (Mode 2: Form 1, subheader
+// 0/0/0x08 data; the 2448-byte form appends 96 bytes of subchannel).
+Bytes raw_track(const Bytes& iso, Format format, std::uint32_t first_lba = 0);
+// `frames` sectors of 2352 bytes of noise, as an audio track is.
+Bytes audio_track(std::size_t frames, unsigned seed);
+// A frame count as a cue sheet writes it, "mm:ss:ff".
+std::string msf_text(std::uint32_t frames);
+
+// A Video CD made by vcdxgen + vcdxbuild from a one-second MPEG-1 that
+// ffmpeg draws, with `file` added to its ISO 9660 file system as `iso_name`.
+// Writes `dir`/video.cue and `dir`/video.bin (2352-byte sectors, or 2336
+// with `sector_2336`); returns the .cue's path, empty on failure (with the
+// tools' output in `log`).
+fs::path video_cd(const fs::path& dir, const fs::path& file, const std::string& iso_name, bool sector_2336,
+                  std::string* log);
+
+}  // namespace disc
