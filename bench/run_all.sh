@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The whole-run benchmark: BMP extraction, PIC extraction and the I/O floor
-# of the full-size archive, measured side by side in one run.
+# The whole-run benchmark: BMP, PIC and PNG extraction and the I/O floor of
+# the full-size archive, measured side by side in one run.
 #
 #   bash bench/run_all.sh [--build DIR] [--work DIR] [--archive PATH]
 #                         [--entries N] [--seed N] [--rounds N]
 #                         [--no-callgrind] [--callgrind-pic] [--micro]
 #                         [--report FILE] [--no-build]
 #
-# Each round runs the three commands once, in an order that turns from round
+# Each round runs the four commands once, in an order that turns from round
 # to round, each into an empty output directory, after a `sync` so that one
 # command's write-back does not land in the next one's time. The table gives
 # the median wall time of each, its ratio to the floor or to BMP, and the
@@ -82,6 +82,7 @@ fi
 
 out_bmp="$work/out-bmp"
 out_pic="$work/out-pic"
+out_png="$work/out-png"
 out_floor="$work/out-floor"
 sizes="$work/bmp-sizes.txt"
 
@@ -97,43 +98,52 @@ rm -rf "$out_pic" && mkdir -p "$out_pic"
 "$bin/bndtool" extract "$archive" -o "$out_pic" --pic >/dev/null
 pic_files=$(find "$out_pic" -type f | wc -l)
 pic_bytes=$(find "$out_pic" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+rm -rf "$out_png" && mkdir -p "$out_png"
+"$bin/bndtool" extract "$archive" -o "$out_png" --format png >/dev/null
+png_files=$(find "$out_png" -type f | wc -l)
+png_bytes=$(find "$out_png" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
 archive_bytes=$(stat -c %s "$archive")
 
-run_one() {  # run_one NAME: one timed run; appends "seconds rss_kb" to $work/times-NAME
+run_one() {  # run_one NAME: one timed run; appends "seconds rss_kb cpu_seconds" to $work/times-NAME
   local name=$1 out cmd
   case "$name" in
     bmp) out=$out_bmp; cmd=("$bin/bndtool" extract "$archive" -o "$out_bmp") ;;
     pic) out=$out_pic; cmd=("$bin/bndtool" extract "$archive" -o "$out_pic" --pic) ;;
+    png) out=$out_png; cmd=("$bin/bndtool" extract "$archive" -o "$out_png" --format png) ;;
     floor) out=$out_floor; cmd=("$bin/io_floor" "$archive" "$sizes" "$out_floor") ;;
   esac
   rm -rf "$out" && mkdir -p "$out"
   sync
-  local t0 t1 rss=0
+  local t0 t1 rss=0 cpu=0
   if [ -n "$gnu_time" ]; then
     t0=$EPOCHREALTIME
-    "$gnu_time" -f '%M' -o "$work/rss.txt" "${cmd[@]}" >/dev/null
+    "$gnu_time" -f '%M %U %S' -o "$work/rss.txt" "${cmd[@]}" >/dev/null
     t1=$EPOCHREALTIME
-    rss=$(tail -n 1 "$work/rss.txt")
+    rss=$(tail -n 1 "$work/rss.txt" | cut -d' ' -f1)
+    cpu=$(tail -n 1 "$work/rss.txt" | awk '{print $2 + $3}')
   else
     t0=$EPOCHREALTIME
     "${cmd[@]}" >/dev/null
     t1=$EPOCHREALTIME
   fi
-  echo "$t0 $t1 $rss" | awk '{printf "%.6f %d\n", $2 - $1, $3}' >>"$work/times-$name"
+  echo "$t0 $t1 $rss $cpu" | awk '{printf "%.6f %d %.2f\n", $2 - $1, $3, $4}' >>"$work/times-$name"
 }
 
 rm -f "$work"/times-*
-echo "== $rounds rounds of bmp, pic, floor" >&2
-orders=("bmp pic floor" "pic floor bmp" "floor bmp pic")
+load_before=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
+echo "== $rounds rounds of bmp, pic, png, floor" >&2
+orders=("bmp pic png floor" "pic png floor bmp" "png floor bmp pic" "floor bmp pic png")
 for ((r = 0; r < rounds; r++)); do
-  for name in ${orders[$((r % 3))]}; do run_one "$name"; done
-  echo "   round $((r + 1)): $(for n in bmp pic floor; do printf '%s %ss  ' $n "$(tail -n1 "$work/times-$n" | cut -d' ' -f1)"; done)" >&2
+  for name in ${orders[$((r % 4))]}; do run_one "$name"; done
+  echo "   round $((r + 1)): $(for n in bmp pic png floor; do printf '%s %ss  ' $n "$(tail -n1 "$work/times-$n" | cut -d' ' -f1)"; done)" >&2
 done
 
 median() { sort -g "$1" | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else printf "%.6f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 minimum() { sort -g "$1" | head -n1 | cut -d' ' -f1; }
 maximum() { sort -g "$1" | tail -n1 | cut -d' ' -f1; }
 peak_rss() { awk '$2 > m {m = $2} END {print m + 0}' "$1"; }
+# The median of the third field: CPU seconds, user and system, of all threads.
+median_cpu() { cut -d' ' -f3 "$1" | sort -g | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else printf "%.2f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
 # Peak memory on an archive a tenth the size: the same four buffers.
 rss_small_bmp="" rss_small_pic=""
@@ -150,6 +160,7 @@ fi
 
 m_bmp=$(median "$work/times-bmp")
 m_pic=$(median "$work/times-pic")
+m_png=$(median "$work/times-png")
 m_floor=$(median "$work/times-floor")
 
 ir_bmp="" ir_pic=""
@@ -186,7 +197,9 @@ mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1e6}'; }
   echo "Machine: $cpu, $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), Linux $(uname -r), output on $fs ($work)"
   echo "Build: $compiler_version, ${build_type:-default} build"
   echo "Archive: $archive, $(mb "$archive_bytes") MB"
-  echo "BMP extraction writes $bmp_files files, $(mb "$bmp_bytes") MB; PIC extraction $pic_files files, $(mb "$pic_bytes") MB"
+  echo "BMP extraction writes $bmp_files files, $(mb "$bmp_bytes") MB; PIC extraction $pic_files files, $(mb "$pic_bytes") MB;" \
+    "PNG extraction $png_files files, $(mb "$png_bytes") MB ($(awk -v p="$png_bytes" -v b="$bmp_bytes" 'BEGIN {printf "%.1f", 100 * p / b}') % of the BMP bytes)"
+  echo "Jobs: the default ($(nproc) processors here; at most 8 jobs); load average before the rounds: $load_before"
   echo "Rounds: $rounds, alternating; wall time to the page cache (no fsync), sync before each run"
   echo
   echo "| command | median s | min s | max s | ratio | peak RSS | written MB/s |"
@@ -200,6 +213,14 @@ mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1e6}'; }
   awk -v m="$m_pic" -v bm="$m_bmp" -v mn="$(minimum "$work/times-pic")" -v mx="$(maximum "$work/times-pic")" \
     -v rss="$(peak_rss "$work/times-pic")" -v b="$pic_bytes" \
     'BEGIN {printf "| bndtool extract ARCHIVE -o DIR --pic | %.3f | %.3f | %.3f | %.2f x BMP | %.1f MiB | %.0f |\n", m, mn, mx, m / bm, rss / 1024, b / 1e6 / m}'
+  awk -v m="$m_png" -v bm="$m_bmp" -v mn="$(minimum "$work/times-png")" -v mx="$(maximum "$work/times-png")" \
+    -v rss="$(peak_rss "$work/times-png")" -v b="$png_bytes" \
+    'BEGIN {printf "| bndtool extract ARCHIVE -o DIR --format png | %.3f | %.3f | %.3f | %.2f x BMP | %.1f MiB | %.0f |\n", m, mn, mx, m / bm, rss / 1024, b / 1e6 / m}'
+  if [ -n "$gnu_time" ]; then
+    echo
+    echo "CPU time (user + system, all threads), medians: BMP $(median_cpu "$work/times-bmp") s, PIC $(median_cpu "$work/times-pic") s," \
+      "PNG $(median_cpu "$work/times-png") s, floor $(median_cpu "$work/times-floor") s"
+  fi
   if [ -n "$rss_small_bmp" ]; then
     echo
     awk -v b="$rss_small_bmp" -v p="$rss_small_pic" -v s="$small_bytes" \

@@ -11,7 +11,9 @@
 #   - every micro-benchmark runs one iteration without an error;
 #   - bench/run_all.sh runs one round of the whole-run benchmark, callgrind
 #     included, on the small archive, and io_floor writes exactly the
-#     sizes the BMP extraction wrote;
+#     sizes the BMP extraction wrote; it has a PNG row;
+#   - png_settings measures the chosen PNG settings on that round's BMP
+#     files;
 #   - bench/disc_image.sh runs one round on the small archive as a disc
 #     image, whose pictures it checks against the loose archive's.
 #
@@ -26,7 +28,7 @@ jobs=$(nproc)
 
 echo "== bench: build ($build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBNDPIX_BENCH=ON -DBNDPIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target bndtool make_archive io_floor bndpix_micro check_core iso_to_raw
+cmake --build "$build" -j "$jobs" --target bndtool make_archive io_floor bndpix_micro check_core iso_to_raw png_settings
 bin="$build/bin"
 
 echo "== bench: the small archive, directly and through the manifest"
@@ -70,6 +72,9 @@ grep -q 'Instructions (callgrind' "$work/run/results.md" || ! command -v valgrin
 (cd "$work/run/out-floor" && find . -type f -printf '%f %s\n' | sort) >"$work/floor-files"
 sort "$work/run/bmp-sizes.txt" >"$work/bmp-files"
 cmp "$work/floor-files" "$work/bmp-files"
+grep -q '^| bndtool extract ARCHIVE -o DIR --format png |' "$work/run/results.md" || { echo "bench: no PNG row" >&2; exit 1; }
+echo "== bench: the PNG settings on the small archive's pictures"
+"$bin/png_settings" "$work/run/out-bmp" --chosen | tail -n 5
 echo "== bench: one round of the disc image benchmark"
 bash bench/disc_image.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/disc" |
   tee "$work/disc.md" | tail -n 4
