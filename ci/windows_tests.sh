@@ -6,8 +6,9 @@
 #
 # 1. Installs what it needs when missing (Debian: MinGW-w64 i686, Wine with
 #    its 32-bit part, the GoogleTest sources).
-# 2. Builds libspng for i686 when build-mingw-deps/ lacks it
-#    (ci/mingw_libspng.sh), configures build-mingw-tests/ with
+# 2. Builds libspng and the CHD codecs' libraries for i686 when
+#    build-mingw-deps/ lacks them (ci/mingw_libspng.sh, ci/mingw_codecs.sh),
+#    configures build-mingw-tests/ with
 #    cmake/mingw-i686.cmake and nothing else but the native build's records,
 #    and builds everything (GoogleTest included, and the test program's Wine
 #    prefix), without a warning.
@@ -36,6 +37,7 @@ installed wine32:i386 || need+=(wine32:i386)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
+installed libz-mingw-w64-dev || need+=(libz-mingw-w64-dev)
 if ((${#need[@]})); then
   say "installing ${need[*]}"
   if [[ " ${need[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -50,6 +52,9 @@ records="$native/test-records"
 [ -d "$records" ] || say "no records in $records: the tests that need Linux programs will skip"
 
 bash "$repo/ci/mingw_libspng.sh" "$repo/build-mingw-deps"
+mkdir -p "$repo/build-mingw-deps"
+bash "$repo/ci/mingw_codecs.sh" "$repo/build-mingw-deps" >"$repo/build-mingw-deps/mingw_codecs.log" 2>&1 ||
+  { tail -20 "$repo/build-mingw-deps/mingw_codecs.log"; say "the codecs' libraries did not all build"; exit 1; }
 
 build="$repo/build-mingw-tests"
 say "configuring and building $build"

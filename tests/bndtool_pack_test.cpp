@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "support/fixtures.h"
 #include "support/tool_run.h"
+#include "support/windows_skip.h"
 
 #if defined(BNDTOOL_EXE) && defined(MAKE_SAMPLE_EXE)
 
@@ -111,6 +113,12 @@ TEST_F(BndtoolPackJobs, FailuresAreTheSameForEveryJobCountAndLeaveNoArchive) {
        "bndtool: ", "cannot write the file"},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    if (!c.shell_prefix.empty()) {
+      std::printf("(case left out on Windows: needs the shell's ulimit) %s\n", c.what.c_str());
+      continue;
+    }
+#endif
     fixture::ToolRun first;
     for (const auto& jobs : job_options) {
       SCOPED_TRACE(c.what + ", " + text_of(jobs));
@@ -136,6 +144,7 @@ TEST_F(BndtoolPackJobs, FailuresAreTheSameForEveryJobCountAndLeaveNoArchive) {
 }
 
 TEST_F(BndtoolPackJobs, ProgressBarOnATerminal) {
+  SKIP_ON_WINDOWS("the terminal is a pseudo-terminal of Python's, a Linux program");
   for (const auto& jobs : job_options) {
     SCOPED_TRACE(text_of(jobs));
     std::string seen;
