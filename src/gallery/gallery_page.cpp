@@ -22,8 +22,9 @@ figure{display:inline-block;vertical-align:top;margin:4px 12px 8px 0}
 figcaption{font-size:12px;color:#444;font-family:monospace}
 img{display:block;image-rendering:pixelated;background:#888}
 .alpha img{background-color:#fff;background-image:conic-gradient(#ccc 25%,#fff 0 50%,#ccc 0 75%,#fff 0);background-size:16px 16px}
-.screen{position:relative;width:100%}
-.screen img{width:100%;height:auto}
+.screen{width:100%}
+.canvas{position:relative}
+.canvas img{width:100%;height:auto}
 .place{position:absolute;box-sizing:border-box;border:2px solid;pointer-events:none}
 .place b{position:absolute;left:0;top:0;padding:0 4px;color:#fff;font-size:13px}
 .p0{border-color:#e6194b}.p0 b{background:#e6194b}
@@ -36,7 +37,7 @@ img{display:block;image-rendering:pixelated;background:#888}
 table.pieces{border-collapse:collapse;font-size:12px;margin:4px 0}
 table.pieces td,table.pieces th{border:1px solid #ddd;padding:1px 6px;text-align:left}
 table.palette{border-collapse:collapse;margin-top:4px}
-table.palette caption{font-size:12px;text-align:left;color:#444}
+table.palette caption{font-size:12px;text-align:left;color:#444;caption-side:bottom;white-space:nowrap}
 table.palette td{width:10px;height:10px;padding:0;border:1px solid #fff}
 table.palette td.old{border:1px dashed #000}
 a{color:#036}
@@ -177,7 +178,7 @@ std::string screen_figure(const RecordListing& row) {
     }
   }
   std::string s = "<figure class=\"screen\" style=\"max-width:" + number(w) + "px\">";
-  s += image(row.screen_file, row.screen_width, row.screen_height, "the assembled screen");
+  s += "<div class=\"canvas\">" + image(row.screen_file, row.screen_width, row.screen_height, "the assembled screen");
   for (const Placed& p : placed) {
     const std::int64_t x = std::clamp<std::int64_t>(p.place.x, 0, w), y = std::clamp<std::int64_t>(p.place.y, 0, h);
     const std::int64_t right = std::clamp<std::int64_t>(std::int64_t{p.place.x} + p.place.width, 0, w);
@@ -186,7 +187,7 @@ std::string screen_figure(const RecordListing& row) {
          ";width:" + percent(right - x, w) + ";height:" + percent(bottom - y, h) + "\"><b>" + number(p.index) +
          "</b></div>";
   }
-  s += "<figcaption>" + file_link(row.screen_file) + ", " + number(w) + " x " + number(h) + "</figcaption></figure>";
+  s += "</div><figcaption>" + file_link(row.screen_file) + ", " + number(w) + " x " + number(h) + "</figcaption></figure>";
   if (!notes.empty()) {
     s += "<ul class=\"notes\">";
     for (const std::string& note : notes) s += "<li>" + html_escape(note) + "</li>";
