@@ -184,6 +184,7 @@ Bytes generated_archive() {
   entries.push_back({"GJ01C", fixture::pack({picture(8, 8, 0x001F), picture(8, 8, 0x03E0), picture(8, 8, 0x7C00)})});
   entries.push_back({"PALS", fixture::pack({indexed(8, 4, 16), indexed(8, 4, 4)})});
   entries.push_back({"BROKEN", picture(4, 3, 0x7FFF), 20});  // its size is below its head
+  entries.push_back({"<u>'\"&\x07", picture(4, 3, 0x7FFF), 20});  // damaged too, and listed at the top
   return fixture::archive(entries);
 }
 
@@ -214,7 +215,7 @@ TEST(Gallery, HostileNamesStayTextAndEveryLinkReachesItsFile) {
   for (const std::string& a : facts.attrs) EXPECT_TRUE(page_attrs.count(a)) << "attribute " << a << " from a name";
   std::vector<std::string> want;
   for (const Name& n : hostile) want.push_back(n.shown);
-  for (const char* n : {"GJ01D", "GJ01C", "PALS", "BROKEN"}) want.push_back(n);
+  for (const char* n : {"GJ01D", "GJ01C", "PALS", "BROKEN", "<u>'\"&\\x07"}) want.push_back(n);
   EXPECT_EQ(facts.names, want);
   EXPECT_TRUE(facts.bad_links.empty()) << facts.bad_links.front();
   EXPECT_GT(facts.links, 2 * static_cast<int>(hostile.size()));
@@ -233,7 +234,9 @@ TEST(Gallery, HostileNamesStayTextAndEveryLinkReachesItsFile) {
   EXPECT_EQ(count_of(html, "<td"), 2 * 256 + 4 * (3 + 3 + 2 + static_cast<int>(hostile.size())));
   EXPECT_NE(html.find("<body class=\"alpha\">"), std::string::npos);
   EXPECT_NE(html.find("href=\"#r" + std::to_string(hostile.size() + 3) + "\">BROKEN</a>"), std::string::npos);
-  EXPECT_EQ(count_of(html, "<p class=\"damage\">damaged: "), 1);
+  EXPECT_EQ(count_of(html, "<p class=\"damage\">damaged: "), 2);
+  EXPECT_NE(html.find("&lt;u&gt;&#39;&quot;&amp;\\x07</a> (record " + std::to_string(hostile.size() + 4) + "): "),
+            std::string::npos);
   EXPECT_EQ(html.find("base64"), std::string::npos);  // no pixel data on the page
   expect_tidy_passes(page);
 
