@@ -18,6 +18,7 @@
 #include "gallery/gallery_page.h"
 #include "input.h"
 #include "pipeline/file_sink.h"
+#include "platform/platform.h"
 #include "platform/system.h"
 #include "progress_bar.h"
 #include "tool_reporter.h"
@@ -120,7 +121,7 @@ int run_gallery(const ToolArguments& args) {
   options.output_prefix = prefix;
   options.format = OutputFormat::png;
   options.colours = {args.alpha, args.full_range};
-  options.jobs = args.jobs > 0 ? args.jobs : default_jobs();
+  options.jobs = args.jobs > 0 ? args.jobs : default_job_count();
   if (run_extraction(options, ws, run) == Status::failed) return 1;
 
   GalleryOptions gallery;
