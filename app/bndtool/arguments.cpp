@@ -269,6 +269,7 @@ const char* usage_text() {
        bndtool list ARCHIVE [--format F] [--json] [--all] [--path INSIDE]
        bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]
        bndtool gallery ARCHIVE -o DIR [--alpha] [--full-range] [-j N] [--force] [-q]
+                       [--path INSIDE]
        bndtool --help | --version
 
 Pictures of a BND archive (MJ.BND) as BMP, PIC, PNG or TIM files.
@@ -309,8 +310,10 @@ Options:
   --format F         the files to write: bmp (the default), pic, png or
                      tim (below); list shows the names of those files
   --pic              the same as --format pic
-  --alpha            extract (PNG), gallery: the PlayStation's transparency as alpha
-  --full-range       extract (PNG), gallery: 5-bit colour components over 0..255
+  --alpha            extract (PNG), gallery: the PlayStation's
+                     transparency as alpha
+  --full-range       extract (PNG), gallery: 5-bit colour components
+                     over 0..255
   --json             list: one JSON document instead of the table
   --force            extract, pack: replace files that exist
   -q, --quiet        extract, pack: print nothing but errors
@@ -374,7 +377,7 @@ Exit status:
   0  success
   1  something failed (the archive could not be read or found in the
      image, a file could not be written), or an entry was damaged
-     (extract and list)
+     (extract, list and gallery)
   2  a wrong command line
 )";
 }
