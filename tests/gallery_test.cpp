@@ -245,6 +245,13 @@ TEST(Gallery, HostileNamesStayTextAndEveryLinkReachesItsFile) {
   EXPECT_EQ(status.total, count_of(html, "<img "));
   EXPECT_EQ(status.loaded, status.total);
   EXPECT_EQ(status.failed, 0);
+  // #filter= narrows the entries by name, as typing in the box does: of
+  // the hostile names, only the one with '#%?' matches "%?".
+  std::string dom;
+  ASSERT_TRUE(fixture::browser_dom(page, "#filter=%25%3F", dom));
+  EXPECT_EQ(count_of(dom, "<section class=\"entry"), static_cast<int>(hostile.size()) + 5);
+  EXPECT_EQ(count_of(dom, "\" hidden=\"\""), static_cast<int>(hostile.size()) + 4) << dom.substr(0, 3000);
+  EXPECT_NE(dom.find("data-name=\"#%?x\">"), std::string::npos);
   // The status counts for real: a missing picture is a failed image.
   fs::remove(work.path / "g" / "GJ01D.PNG");
   const PageStatus missing = loaded_status(page);

@@ -64,17 +64,23 @@ constexpr const char* script = R"((function () {
     img.addEventListener('error', function () { settled(img, false); });
     if (img.complete) settled(img, img.naturalWidth > 0);
   });
-  function loadAll() {
-    if (location.hash === '#all') images.forEach(function (img) { img.loading = 'eager'; });
-  }
-  window.addEventListener('hashchange', loadAll);
-  loadAll();
   var entries = Array.prototype.slice.call(document.querySelectorAll('.entry'));
   var filter = document.getElementById('filter');
-  filter.addEventListener('input', function () {
+  function narrow() {
     var q = filter.value.toLowerCase();
     entries.forEach(function (e) { e.hidden = q !== '' && e.getAttribute('data-name').indexOf(q) < 0; });
-  });
+  }
+  filter.addEventListener('input', narrow);
+  // #all loads every image at once; #filter=TEXT opens the page filtered.
+  function fragment() {
+    if (location.hash === '#all') images.forEach(function (img) { img.loading = 'eager'; });
+    if (location.hash.indexOf('#filter=') === 0) {
+      try { filter.value = decodeURIComponent(location.hash.slice(8)); } catch (e) { filter.value = location.hash.slice(8); }
+      narrow();
+    }
+  }
+  window.addEventListener('hashchange', fragment);
+  fragment();
   show();
 })();
 )";

@@ -8,8 +8,9 @@
 // over it, with notes where pieces overlap, are drawn twice, or have no
 // place; an 8-bit picture's 256-entry palette as swatches, marking the
 // entries left over from earlier pictures; damaged entries with the reason.
-// Images load lazily. A short script filters entries by name, loads every
-// image at once when the page is opened as index.html#all, and counts the
+// Images load lazily. A short script filters entries by name (typed in the
+// box, or given as index.html#filter=TEXT), loads every image at once when
+// the page is opened as index.html#all, and counts the
 // images loaded and failed in the element #status (attributes data-loaded,
 // data-failed, data-total).
 //
