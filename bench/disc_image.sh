@@ -2,7 +2,7 @@
 # Extraction from a disc image against the same archive as a loose file.
 #
 #   bash bench/disc_image.sh [--build DIR] [--work DIR] [--archive PATH]
-#                            [--entries N] [--rounds N] [--no-build]
+#                            [--entries N] [--rounds N] [--no-build] [--callgrind]
 #
 # The archive (by default make_archive's full-size one, seed 1) is put into
 # an ISO 9660 volume by genisoimage behind a 5 MB file, and the volume into a
@@ -14,7 +14,9 @@
 # image's time as a ratio of the loose archive's, and the peak resident
 # memory (GNU time); the targets are a ratio of at most 1.05 and a peak of at
 # most 8 MiB plus one largest entry's raw sectors (745,472 bytes of user
-# data in 364 sectors of 2352 bytes: 0.82 MiB). The image's pictures are
+# data in 364 sectors of 2352 bytes: 0.82 MiB). CPU time is given beside
+# the wall time, and with --callgrind the instructions of one -j 1 run of
+# each, which a loaded machine does not change. The image's pictures are
 # checked to be the loose archive's, byte for byte.
 set -euo pipefail
 
@@ -25,6 +27,7 @@ archive=""
 entries=500
 rounds=7
 do_build=1
+callgrind=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -33,7 +36,8 @@ while [ $# -gt 0 ]; do
     --entries) entries=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    --callgrind) callgrind=1; shift ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "disc_image.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -86,9 +90,9 @@ run_one() {  # run_one NAME
   sync
   local t0 t1
   t0=$EPOCHREALTIME
-  /usr/bin/time -f '%M' -o "$work/rss.txt" "${cmd[@]}" >/dev/null
+  /usr/bin/time -f '%M %U %S' -o "$work/rss.txt" "${cmd[@]}" >/dev/null
   t1=$EPOCHREALTIME
-  echo "$t0 $t1 $(tail -n 1 "$work/rss.txt")" | awk '{printf "%.6f %d\n", $2 - $1, $3}' >>"$work/disc-times-$name"
+  echo "$t0 $t1 $(tail -n 1 "$work/rss.txt")" | awk '{printf "%.6f %d %.2f\n", $2 - $1, $3, $4 + $5}' >>"$work/disc-times-$name"
 }
 
 rm -f "$work"/disc-times-*
@@ -98,7 +102,7 @@ for ((r = 0; r < rounds; r++)); do
   for name in ${orders[$((r % 4))]}; do run_one "$name"; done
 done
 
-median() { cut -d' ' -f1 "$1" | sort -g | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else printf "%.6f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+median() { cut -d' ' -f"${2:-1}" "$1" | sort -g | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else printf "%.6f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 peak() { awk '$2 > m {m = $2} END {print m + 0}' "$1"; }
 limit_kib=$((8 * 1024 + 364 * 2352 / 1024))
 
@@ -107,18 +111,35 @@ echo "Machine: $cpu, $(nproc) cores, Linux $(uname -r), files on $(df -T "$work"
 echo "Archive: $(stat -c %s "$archive") bytes; image: $(stat -c %s "$disc/game.bin") bytes ($where)"
 echo "Extraction: $files BMP files; $rounds rounds, alternating; wall time to the page cache, sync before each run"
 echo
-echo "| command | median s | ratio to loose | peak RSS | within 8 MiB + one entry's sectors |"
-echo "|---|---|---|---|---|"
+echo "| command | median wall s | ratio to loose | median CPU s (user + system) | ratio to loose | peak RSS | within 8 MiB + one entry's sectors |"
+echo "|---|---|---|---|---|---|---|"
 for pair in "loose disc" "loose1 disc1"; do
   set -- $pair
   jobs_text=$([ "$1" = loose1 ] && echo " -j 1" || echo "")
   ml=$(median "$work/disc-times-$1")
   md=$(median "$work/disc-times-$2")
+  cl=$(median "$work/disc-times-$1" 3)
+  cd=$(median "$work/disc-times-$2" 3)
   pl=$(peak "$work/disc-times-$1")
   pd=$(peak "$work/disc-times-$2")
-  awk -v m="$ml" -v p="$pl" -v j="$jobs_text" -v lim="$limit_kib" \
-    'BEGIN {printf "| bndtool extract MJ.BND%s | %.3f | 1.00 | %.1f MiB | %s |\n", j, m, p / 1024, p <= lim ? "yes" : "no"}'
-  awk -v m="$md" -v l="$ml" -v p="$pd" -v j="$jobs_text" -v lim="$limit_kib" \
-    'BEGIN {printf "| bndtool extract game.cue%s | %.3f | %.3f | %.1f MiB | %s |\n", j, m, m / l, p / 1024, p <= lim ? "yes" : "no"}'
+  awk -v m="$ml" -v c="$cl" -v p="$pl" -v j="$jobs_text" -v lim="$limit_kib" \
+    'BEGIN {printf "| bndtool extract MJ.BND%s | %.3f | 1.00 | %.2f | 1.00 | %.1f MiB | %s |\n", j, m, c, p / 1024, p <= lim ? "yes" : "no"}'
+  awk -v m="$md" -v l="$ml" -v c="$cd" -v cl="$cl" -v p="$pd" -v j="$jobs_text" -v lim="$limit_kib" \
+    'BEGIN {printf "| bndtool extract game.cue%s | %.3f | %.3f | %.2f | %.3f | %.1f MiB | %s |\n", j, m, m / l, c, (cl > 0 ? c / cl : 0), p / 1024, p <= lim ? "yes" : "no"}'
 done
+
+# Instructions (callgrind), the figure the machine's load does not change.
+if [ "$callgrind" = 1 ] && command -v valgrind >/dev/null; then
+  for name in loose disc; do
+    input=$archive
+    [ $name = disc ] && input=$disc/game.cue
+    rm -rf "$work/out" && mkdir -p "$work/out"
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.$name.out" \
+      "$bin/bndtool" extract "$input" -o "$work/out" -j 1 >/dev/null 2>"$work/callgrind.$name.log"
+  done
+  il=$(awk '/^summary:/ {print $2}' "$work/callgrind.loose.out")
+  id=$(awk '/^summary:/ {print $2}' "$work/callgrind.disc.out")
+  echo
+  awk -v l="$il" -v d="$id" 'BEGIN {printf "Instructions, -j 1 (callgrind): MJ.BND %d, game.cue %d: %.4f x\n", l, d, d / l}'
+fi
 rm -rf "$work/out" "$work/out-loose" "$work/out-disc" "$disc"

@@ -151,4 +151,4 @@ one=$(median "$work/pack-times-one" 1)
       'BEGIN {printf "| %s | %.2f | %.2f | %.2f x | %.1f MiB |\n", l, m, u, one / m, rss / 1024}'
   done
 } | tee "$work/pack-results.md"
-[ -n "$report" ] && cp "$work/pack-results.md" "$report"
+if [ -n "$report" ]; then cp "$work/pack-results.md" "$report"; fi

@@ -65,8 +65,10 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v genisoimage >/dev/null || need+=(genisoimage)
 command -v vcdxbuild >/dev/null || need+=(vcdimager)
 command -v ffmpeg >/dev/null || need+=(ffmpeg)
-# chdman makes the CHD images bndtool.exe reads.
+# chdman makes the CHD images bndtool.exe reads; zlib for MinGW is one of
+# their codecs' libraries.
 command -v chdman >/dev/null || need+=(mame-tools)
+command -v dpkg-query >/dev/null && ! installed libz-mingw-w64-dev && need+=(libz-mingw-w64-dev)
 [ -x /usr/bin/python3 ] || need+=(python3)
 if ((${#need[@]})); then
   command -v apt-get >/dev/null || die "missing ${need[*]}, and no apt-get to install them"
@@ -90,10 +92,6 @@ say "libspng for the cross build (ci/mingw_libspng.sh)"
 bash "$repo/ci/mingw_libspng.sh" "$repo/build-mingw-deps" || die "cannot build libspng for the cross build"
 # liblzma, libFLAC and libzstd for the CHD codecs, from Debian's source
 # packages (zlib is Debian's libz-mingw-w64-dev).
-command -v dpkg-query >/dev/null && ! installed libz-mingw-w64-dev && {
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends libz-mingw-w64-dev \
-    >/dev/null || die "apt-get install libz-mingw-w64-dev failed"
-}
 say "building the CHD codecs' libraries for MinGW (ci/mingw_codecs.sh)"
 mkdir -p "$repo/build-mingw-deps"
 codecs_log="$repo/build-mingw-deps/mingw_codecs.log"
@@ -199,7 +197,7 @@ for letter in "${letters[@]}"; do
     cp "$native" "$ref/$form/bndpix"
     args=("$letter")
     [ $form = pic ] && args+=(p)
-    (cd "$ref/cd" && "$ref/$form/bndpix" "${args[@]}" >"$ref/$form.txt" 2>&1)
+    (cd "$ref/cd" && "$ref/$form/bndpix" "${args[@]}" >"$ref/$form.txt" 2>"$ref/$form.err")
     rc=$?
     why=""
     [ $rc = 0 ] || why="exit code $rc; "

@@ -16,7 +16,7 @@
 // found archive lies inside the data track and its byte source has exactly
 // the recorded size; every read of the image file made while the archive
 // is read lies inside the image and inside the archive's own sectors, and
-// takes at most one run of sectors (384); and the bytes handed out are exactly
+// takes at most one run of sectors (64); and the bytes handed out are exactly
 // the user data of those sectors in the input. A failure is one line.
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(r.offset + r.count <= image_size, "an image read past its end");
     fuzz::check(r.count == 0 || (r.offset >= extent_begin && r.offset + r.count <= extent_end),
                 "an image read outside the archive's sectors");
-    fuzz::check(r.count <= 384 * layout.sector_size || layout.sector_size == cd::user_data_size,
+    fuzz::check(r.count <= 64 * layout.sector_size || layout.sector_size == cd::user_data_size,
                 "an image read larger than one run of sectors");
   }
 

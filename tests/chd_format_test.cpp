@@ -231,7 +231,7 @@ TEST(ChdImage, DamageIsNamed) {
        "the map's CRC does not match", 0, ""},
       {"audio only",
        [](Image& i) { i.tracks = {"TRACK:1 TYPE:AUDIO SUBTYPE:NONE FRAMES:50 PREGAP:0 PGTYPE:AUDIO PGSUB:NONE POSTGAP:0"}; },
-       nullptr, "no data track: 1 audio tracks only", 0, ""},
+       nullptr, "no data track: its one track is audio", 0, ""},
       {"no metadata", [](Image& i) { i.tracks.clear(); }, nullptr, "no CD track metadata: not a CD image", 0, ""},
       {"self forward",
        [](Image& i) {

@@ -233,7 +233,8 @@ TEST_F(ChdmanImages, ConsoleDialogTakesChd) {
   for (const auto& [folder, input, out] :
        {std::tuple{work / "chd", image(Disc::mode2_raw), &out_chd}, std::tuple{work / "loose", disc::sample_archive(), &out_loose}}) {
     fs::copy_file(BNDPIX_EXE, folder / "bndpix");
-    EXPECT_EQ(fixture::run_command("echo " + quoted(input) + " | " + quoted(folder / "bndpix") + " 2>&1", out), 0);
+    // Standard output alone: standard error says where the pictures went, a folder of each run's own.
+    EXPECT_EQ(fixture::run_command("echo " + quoted(input) + " | " + quoted(folder / "bndpix") + " 2>/dev/null", out), 0);
     fs::remove(folder / "bndpix");
   }
   EXPECT_EQ(out_chd, out_loose);
@@ -339,7 +340,7 @@ TEST_F(ChdmanImages, BadImagesAreRefused) {
     chdfix::lay_out(audio, {{"AUDIO", disc::audio_track(120, 5), 2352}});
     chdfix::compress_all(audio, chdfix::tag("cdzl"));
     fixture::write_file(bad / "audio.chd", chdfix::write_chd(audio));
-    cases.push_back({"audio", bad / "audio.chd", "bndtool: '.*audio\\.chd': CHD image: no data track: 1 audio tracks only\n"});
+    cases.push_back({"audio", bad / "audio.chd", "bndtool: '.*audio\\.chd': CHD image: no data track: its one track is audio\n"});
     audio.first_offset_override = 1u << 30;
     fixture::write_file(bad / "outside.chd", chdfix::write_chd(audio));
     cases.push_back({"outside", bad / "outside.chd",

@@ -540,6 +540,15 @@ TEST(PackArchive, FileFailuresNameTheFileAndKeepAnEarlierArchive) {
   EXPECT_FALSE(pack_archive((dir.path / "m.txt").string(), nowhere, error));
   EXPECT_EQ(error.compare(0, nowhere.size() + 2, nowhere + ": "), 0) << error;
 
+  // A folder where a file should be: it may open, but cannot be read.
+  fs::create_directory(dir.path / "folder.bmp");
+  const std::string folders = "T stream ok.bmp\nU raw folder.bmp\nV stream folder.bmp\n";
+  fixture::write_file(dir.path / "folders.txt", Bytes(folders.begin(), folders.end()));
+  EXPECT_FALSE(pack_archive((dir.path / "folders.txt").string(), (dir.path / "a.bnd").string(), error));
+  EXPECT_EQ(error, (dir.path / "folders.txt").string() + ":2: folder.bmp: cannot read the file: " + std::strerror(EISDIR));
+  EXPECT_FALSE(pack_archive((dir.path / "folder.bmp").string(), (dir.path / "a.bnd").string(), error));
+  EXPECT_EQ(error, (dir.path / "folder.bmp").string() + ": cannot read the manifest: " + std::strerror(EISDIR));
+
   // A failed run leaves an archive of the same name as it was.
   const fs::path out = dir.path / "old.bnd";
   fixture::write_file(out, Bytes{'o', 'l', 'd'});

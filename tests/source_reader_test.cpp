@@ -1,5 +1,5 @@
 // The reader of a data track: which bytes of the image it reads for a
-// file's extent (only the file's own sectors, in a few large runs), and the
+// file's extent (only the file's own sectors, in runs of up to 64), and the
 // sector formats found without a cue sheet.
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ TEST(DiscReader, AnExtentReadsItsOwnSectorsOnlyInFewRuns) {
       Bytes got(size);
       ASSERT_TRUE(file->read(0, got.data(), 32));  // a head, then the rest, as the archive walk reads
       ASSERT_TRUE(file->read(32, got.data() + 32, size - 32));
-      EXPECT_TRUE(std::equal(got.begin(), got.end(), user.begin() + std::ptrdiff_t{lba} * 2048));
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), user.begin() + static_cast<std::ptrdiff_t>(lba) * 2048));
       std::uint8_t extra[2];
       EXPECT_FALSE(file->read(size, extra, 1));
       EXPECT_FALSE(file->read(size - 1, extra, 2));
@@ -78,8 +78,10 @@ TEST(DiscReader, AnExtentReadsItsOwnSectorsOnlyInFewRuns) {
       for (const Read& r : log) {
         EXPECT_GE(r.offset, first);
         EXPECT_LE(r.offset + r.count, end);
+        EXPECT_LE(r.count, 64 * c.size);  // one run of sectors at most
       }
-      EXPECT_LE(log.size(), 3u);
+      // The head's run, then runs of 64 sectors.
+      EXPECT_LE(log.size(), 2 + size / 2048 / 64);
     }
   }
 }

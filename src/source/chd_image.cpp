@@ -115,7 +115,9 @@ std::string Image::load_metadata() {
   if (tracks.empty()) return "no CD track metadata: not a CD image";
   if (std::string why = lay_out_tracks(tracks, header_.logical_bytes); !why.empty()) return why;
   tracks_ = std::move(tracks);
-  if (!data_track()) return "no data track: " + number(tracks_.size()) + " audio tracks only";
+  if (!data_track())
+    return tracks_.size() == 1 ? std::string("no data track: its one track is audio")
+                               : "no data track: its " + number(tracks_.size()) + " tracks are audio";
   return {};
 }
 

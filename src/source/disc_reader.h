@@ -14,11 +14,12 @@
 // MODE1/2352 are common).
 //
 // Raw sectors are read in runs through one buffer: at least 16 sectors, and
-// as many as one read asks for, up to 384 (the largest entry's 364 sectors
-// and some), so that an entry takes one read of the image; the buffer
-// holds at most 384 x 2448 bytes (0.9 MiB). The last run is kept: the
-// archive walk reads an entry's 32-byte head and then the rest, which would
-// otherwise read its first sector twice.
+// as many as one read asks for, up to 64 (the largest entry takes six
+// reads); the buffer holds at most 64 x 2448 bytes (153 KiB). The last run
+// is kept: the archive walk reads an entry's 32-byte head and then the
+// rest, which would otherwise read its first sector twice. A run never
+// reaches past the track, nor, for a file's byte source, past the file's
+// last sector.
 #pragma once
 
 #include <cstdint>
@@ -77,7 +78,7 @@ class DiscReader : public SectorReader {
 
   std::unique_ptr<ByteSource> file_;
   DataTrackLayout layout_;
-  static constexpr std::uint32_t min_run_sectors = 16, max_run_sectors = 384;
+  static constexpr std::uint32_t min_run_sectors = 16, max_run_sectors = 64;
   std::vector<std::uint8_t> run_;  // stored sectors [run_first_, run_first_ + run_count_) of the track
   std::uint32_t run_first_ = 0, run_count_ = 0;
 };
