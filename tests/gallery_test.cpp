@@ -15,6 +15,7 @@
 #include "support/browser.h"
 #include "support/fixtures.h"
 #include "support/tool_run.h"
+#include "support/windows_skip.h"
 
 using fixture::Bytes;
 namespace fs = std::filesystem;
@@ -199,6 +200,7 @@ const std::set<std::string> page_attrs = {"lang", "charset", "http-equiv", "cont
 }  // namespace
 
 TEST(Gallery, HostileNamesStayTextAndEveryLinkReachesItsFile) {
+  SKIP_ON_WINDOWS("the page is read by Python, tidy and chromium, Linux programs (ci/windows.sh compares the page)");
   fixture::TempDir work;
   fixture::write_file(work.path / "MJ.BND", generated_archive());
   const fixture::ToolRun run = fixture::run_bndtool({"gallery", "MJ.BND", "-o", "g", "--alpha"}, work.path);
@@ -260,6 +262,7 @@ TEST(Gallery, HostileNamesStayTextAndEveryLinkReachesItsFile) {
 }
 
 TEST(Gallery, SamplePageLoadsInTheBrowser) {
+  SKIP_ON_WINDOWS("the page is read by Python, tidy and chromium, Linux programs");
   fixture::TempDir work;
   const fixture::ToolRun run = fixture::run_bndtool({"gallery", BNDPIX_SAMPLE_ARCHIVE, "-o", "g", "-q"}, work.path);
   ASSERT_EQ(run.code, 0) << run.err;

@@ -1,6 +1,8 @@
 #include "support/browser.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "support/fixtures.h"
 
@@ -8,9 +10,15 @@ namespace fixture {
 
 namespace {
 
+// The first of `candidates` that is an executable. The Windows build's tests
+// run under Wine, where these Linux programs cannot be started: none.
 std::string found(const char* const* candidates) {
+#ifdef _WIN32
+  (void)candidates;
+#else
   for (const char* const* c = candidates; *c; ++c)
     if (::access(*c, X_OK) == 0) return *c;
+#endif
   return {};
 }
 
@@ -22,7 +30,9 @@ std::string browser_command(const std::filesystem::path& profile, const std::str
                   " --headless --disable-gpu --no-first-run --disable-background-networking"
                   " --disable-component-update --disable-sync --hide-scrollbars --user-data-dir=" +
                   shell_quoted(profile.string());
+#ifndef _WIN32
   if (::geteuid() == 0) c += " --no-sandbox";  // the sandbox refuses to start as root
+#endif
   const std::string url = "file://" + std::filesystem::absolute(page).string() + fragment;
   return c + " " + what + " " + shell_quoted(url);
 }
