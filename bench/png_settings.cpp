@@ -1,7 +1,7 @@
 // png_settings: how big and how slow the PNG files of an extraction are under
 // each candidate setting of the encoder; the data behind png_settings().
 //
-//   png_settings DIR [--quick] [--threads N]
+//   png_settings DIR [--quick | --chosen] [--threads N]
 //
 // DIR holds the BMP files of an extraction (bndtool extract ARCHIVE -o DIR).
 // Each is read back to its colour words or palette indexes (a BMP component
@@ -13,7 +13,7 @@
 // are measured side by side on N threads (default: half the cores), each
 // timed by its own thread's CPU clock, which other work on the machine
 // disturbs far less than wall time. --quick tries the levels 1, 3, 6 and 9
-// only.
+// only; --chosen measures the chosen settings only (the CI smoke run).
 #include <time.h>
 
 #include <algorithm>
@@ -136,13 +136,14 @@ void print(const Job& j) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: png_settings DIR [--quick] [--threads N]\n");
+    std::fprintf(stderr, "usage: png_settings DIR [--quick | --chosen] [--threads N]\n");
     return 2;
   }
-  bool quick = false;
+  bool quick = false, chosen_only = false;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    else if (std::strcmp(argv[i], "--chosen") == 0) chosen_only = true;
     else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
   }
   std::vector<std::filesystem::path> files;
@@ -170,12 +171,14 @@ int main(int argc, char** argv) {
   // 16-bit pictures: every filter under every strategy at zlib's default
   // level, then every level under the chosen filter, for the chosen strategy
   // and for zlib's default one.
-  for (ZlibStrategy st : strategies)
-    for (PngFilter f : filters) jobs.push_back({"16-bit RGB", false, {}, {6, f, st}});
-  for (ZlibStrategy st : {chosen16.strategy, ZlibStrategy::default_strategy})
-    for (int level : levels) jobs.push_back({"16-bit RGB", false, {}, {level, chosen16.filter, st}});
-  // Indexed pictures: libspng never filters them; only the level counts.
-  for (int level : levels) jobs.push_back({"8-bit indexed", true, {}, {level, chosen8.filter, chosen8.strategy}});
+  if (!chosen_only) {
+    for (ZlibStrategy st : strategies)
+      for (PngFilter f : filters) jobs.push_back({"16-bit RGB", false, {}, {6, f, st}});
+    for (ZlibStrategy st : {chosen16.strategy, ZlibStrategy::default_strategy})
+      for (int level : levels) jobs.push_back({"16-bit RGB", false, {}, {level, chosen16.filter, st}});
+    // Indexed pictures: libspng never filters them; only the level counts.
+    for (int level : levels) jobs.push_back({"8-bit indexed", true, {}, {level, chosen8.filter, chosen8.strategy}});
+  }
   jobs.push_back({"16-bit RGB, chosen", false, {}, chosen16});
   jobs.push_back({"16-bit RGB, chosen, full range", false, {false, true}, chosen16});
   jobs.push_back({"16-bit RGBA (--alpha), chosen", false, {true, false}, chosen16});

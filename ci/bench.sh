@@ -13,6 +13,8 @@
 #     and the default, pinned where it can be, callgrind included) on the
 #     small archive, and io_floor, with one thread and with several, writes
 #     exactly the sizes the BMP extraction wrote.
+#   - png_settings measures the chosen PNG settings on that round's BMP
+#     files;
 #   - bench/disc_image.sh runs one round on the small archive as a disc
 #     image, whose pictures it checks against the loose archive's.
 #   - bench/pack_bench.sh runs one round of the packing benchmark on a
@@ -31,7 +33,7 @@ jobs=$(nproc)
 
 echo "== bench: build ($build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBNDPIX_BENCH=ON -DBNDPIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target bndtool make_archive io_floor bndpix_micro check_core iso_to_raw
+cmake --build "$build" -j "$jobs" --target bndtool make_archive io_floor bndpix_micro check_core iso_to_raw png_settings
 bin="$build/bin"
 
 echo "== bench: the small archive, directly and through the manifest"
@@ -77,6 +79,8 @@ for floor in out-floor out-floor-threads; do
   (cd "$work/run/$floor" && find . -type f -printf '%f %s\n' | sort) >"$work/floor-files"
   cmp "$work/floor-files" "$work/bmp-files"
 done
+echo "== bench: the PNG settings on the small archive's pictures"
+"$bin/png_settings" "$work/run/out-bmp" --chosen | tail -n 5
 echo "== bench: one round of the disc image benchmark"
 bash bench/disc_image.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/disc" |
   tee "$work/disc.md" | tail -n 4

@@ -13,7 +13,8 @@
 # 3. Builds the native bndpix (or takes it from $BNDPIX_NATIVE_BUILD) and lets
 #    it extract a test archive: the reference pictures.
 # 4. In a fresh 32-bit Wine prefix: the drive-letter form, BMP and PIC output
-#    beside the exe, byte-identical to the native build's; the console output
+#    beside the exe, byte-identical to the native build's (and bndtool.exe's
+#    PNG and TIM files to the native bndtool's); the console output
 #    and exit codes; a missing archive; bndtool.exe from disc images (a
 #    Video CD's .cue, an .iso, and the Video CD as CHD images with chdman's
 #    default codecs and with FLAC), and its pack of the sample's pictures
@@ -162,7 +163,7 @@ else
   say "building the native bndpix into build-ci-windows-native/"
   mkdir -p "$native_build"
   cmake -S "$repo" -B "$native_build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DBNDPIX_TESTS=OFF \
-    >"$native_log" 2>&1 && cmake --build "$native_build" --target bndpix >>"$native_log" 2>&1 ||
+    >"$native_log" 2>&1 && cmake --build "$native_build" --target bndpix bndtool >>"$native_log" 2>&1 ||
     { tail -30 "$native_log"; die "the native build failed"; }
 fi
 native=$(built_exe "$native_build" bndpix)
@@ -206,6 +207,21 @@ for letter in "${letters[@]}"; do
     [ -n "$(pictures_in "$ref/$form")" ] || why+="no pictures written: nothing to compare with; "
     [ "$(ls -A "$ref/cd")" = "$letter:\\MJ.BND" ] || why+="wrote into the working folder; "
     report "native reference $letter $form: $(pictures_in "$ref/$form" | wc -l) pictures" "$why"
+  done
+  # PNG and TIM files come from bndtool only.
+  native_tool=$(built_exe "$native_build" bndtool)
+  [ -n "$native_tool" ] || continue
+  for form in png png-alpha tim; do
+    case $form in
+      png) options=(--format png) ;;
+      png-alpha) options=(--format png --alpha --full-range) ;;
+      tim) options=(--format tim) ;;
+    esac
+    why=""
+    "$native_tool" extract "$ref/cd/$letter:\MJ.BND" -o "$ref/$form" -q "${options[@]}" >"$ref/$form.txt" 2>&1 ||
+      why="exit code $?: $(head -c 200 "$ref/$form.txt"); "
+    [ -n "$(pictures_in "$ref/$form")" ] || why+="no pictures written: nothing to compare with; "
+    report "native reference $letter ${options[*]}: $(pictures_in "$ref/$form" | wc -l) pictures" "$why"
   done
 done
 
@@ -257,6 +273,15 @@ if [ -f "$tmp/exe/bndtool.exe" ]; then
   tool_case "bndtool.exe extract --jobs 1: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 1
   tool_case "bndtool.exe extract --jobs 1 --pic: PIC" "$tmp/linux/q/pic" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 1 --pic
   tool_case "bndtool.exe extract --jobs 3: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 3
+  # PNG through the same libspng and zlib as on Linux: the same bytes; TIM files alike.
+  for letter in "${letters[@]}"; do
+    ref="$tmp/linux/$letter"
+    [ -d "$ref/png" ] || continue
+    tool_case "bndtool.exe extract $letter: --format png: PNG" "$ref/png" extract "$letter:\MJ.BND" -o 'x:\tool' --format png
+    tool_case "bndtool.exe extract $letter: --format png --alpha --full-range --jobs 1: PNG" "$ref/png-alpha" \
+      extract "$letter:\MJ.BND" -o 'x:\tool' --format png --alpha --full-range --jobs 1
+    tool_case "bndtool.exe extract $letter: --format tim: TIM" "$ref/tim" extract "$letter:\MJ.BND" -o 'x:\tool' --format tim
+  done
   # The sample's pictures packed again, with one job and with the default:
   # the very archive the native build made of them.
   native_sample="$native_build/sample/MJ.BND"

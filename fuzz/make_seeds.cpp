@@ -148,12 +148,15 @@ int main(int argc, char** argv) {
   }();
   Bytes pixels;
   for (int i = 0; i < 64; ++i) pixels.push_back(static_cast<std::uint8_t>((i / 3) * 11));
-  for (std::uint8_t writer = 0; writer < 4; ++writer) {
-    seed("writers", cat(cat({writer, 7, 0, 5, 0, 0}, palette), pixels));
-    seed("writers", cat(cat({writer, 1, 0, 1, 0, 0xFF}, palette), {0xFF, 0x7F}));
-    seed("writers", cat(cat({writer, 33, 0, 3, 0, 17}, palette), {1, 0, 1, 0, 2, 0, 9, 9}));
-    seed("writers", cat(cat({static_cast<std::uint8_t>(writer | 4), 0x40, 1, 16, 0, 0x80}, palette), pixels));  // 320 x 16
-    seed("writers", cat(cat({static_cast<std::uint8_t>(writer | 12), 0x80, 2, 0xE0, 1, 3}, palette), pixels));  // 640 x 480
+  // Every format and kind of picture (BMP, PIC, PNG, TIM of 16-bit and of
+  // 8-bit pictures), with PNG's alpha and full range and three jobs among them.
+  for (std::uint8_t choice = 0; choice < 8; ++choice) {
+    const auto with = [choice](int bits) { return static_cast<std::uint8_t>(choice | bits); };
+    seed("writers", cat(cat({with(0), 7, 0, 5, 0, 0}, palette), pixels));
+    seed("writers", cat(cat({with(0x20), 1, 0, 1, 0, 0xFF}, palette), {0xFF, 0x7F}));
+    seed("writers", cat(cat({with(0x40 | 0x80), 34, 0, 3, 0, 17}, palette), {1, 0, 1, 0, 2, 0, 9, 9}));
+    seed("writers", cat(cat({with(8 | 0x60), 0x40, 1, 16, 0, 0x80}, palette), pixels));      // 320 x 16
+    seed("writers", cat(cat({with(8 | 0x10), 0x80, 2, 0xE0, 1, 3}, palette), pixels));      // 640 x 480
   }
 
   for (const Sample& s : all) seed("n2_roundtrip", cat({0}, s.data));

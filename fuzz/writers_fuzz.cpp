@@ -1,44 +1,69 @@
-// The picture encoders on arbitrary pictures within the canvas limits,
-// each file encoded into memory, read back and compared with the picture
-// it was encoded from.
+// The output formats on arbitrary pictures within the canvas limits: each
+// picture goes through the file sink of its format, and its file is read
+// back and compared with the picture it was written from.
 //
-// Input: byte 0 chooses the encoder (bits 0-1; 0: 24-bit BMP, 1: 8-bit BMP,
-// 2: PIC of direct colour, 3: PIC with palette); bytes 1-2 and 3-4 the width
-// and the height (little-endian, and only their low 6 bits unless bit 2 of
-// byte 0 is set); byte 5 the index, read as a signed byte; then the 512
-// bytes of the palette, then the pixels, repeated as needed. The height is
-// cut so that the picture has at most 1,024 pixels; with bit 3 of byte 0
-// set, for one such input in 64 (by the input's hash), so that it fits the
-// canvas as the encoder needs it. A picture costs time in proportion to its
-// pixels, and the fuzzer keeps large ones in its corpus for the features
-// they add: the hash keeps them to a small share of the runs.
+// Input: byte 0 chooses the format and the kind of picture (bits 0-2):
+//   0 BMP of a 16-bit picture (24-bit file)   1 BMP of an 8-bit picture
+//   2 PIC of a 16-bit picture (mode 15)       3 PIC of an 8-bit picture (mode 8)
+//   4 PNG of a 16-bit picture (RGB, RGBA)     5 PNG of an 8-bit picture (indexed)
+//   6 TIM of a 16-bit piece                   7 TIM of an 8-bit piece
+// bit 3 lets the sizes use their high bytes (else their low 6 bits only);
+// bit 4 lets a picture reach the canvas limit as its format needs it (else
+// at most 8,192 pixels); bit 5 asks PNG for alpha, bit 6 for full range;
+// bit 7 writes with three jobs instead of one. Bytes 1-2 and 3-4 are the
+// width and the height (little-endian; a TIM of an 8-bit piece takes an even
+// width, a TIM at most 16 bits of each), byte 5 the index, read as a signed
+// byte; then the 512 bytes of the palette (an 8-bit TIM's colour table is
+// its first 1 + byte 6 entries), then the pixels, repeated as needed.
 //
-// The pixels, the palette and the PIC encoder's cells stand in buffers of
-// exactly their size, so that AddressSanitizer catches any access past them.
-//
-// Checked: the file holds the headers, the colour table and the pixel rows
-// that the format prescribes; encoding leaves the picture as it was; the
-// PIC encoder's cells end as the picture's cells with every change mark
-// clear; what the PIC format leaves on the canvas for an 8-bit picture
-// under a screen is its cells, the marks clear.
+// Checked: the file holds what the format prescribes for the picture: BMP
+// headers, colour table and rows; PIC pixels and palette through the tests'
+// strict reader; PNG through libspng's decoder: the size and colour type,
+// the index bytes, every 5-bit component in the top bits of its byte (v x 8,
+// or spread to 0..255 with full range), and with alpha every colour word
+// back from its pixel as the way back of the STP mapping gives it; TIM: the
+// piece's bytes exactly, read back by the tests' strict TIM reader. The
+// picture's pixels are never changed, and the cells an 8-bit picture leaves
+// for PIC are its indexes x 2 with the change marks clear.
+#include <spng.h>
+
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
-#include "files/out_file.h"
+#include "common/psx_colour.h"
+#include "encode/tim_build.h"
+#include "files/names.h"
 #include "fuzz_support.h"
+#include "pipeline/file_sink.h"
 #include "support/pic_reader.h"
+#include "support/tim_reader.h"
 #include "writers/bmp.h"
 #include "writers/pic.h"
+#include "writers/png.h"
+#include "writers/tim.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+Bytes read_all(const std::string& path) {
+  Bytes b;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  fuzz::check(f != nullptr, "the written file cannot be opened");
+  std::uint8_t buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+  std::fclose(f);
+  return b;
+}
+
 std::uint32_t le32(const Bytes& b, std::size_t p) {
   return static_cast<std::uint32_t>(b[p] | (b[p + 1] << 8) | (b[p + 2] << 16)) | (static_cast<std::uint32_t>(b[p + 3]) << 24);
 }
 std::uint16_t le16(const Bytes& b, std::size_t p) { return static_cast<std::uint16_t>(b[p] | (b[p + 1] << 8)); }
+std::uint16_t word_at(const std::uint8_t* p, std::size_t k) { return static_cast<std::uint16_t>(p[2 * k] | (p[2 * k + 1] << 8)); }
 
 struct Bgr {
   std::uint8_t b, g, r;
@@ -63,41 +88,173 @@ void check_bmp_headers(const Bytes& f, std::uint32_t pixel_offset, std::uint32_t
   fuzz::check(le32(f, 46) == (bits == 8 ? 256u : 0u) && le32(f, 50) == 0, "BMP colours used");
 }
 
+void check_bmp(const Bytes& f, const Picture& p) {
+  const std::int32_t w = p.width, h = p.height;
+  const std::size_t n = p.pixel_count();
+  if (p.pixel_kind == PixelKind::color15) {
+    const std::uint32_t row = static_cast<std::uint32_t>(3 * w), pad = (4 - row % 4) % 4;
+    check_bmp_headers(f, 54, row + pad, w, h, 24);
+    for (std::size_t k = 0; k < n; ++k) {
+      const Bgr c = expand(word_at(p.pixels, k));
+      const std::size_t y = k / static_cast<std::size_t>(w), x = k % static_cast<std::size_t>(w);
+      const std::size_t at = 54 + (static_cast<std::size_t>(h) - 1 - y) * (row + pad) + 3 * x;
+      fuzz::check(f[at] == c.b && f[at + 1] == c.g && f[at + 2] == c.r, "24-bit pixel");
+    }
+    for (std::int32_t y = 0; y < h; ++y)
+      for (std::uint32_t q = 0; q < pad; ++q) fuzz::check(f[54 + y * (row + pad) + row + q] == 0, "24-bit padding");
+    return;
+  }
+  const std::uint32_t pad = (4 - static_cast<std::uint32_t>(w) % 4) % 4;
+  check_bmp_headers(f, 1078, static_cast<std::uint32_t>(w) + pad, w, h, 8);
+  for (int i = 0; i < 256; ++i) {
+    const Bgr c = expand(p.palette[i]);
+    fuzz::check(f[54 + 4 * i] == c.b && f[55 + 4 * i] == c.g && f[56 + 4 * i] == c.r && f[57 + 4 * i] == 0,
+                "8-bit colour table");
+  }
+  for (std::int32_t y = 0; y < h; ++y) {
+    const std::size_t at = 1078 + static_cast<std::size_t>(h - 1 - y) * (static_cast<std::size_t>(w) + pad);
+    fuzz::check(w == 0 || std::memcmp(&f[at], p.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w),
+                                      static_cast<std::size_t>(w)) == 0,
+                "8-bit row");
+    for (std::uint32_t q = 0; q < pad; ++q) fuzz::check(f[at + static_cast<std::size_t>(w) + q] == 0, "8-bit padding");
+  }
+}
+
+void check_pic(const Bytes& f, const Picture& p) {
+  const bool eight_bit = p.pixel_kind == PixelKind::indexed8;
+  const std::size_t n = p.pixel_count();
+  fixture::PicFile pic;
+  const std::string why = fixture::read_pic(f, pic);
+  if (!why.empty()) fuzz::fail(why.c_str());
+  fuzz::check(pic.mode == (eight_bit ? 8 : 15), "PIC mode");
+  fuzz::check(pic.width == (p.width & 0xFFFF) && pic.height == (p.height & 0xFFFF), "PIC size");
+  for (std::size_t k = 0; k < n; ++k)
+    fuzz::check(pic.pixels[k] == (eight_bit ? p.pixels[k] : pic_color(word_at(p.pixels, k))), "PIC pixel");
+  if (eight_bit)
+    for (int i = 0; i < 256; ++i) fuzz::check(pic.palette[i] == pic_color(p.palette[i]), "PIC palette");
+}
+
+// A byte that shows the 5-bit component v: v in its top 5 bits, and below
+// them nothing (v x 8) or, with full range, v's own top 3 bits.
+bool shows(std::uint8_t byte, unsigned v, bool full_range) {
+  return byte >> 3 == v && (byte & 7) == (full_range ? v >> 2 : 0);
+}
+bool shows_colour(const std::uint8_t* rgb, Color15 w, bool full_range) {
+  return shows(rgb[0], red5(w), full_range) && shows(rgb[1], green5(w), full_range) && shows(rgb[2], blue5(w), full_range);
+}
+
+void check_png(const Bytes& f, const Picture& p, ColourStyle style) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  fuzz::check(ctx != nullptr, "spng context");
+  fuzz::check(spng_set_png_buffer(ctx, f.data(), f.size()) == 0, "PNG buffer");
+  spng_ihdr ihdr{};
+  fuzz::check(spng_get_ihdr(ctx, &ihdr) == 0, "PNG header");
+  const bool indexed = p.pixel_kind == PixelKind::indexed8;
+  fuzz::check(ihdr.width == static_cast<std::uint32_t>(p.width) && ihdr.height == static_cast<std::uint32_t>(p.height),
+              "PNG size");
+  fuzz::check(ihdr.bit_depth == 8 && ihdr.interlace_method == 0, "PNG depth and interlacing");
+  const int type = indexed ? SPNG_COLOR_TYPE_INDEXED : style.alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+  fuzz::check(ihdr.color_type == type, "PNG colour type");
+  std::size_t bytes = 0;
+  fuzz::check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &bytes) == 0, "PNG image size");
+  Bytes image(bytes);
+  fuzz::check(spng_decode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG, 0) == 0, "PNG does not decode");
+  const std::size_t n = p.pixel_count();
+
+  if (indexed) {
+    fuzz::check(image.size() == n && std::memcmp(image.data(), p.pixels, n) == 0, "PNG index bytes");
+    spng_plte plte{};
+    fuzz::check(spng_get_plte(ctx, &plte) == 0 && plte.n_entries == 256, "PNG palette of 256 colours");
+    spng_trns trns{};
+    const bool has_trns = spng_get_trns(ctx, &trns) == 0;
+    fuzz::check(has_trns == (style.alpha && std::any_of(p.palette, p.palette + 256, [](Color15 w) { return alpha_of(w) != 255; })),
+                "a tRNS chunk without alpha, or alpha without one");
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      const spng_plte_entry& e = plte.entries[i];
+      const std::uint8_t rgb[3] = {e.red, e.green, e.blue};
+      fuzz::check(shows_colour(rgb, p.palette[i], style.full_range), "PNG palette colour");
+      if (!style.alpha) continue;
+      const std::uint8_t a = has_trns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+      fuzz::check(colour_from_rgba(e.red, e.green, e.blue, a) == p.palette[i], "a palette colour not back from its alpha");
+    }
+  } else {
+    const std::size_t channels = style.alpha ? 4 : 3;
+    fuzz::check(image.size() == channels * n, "PNG pixel bytes");
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint8_t* px = &image[channels * k];
+      const Color15 w = word_at(p.pixels, k);
+      fuzz::check(shows_colour(px, w, style.full_range), "PNG pixel colour");
+      if (style.alpha) fuzz::check(colour_from_rgba(px[0], px[1], px[2], px[3]) == w, "a colour word not back from its pixel");
+    }
+  }
+  spng_ctx_free(ctx);
+}
+
+void check_tim(const Bytes& f, const Picture& p) {
+  fuzz::check(f.size() == p.tim_bytes && std::memcmp(f.data(), p.tim, f.size()) == 0, "TIM file differs from the piece");
+  fixture::TimImage tim;
+  std::string error;
+  if (!fixture::read_tim(f, tim, error)) fuzz::fail(error.c_str());
+  fuzz::check(tim.width == p.width && tim.height == p.height, "TIM size");
+  const std::size_t n = p.pixel_count();
+  if (p.pixel_kind == PixelKind::color15) {
+    fuzz::check(tim.bits == 16 && tim.pixels.size() == n, "TIM of a 16-bit piece");
+    for (std::size_t k = 0; k < n; ++k) fuzz::check(tim.pixels[k] == word_at(p.pixels, k), "TIM pixel");
+  } else {
+    fuzz::check(tim.bits == 8 && tim.indexes.size() == n && (n == 0 || std::memcmp(tim.indexes.data(), p.pixels, n) == 0),
+                "TIM index bytes");
+    fuzz::check(tim.colours.size() == p.colours && std::equal(tim.colours.begin(), tim.colours.end(), p.palette),
+                "TIM colour table");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6) return 0;
-  const int writer = data[0] & 3;
-  // Most runs take small pictures, which are fast; bit 2 of byte 0 lets the
-  // sizes use their high bytes too.
-  const bool large = (data[0] & 4) != 0;
+  fuzz::Scratch& scratch = fuzz::Scratch::get();
+  const int choice = data[0] & 7;
+  const bool eight_bit = choice & 1;
+  const bool tim = choice >= 6;
+  const ColourStyle style{(data[0] & 0x20) != 0, (data[0] & 0x40) != 0};
+  const int jobs = data[0] & 0x80 ? 3 : 1;
+  // Most runs take small pictures, which are fast; bit 3 lets the sizes use
+  // their high bytes too, up to the whole canvas.
+  const bool large = (data[0] & 8) != 0;
   std::int32_t w = large ? data[1] | (data[2] << 8) : data[1] & 63;
   std::int32_t h = large ? data[3] | (data[4] << 8) : data[3] & 63;
+  if (tim && eight_bit) w &= ~1;  // an 8-bit TIM stores its width in 16-bit units
   const int index = static_cast<std::int8_t>(data[5]);
-  const std::size_t bytes_per_pixel = writer == 1 ? 1 : 2;
-  const std::int64_t canvas_pixels = static_cast<std::int64_t>(canvas_bytes / bytes_per_pixel);
-  const bool to_canvas_limit = (data[0] & 8) != 0 && fuzz::input_hash(data, size) % 64 == 0;
-  const std::int64_t max_pixels = to_canvas_limit ? canvas_pixels : 1024;
-  if (w > max_pixels) w = static_cast<std::int32_t>(max_pixels);
-  if (std::int64_t{w} * h > max_pixels) h = static_cast<std::int32_t>(max_pixels / w);
+  // What the picture takes where its format works on it: PIC cells of 2
+  // bytes, 3-byte BMP rows, TIM pieces within piece_buffer.
+  const std::size_t pixel_bytes = eight_bit ? 1 : 2;
+  const std::int64_t limit_bytes = tim ? static_cast<std::int64_t>(piece_buffer_bytes - 20 - 512 - 12) : canvas_bytes;
+  const std::int64_t per_pixel = choice == 0 ? 3 : choice == 3 ? 2 : static_cast<std::int64_t>(pixel_bytes);
+  const std::int64_t format_pixels = limit_bytes / per_pixel;
+  const std::int64_t max_pixels = data[0] & 0x10 ? format_pixels : std::min<std::int64_t>(format_pixels, 8192);
+  if (w > max_pixels) w = static_cast<std::int32_t>(max_pixels) & (tim && eight_bit ? ~1 : ~0);
+  if (w > 0 && std::int64_t{w} * h > max_pixels) h = static_cast<std::int32_t>(max_pixels / w);
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  const bool eight_bit = writer == 1 || writer == 3;
-  const std::size_t in_bytes = eight_bit ? n : 2 * n;
+  // A PNG holds no picture of 0 pixels; the decoder never hands one to it.
+  const bool png = choice == 4 || choice == 5;
+  if (png && n == 0) return 0;
 
   const std::uint8_t* rest = data + 6;
   std::size_t rest_size = size - 6;
-  std::vector<Color15> palette(palette_entries);
+  static Color15 palette[palette_entries];
+  std::memset(palette, 0, sizeof palette);
   const std::size_t palette_bytes = rest_size < 512 ? rest_size : 512;
-  std::memcpy(palette.data(), rest, palette_bytes);
+  std::memcpy(palette, rest, palette_bytes);
+  const std::uint32_t colours = eight_bit ? (tim ? 1u + (palette_bytes ? rest[0] : 0u) : 256u) : 0u;
   rest += palette_bytes;
   rest_size -= palette_bytes;
-  // (Never empty: the decoder always hands over a real buffer, even for a
-  // picture of no pixels.)
-  std::vector<std::uint8_t> pixels(std::max<std::size_t>(in_bytes, 1));
+  static std::vector<std::uint8_t> pixels(canvas_bytes);
+  const std::size_t in_bytes = n * pixel_bytes;
+  std::fill(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(in_bytes), 0);
   if (rest_size > 0)
     for (std::size_t i = 0; i < in_bytes; i += rest_size)
       std::memcpy(pixels.data() + i, rest, in_bytes - i < rest_size ? in_bytes - i : rest_size);
-  const Bytes picture(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(in_bytes));
+  const Bytes before(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(in_bytes));
 
   Picture p;
   p.name = "FUZZ";
@@ -106,79 +263,68 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.height = h;
   p.pixel_kind = eight_bit ? PixelKind::indexed8 : PixelKind::color15;
   p.pixels = pixels.data();
-  p.palette = palette.data();
-  p.colours = palette_entries;
-
-  Bytes f;
-  OutFile out;
-  out_open_memory(out, f);
-  std::vector<std::uint8_t> cells;
-  if (writer < 2) {
-    static const BmpFormat bmp;
-    fuzz::check(bmp.encode(p, out, nullptr), "a picture within the limits could not be encoded");
-  } else {
-    cells.resize(std::max<std::size_t>(2 * n, 1));
-    fuzz::check(encode_pic(p, out, cells.data(), 2 * n), "a picture within the limits could not be encoded");
-  }
-  fuzz::check(out_close(out), "the file could not be closed");
-  // Encoding reads the picture and leaves it as it was.
-  fuzz::check(in_bytes == 0 || std::memcmp(pixels.data(), picture.data(), in_bytes) == 0, "the encoder changed the picture");
-  // Under a composite screen, a PIC picture of 8 bits leaves its cells on
-  // the canvas, 2 bytes where each index lay.
-  std::vector<std::uint8_t> canvas;
-  if (writer == 3) {
-    canvas.resize(2 * n);
-    std::copy(picture.begin(), picture.end(), canvas.begin());
-    PicFormat().leave_on_canvas(p, canvas.data());
+  p.palette = palette;
+  p.colours = colours;
+  Bytes piece;
+  if (tim) {
+    // The piece as the decoder would have it: the TIM image the stream expanded to.
+    if (eight_bit) {
+      piece = build_tim8(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                         std::vector<Color15>(palette, palette + colours), before);
+    } else {
+      std::vector<Color15> words(n);
+      for (std::size_t k = 0; k < n; ++k) words[k] = word_at(before.data(), k);
+      piece = build_tim16(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), words);
+    }
+    p.tim = piece.data();
+    p.tim_bytes = piece.size();
   }
 
-  if (writer == 0) {
-    const std::uint32_t row = static_cast<std::uint32_t>(3 * w), pad = (4 - row % 4) % 4;
-    check_bmp_headers(f, 54, row + pad, w, h, 24);
-    for (std::size_t k = 0; k < n; ++k) {
-      const Bgr c = expand(static_cast<std::uint16_t>(picture[2 * k] | (picture[2 * k + 1] << 8)));
-      const std::size_t y = k / static_cast<std::size_t>(w), x = k % static_cast<std::size_t>(w);
-      const std::size_t at = 54 + (static_cast<std::size_t>(h) - 1 - y) * (row + pad) + 3 * x;
-      fuzz::check(f[at] == c.b && f[at + 1] == c.g && f[at + 2] == c.r, "24-bit pixel");
-    }
-    for (std::int32_t y = 0; y < h; ++y)
-      for (std::uint32_t p = 0; p < pad; ++p) fuzz::check(f[54 + y * (row + pad) + row + p] == 0, "24-bit padding");
-  } else if (writer == 1) {
-    const std::uint32_t pad = (4 - static_cast<std::uint32_t>(w) % 4) % 4;
-    check_bmp_headers(f, 1078, static_cast<std::uint32_t>(w) + pad, w, h, 8);
-    for (int i = 0; i < 256; ++i) {
-      const Bgr c = expand(palette[static_cast<std::size_t>(i)]);
-      fuzz::check(f[54 + 4 * i] == c.b && f[55 + 4 * i] == c.g && f[56 + 4 * i] == c.r && f[57 + 4 * i] == 0,
-                  "8-bit colour table");
-    }
-    for (std::int32_t y = 0; y < h; ++y) {
-      const std::size_t at = 1078 + static_cast<std::size_t>(h - 1 - y) * (static_cast<std::size_t>(w) + pad);
-      fuzz::check(w == 0 || std::memcmp(&f[at], &picture[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)],
-                                        static_cast<std::size_t>(w)) == 0,
-                  "8-bit row");
-      for (std::uint32_t p = 0; p < pad; ++p) fuzz::check(f[at + static_cast<std::size_t>(w) + p] == 0, "8-bit padding");
-    }
-  } else {
-    std::vector<std::uint16_t> want(n);
-    for (std::size_t k = 0; k < n; ++k)
-      want[k] = eight_bit ? static_cast<std::uint16_t>(picture[k] << 1)
-                          : pic_color(static_cast<std::uint16_t>(picture[2 * k] | (picture[2 * k + 1] << 8)));
-    for (std::size_t k = 0; k < n; ++k)
-      fuzz::check(static_cast<std::uint16_t>((cells[2 * k] << 8) | cells[2 * k + 1]) == want[k],
-                  "the encoder's cells at its end");
-    if (eight_bit)
+  static const BmpFormat bmp;
+  static const PicFormat pic;
+  static const TimFormat tim_format;
+  const PngFormat png_format(style);
+  const FileFormat* const formats[] = {&bmp, &bmp, &pic, &pic, &png_format, &png_format, &tim_format, &tim_format};
+  const FileFormat& format = *formats[choice];
+
+  const std::string prefix = scratch.empty_folder("out");
+  fuzz::ClaimsReporter rec;
+  rec.prefix = prefix;
+  RunContext run;
+  run.output_prefix = prefix;
+  run.reporter = &rec;
+  run.jobs = jobs;
+  Status s;
+  {
+    FileSink sink(format, run);
+    s = sink.picture(p);
+    if (sink.finish() == Status::failed) s = Status::failed;
+  }
+  fuzz::check(s == Status::ok, "a picture within the limits could not be written");
+  std::set<std::string> present;
+  for (const auto& [name, bytes] : fuzz::Scratch::files(prefix)) present.insert(name);
+  fuzz::check_claims(rec, s, run, present);
+  fuzz::check(rec.written_names.size() == 1, "one picture, one file");
+  fuzz::check(in_bytes == 0 || std::memcmp(pixels.data(), before.data(), in_bytes) == 0, "the picture's pixels were changed");
+  const Bytes f = read_all(output_path(prefix, "FUZZ", index, format.extension()));
+
+  if (choice < 2) {
+    check_bmp(f, p);
+  } else if (choice < 4) {
+    check_pic(f, p);
+    if (eight_bit) {
+      // The cells the picture leaves on the canvas for a screen's later placements.
+      // They widen the indexes where they lie, so they are made on a copy.
+      static std::vector<std::uint8_t> cells(canvas_bytes);
+      std::copy(before.begin(), before.end(), cells.begin());
+      pic.leave_on_canvas(p, cells.data());
       for (std::size_t k = 0; k < n; ++k)
-        fuzz::check(static_cast<std::uint16_t>((canvas[2 * k] << 8) | canvas[2 * k + 1]) == want[k],
-                    "PIC cells left on the canvas");
-    fixture::PicFile pic;
-    const std::string why = fixture::read_pic(f, pic);
-    if (!why.empty()) fuzz::fail(why.c_str());
-    fuzz::check(pic.mode == (eight_bit ? 8 : 15), "PIC mode");
-    fuzz::check(pic.width == (w & 0xFFFF) && pic.height == (h & 0xFFFF), "PIC size");
-    for (std::size_t k = 0; k < n; ++k)
-      fuzz::check(pic.pixels[k] == (eight_bit ? picture[k] : want[k]), "PIC pixel");
-    if (eight_bit)
-      for (int i = 0; i < 256; ++i) fuzz::check(pic.palette[i] == pic_color(palette[static_cast<std::size_t>(i)]), "PIC palette");
+        fuzz::check(((cells[2 * k] << 8) | cells[2 * k + 1]) == 2 * before[k], "PIC cells left on the canvas");
+    }
+  } else if (png) {
+    check_png(f, p, style);
+  } else {
+    check_tim(f, p);
   }
   return 0;
 }

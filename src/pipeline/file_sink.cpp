@@ -27,7 +27,10 @@ struct FileSink::Job {
     view = p;
     view.name = name;
     pixels.assign(p.pixels, p.pixels + p.pixel_bytes());
-    view.pixels = pixels.data();
+    // A picture of no pixels still points somewhere, as the decoder's do:
+    // the encoders hand the pointer to memcpy, if only for 0 bytes.
+    static const std::uint8_t no_pixels = 0;
+    view.pixels = pixels.empty() ? &no_pixels : pixels.data();
     if (p.palette) {
       std::copy(p.palette, p.palette + palette_entries, palette.begin());
       view.palette = palette.data();
