@@ -294,6 +294,24 @@ if [ -f "$tmp/exe/bndtool.exe" ]; then
   else
     say "no sample pictures in $native_build/sample: pack not tried"
   fi
+  # The gallery: the same page and PNG files as the Linux build's, the
+  # archive named the same way on both ('q:\MJ.BND', a file of that name on Linux).
+  native_tool=$(built_exe "$native_build" bndtool)
+  if [ -n "$native_tool" ]; then
+    ref="$tmp/linux/q"
+    (cd "$ref/cd" && "$native_tool" gallery 'q:\MJ.BND' -o "$ref/gallery" -q --alpha) >"$tmp/out/gallery-linux.txt" 2>&1
+    rm -rf "$exe_dir/tool"
+    find "$work_dir" -mindepth 1 -delete
+    rc=0
+    (cd "$work_dir" && env -u DISPLAY timeout 120 wine 'x:\bndtool.exe' gallery 'q:\MJ.BND' -o 'x:\tool' -q --alpha \
+      </dev/null >"$tmp/out/gallery.txt" 2>&1) || rc=$?
+    why=""
+    [ "$rc" = 0 ] || why+="exit code $rc ($(head -c 200 "$tmp/out/gallery.txt")); "
+    [ -f "$ref/gallery/index.html" ] || why+="no Linux reference page; "
+    diff -r -q "$exe_dir/tool" "$ref/gallery" >"$tmp/out/gallery-diff.txt" 2>&1 ||
+      why+="differs from the Linux build's: $(head -c 300 "$tmp/out/gallery-diff.txt"); "
+    report "bndtool.exe gallery: the Linux build's page and PNG files" "$why"
+  fi
 fi
 # bndtool.exe reads the archive from disc images, with the Linux build's
 # pictures: a Video CD that vcdimager wrote (.cue and raw .bin, 2352-byte

@@ -7,13 +7,23 @@
 namespace {
 
 bool takes_format(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list; }
-bool takes_colours(CommandKind c) { return c == CommandKind::extract; }
+bool takes_colours(CommandKind c) { return c == CommandKind::extract || c == CommandKind::gallery; }
 bool takes_json(CommandKind c) { return c == CommandKind::list; }
-bool takes_output(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
-bool takes_path(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list; }
-bool takes_jobs(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
-bool takes_force(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
-bool takes_quiet(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_output(CommandKind c) {
+  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::gallery;
+}
+bool takes_path(CommandKind c) {
+  return c == CommandKind::extract || c == CommandKind::list || c == CommandKind::gallery;
+}
+bool takes_jobs(CommandKind c) {
+  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::gallery;
+}
+bool takes_force(CommandKind c) {
+  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::gallery;
+}
+bool takes_quiet(CommandKind c) {
+  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::gallery;
+}
 bool takes_all(CommandKind c) { return c == CommandKind::list; }
 bool takes_names(CommandKind c) { return c == CommandKind::extract; }
 
@@ -58,6 +68,7 @@ const char* command_word(CommandKind c) {
     case CommandKind::extract: return "extract";
     case CommandKind::list: return "list";
     case CommandKind::pack: return "pack";
+    case CommandKind::gallery: return "gallery";
     case CommandKind::help:
     case CommandKind::version: break;
   }
@@ -84,6 +95,7 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
   if (first == "extract") args.command = CommandKind::extract;
   else if (first == "list") args.command = CommandKind::list;
   else if (first == "pack") args.command = CommandKind::pack;
+  else if (first == "gallery") args.command = CommandKind::gallery;
   else if (first.size() > 1 && first[0] == '-') {
     error = concat({"unknown option ", in_quotes(first)});
     return false;
@@ -238,6 +250,12 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
     error = "missing -o OUT.BND";
     return false;
   }
+  // The gallery shows PNG files, always.
+  if (command == CommandKind::gallery) args.format = OutputFormat::png;
+  if (command == CommandKind::gallery && !args.output_given) {
+    error = "missing -o DIR";
+    return false;
+  }
   if ((args.alpha || args.full_range) && args.format != OutputFormat::png) {
     error = concat({"option ", in_quotes(args.alpha ? "--alpha" : "--full-range"), " applies to PNG files only (--format png)"});
     return false;
@@ -250,6 +268,8 @@ const char* usage_text() {
                        [--path INSIDE]
        bndtool list ARCHIVE [--format F] [--json] [--all] [--path INSIDE]
        bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]
+       bndtool gallery ARCHIVE -o DIR [--alpha] [--full-range] [-j N] [--force] [-q]
+                       [--path INSIDE]
        bndtool --help | --version
 
 Pictures of a BND archive (MJ.BND) as BMP, PIC, PNG or TIM files.
@@ -273,15 +293,27 @@ Commands:
            and its size, the pieces (16-bit, 8-bit or other, and their size
            in pixels) and the file each becomes
   pack     build an archive from a manifest of BMP files
+  gallery  write DIR/index.html and the PNG files it shows (the names
+           extract --format png gives them): one page, opened from the
+           disk with any browser, that shows every entry in record order
+           with its name, form and layout, each picture with its size and
+           file name, a screen assembled with each piece's place outlined
+           and numbered, an 8-bit picture's palette (entries left over
+           from earlier pictures marked) and damaged entries with the
+           reason; with --alpha, pictures stand on a checkerboard.
+           Opened as index.html#all it loads every image at once
 
 Options:
   -o, --output DIR   extract: the folder for the pictures
   -o, --output FILE  pack: the archive to write
+  -o, --output DIR   gallery: the folder for index.html and the pictures
   --format F         the files to write: bmp (the default), pic, png or
                      tim (below); list shows the names of those files
   --pic              the same as --format pic
-  --alpha            extract, PNG: the PlayStation's transparency as alpha
-  --full-range       extract, PNG: 5-bit colour components over 0..255
+  --alpha            extract (PNG), gallery: the PlayStation's
+                     transparency as alpha
+  --full-range       extract (PNG), gallery: 5-bit colour components
+                     over 0..255
   --json             list: one JSON document instead of the table
   --force            extract, pack: replace files that exist
   -q, --quiet        extract, pack: print nothing but errors
@@ -345,7 +377,7 @@ Exit status:
   0  success
   1  something failed (the archive could not be read or found in the
      image, a file could not be written), or an entry was damaged
-     (extract and list)
+     (extract, list and gallery)
   2  a wrong command line
 )";
 }

@@ -168,3 +168,57 @@ bool place_piece(Workspace& ws, LayoutKind kind, std::int32_t index) {
     blit_piece(ws, layout.width, spots[i].x, spots[i].y, ws.image_width, ws.image_height);
   return true;
 }
+
+namespace {
+
+// A plain copy at pixel `start` of a canvas `stride` pixels wide.
+PiecePlace run_place(std::int64_t start, std::int32_t stride, std::int32_t width, std::int32_t height) {
+  PiecePlace place;
+  const std::int64_t pixels = std::int64_t{width} * height;
+  if (width == stride) {
+    place.x = 0;
+    place.y = static_cast<std::int32_t>(start / stride);
+    place.width = width;
+    place.height = height;
+    return place;
+  }
+  place.run = true;
+  place.x = 0;
+  place.y = static_cast<std::int32_t>(start / stride);
+  place.width = stride;
+  const std::int64_t end_row = pixels == 0 ? place.y : (start + pixels - 1) / stride + 1;
+  place.height = static_cast<std::int32_t>(end_row - place.y);
+  return place;
+}
+
+}  // namespace
+
+int piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::int32_t height,
+                 PiecePlace places[2]) {
+  if (kind < first_kind || kind > last_kind || index < 0 || width < 0 || height < 0) return 0;
+  const Layout& layout = layouts[kind];
+  const std::int64_t pixels = std::int64_t{width} * height;
+  switch (layout.method) {
+    case Method::thirds:
+      if (index > 2) return 0;
+      places[0] = run_place((2 - index) * pixels, layout.width, width, height);
+      return 1;
+    case Method::halves:
+      if (index > 1) return 0;
+      places[0] = run_place((1 - index) * std::int64_t{153600 / 2}, layout.width, width, height);
+      return 1;
+    case Method::rects:
+      break;
+  }
+  const Spot* spots = index == 0 ? &layout.piece0 : index == 1 ? layout.piece1 : &layout.later;
+  const int count = index == 1 ? layout.piece1_places : 1;
+  for (int i = 0; i < count; ++i) {
+    places[i] = PiecePlace{};
+    places[i].x = spots[i].x;
+    places[i].y = spots[i].y;
+    places[i].width = width;
+    places[i].height = height;
+    places[i].runs_on = spots[i].x + std::int64_t{width} > layout.width;
+  }
+  return count;
+}

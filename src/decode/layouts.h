@@ -31,3 +31,22 @@ bool place_piece(Workspace& ws, LayoutKind kind, std::int32_t index);
 // nothing, when the rectangle would reach past the end of the canvas.
 bool blit_piece(Workspace& ws, std::int32_t stride, std::int32_t x, std::int32_t y, std::int32_t width,
                 std::int32_t height);
+
+// Where a piece lands on its screen, for a reader that shows it (the
+// gallery): the rectangle in screen pixels of each place the piece is drawn
+// at. A layout that copies pieces as plain runs of bytes (kinds whose pieces
+// are stacked thirds or halves) puts a piece whose width is not the screen's
+// onto the canvas as a run of pixels, not as a rectangle: `run` is set, and
+// the rectangle given is the full-width rows the run touches. `runs_on` is
+// set where rows reach past the right edge and carry on into the next row.
+struct PiecePlace {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  bool run = false;
+  bool runs_on = false;
+};
+
+// The places of piece `index` (width x height pixels) on a screen of `kind`
+// (first_kind..last_kind): none for a piece the layout leaves unplaced, two
+// for a piece drawn twice. Describes what place_piece does; changes nothing.
+int piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::int32_t height,
+                 PiecePlace places[2]);

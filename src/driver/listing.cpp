@@ -17,10 +17,16 @@ struct Describe : PieceObserver, PictureSink {
   const FileFormat& format;
   RecordListing* row = nullptr;
   std::string piece_file;  // the file of the piece whose facts come next
+  std::vector<Color15> piece_palette;  // and its palette, for an 8-bit picture
+  std::uint32_t piece_colours = 0;
 
   Describe(const RunContext& r, const FileFormat& f) : run(r), format(f) {}
 
   Status picture(const Picture& p) override {
+    if (p.pixel_kind == PixelKind::indexed8 && p.palette) {
+      piece_palette.assign(p.palette, p.palette + palette_entries);
+      piece_colours = p.colours;
+    }
     if (!format.has_file(p)) return Status::ok;
     const std::string file = output_path(run.output_prefix, p.name, p.index, format.extension());
     row->files.push_back(file);
@@ -43,6 +49,10 @@ struct Describe : PieceObserver, PictureSink {
     piece.damaged = facts.damaged;
     piece.file = std::move(piece_file);
     piece_file.clear();
+    piece.palette = std::move(piece_palette);
+    piece.colours = piece_colours;
+    piece_palette.clear();
+    piece_colours = 0;
     row->pieces.push_back(std::move(piece));
   }
 };

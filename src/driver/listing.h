@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/run_context.h"
+#include "common/types.h"
 #include "common/workspace.h"
 #include "source/byte_source.h"
 
@@ -32,6 +33,11 @@ struct PieceListing {
   std::string file;          // the file it becomes: its own, or its screen's; empty for a piece that is no picture
   bool on_screen = false;    // a 16-bit piece of a composite screen: its file is the screen's (TIM: its own)
   bool damaged = false;      // the piece breaks the limits: the entry's walk ends at it
+  // 8-bit pictures: the 256-entry palette as it stood when the picture was
+  // handed on, and how many of those entries are the picture's own (the rest
+  // are left over from earlier pictures).
+  std::vector<Color15> palette;
+  std::uint32_t colours = 0;
 };
 
 struct RecordListing {

@@ -1,0 +1,140 @@
+// bndtool gallery ARCHIVE -o DIR [--alpha]: the PNG files of an extraction
+// and DIR/index.html, one page that shows them entry by entry (see
+// gallery/gallery_page.h). The listing of the archive gives the page its
+// facts (pieces, layouts, palettes, damage); the extraction writes the files
+// the page shows, under the names `extract --format png` gives them.
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commands.h"
+#include "common/workspace.h"
+#include "diagnostics.h"
+#include "driver/listing.h"
+#include "driver/run.h"
+#include "gallery/gallery_page.h"
+#include "input.h"
+#include "pipeline/file_sink.h"
+#include "platform/platform.h"
+#include "platform/system.h"
+#include "progress_bar.h"
+#include "tool_reporter.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char separator = '\\';
+bool ends_with_separator(const std::string& dir) {
+  const char last = dir.back();
+  return last == '\\' || last == '/' || last == ':';
+}
+#else
+constexpr char separator = '/';
+bool ends_with_separator(const std::string& dir) { return dir.back() == '/'; }
+#endif
+
+std::string in_folder(const std::string& dir) { return ends_with_separator(dir) ? dir : dir + separator; }
+
+bool make_folder(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return true;
+  fs::create_directories(dir, ec);
+  std::error_code check;
+  if (!ec && fs::is_directory(dir, check)) return true;
+  const std::string reason = ec ? trimmed_message(ec.message()) : std::string("a file of that name is in the way");
+  print_error(concat({"cannot create ", in_quotes(dir), ": ", reason}));
+  return false;
+}
+
+// Writes `text` to `path` whole; false, reported, when it did not get there.
+bool write_page(const std::string& path, const std::string& text) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    print_error(failure_message(Failure::create_file, path, errno));
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const int write_error = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed) {
+    print_error(failure_message(Failure::write_file, path, written ? errno : write_error));
+    return false;
+  }
+  return true;
+}
+
+std::string counted(int n, const char* one, const char* many) {
+  return concat({std::to_string(n), " ", n == 1 ? one : many});
+}
+
+}  // namespace
+
+int run_gallery(const ToolArguments& args) {
+  const std::string& dir = args.output;
+  ArchiveInput input;
+  if (!open_tool_input(args, input)) return 1;
+  if (!input.source) {
+    print_error(failure_message(Failure::open_archive, input.path, errno));
+    return 1;
+  }
+  ByteSource& source = *input.source;
+
+  // The listing first, with file names relative to the page.
+  std::vector<RecordListing> records;
+  {
+    ProgressBar no_bar(stderr, false);
+    ToolReporter quiet_reporter(no_bar, false);
+    Workspace ws;
+    RunContext run;
+    run.reporter = &quiet_reporter;
+    if (list_archive(input.path, OutputFormat::png, ws, run, records, &source) == Status::failed) return 1;
+  }
+
+  const std::string prefix = in_folder(dir);
+  const std::string page = prefix + "index.html";
+  if (!args.force) {
+    std::vector<std::string> all = {page};
+    for (const RecordListing& row : records)
+      for (const std::string& file : row.files) all.push_back(prefix + file);
+    for (const std::string& file : all)
+      if (path_exists(file)) {
+        print_error(concat({in_quotes(file), " exists; use --force to replace it"}));
+        return 1;
+      }
+  }
+  if (!make_folder(dir)) return 1;
+
+  ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
+  ToolReporter reporter(bar, true);
+  reporter.quiet = args.quiet;
+  Workspace ws;
+  RunContext run;
+  run.reporter = &reporter;
+  RunOptions options;
+  options.archive_path = input.path;
+  options.source = &source;
+  options.output_prefix = prefix;
+  options.format = OutputFormat::png;
+  options.colours = {args.alpha, args.full_range};
+  options.jobs = args.jobs > 0 ? args.jobs : default_job_count();
+  if (run_extraction(options, ws, run) == Status::failed) return 1;
+
+  GalleryOptions gallery;
+  gallery.title = args.input;
+  gallery.alpha = args.alpha;
+  if (!write_page(page, gallery_page(records, gallery))) return 1;
+
+  if (!args.quiet) {
+    const std::string line = concat({counted(reporter.files_written(), "picture", "pictures"), " (PNG) and ",
+                                     in_quotes(page), " written, ",
+                                     counted(reporter.damaged_entries(), "entry", "entries"), " damaged\n"});
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  if (!finish_standard_output()) return 1;
+  return reporter.damaged_entries() == 0 ? 0 : 1;
+}
