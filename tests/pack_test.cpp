@@ -540,14 +540,20 @@ TEST(PackArchive, FileFailuresNameTheFileAndKeepAnEarlierArchive) {
   EXPECT_FALSE(pack_archive((dir.path / "m.txt").string(), nowhere, error));
   EXPECT_EQ(error.compare(0, nowhere.size() + 2, nowhere + ": "), 0) << error;
 
-  // A folder where a file should be: it may open, but cannot be read.
+  // A folder where a file should be: it may open, but cannot be read (on
+  // Windows it does not even open).
+#ifdef _WIN32
+  const int folder_error = EACCES;
+#else
+  const int folder_error = EISDIR;
+#endif
   fs::create_directory(dir.path / "folder.bmp");
   const std::string folders = "T stream ok.bmp\nU raw folder.bmp\nV stream folder.bmp\n";
   fixture::write_file(dir.path / "folders.txt", Bytes(folders.begin(), folders.end()));
   EXPECT_FALSE(pack_archive((dir.path / "folders.txt").string(), (dir.path / "a.bnd").string(), error));
-  EXPECT_EQ(error, (dir.path / "folders.txt").string() + ":2: folder.bmp: cannot read the file: " + std::strerror(EISDIR));
+  EXPECT_EQ(error, (dir.path / "folders.txt").string() + ":2: folder.bmp: cannot read the file: " + std::strerror(folder_error));
   EXPECT_FALSE(pack_archive((dir.path / "folder.bmp").string(), (dir.path / "a.bnd").string(), error));
-  EXPECT_EQ(error, (dir.path / "folder.bmp").string() + ": cannot read the manifest: " + std::strerror(EISDIR));
+  EXPECT_EQ(error, (dir.path / "folder.bmp").string() + ": cannot read the manifest: " + std::strerror(folder_error));
 
   // A failed run leaves an archive of the same name as it was.
   const fs::path out = dir.path / "old.bnd";
