@@ -21,6 +21,7 @@
 #include "driver/run.h"
 #include "support/classic_run.h"
 #include "support/fixtures.h"
+#include "support/tool_run.h"
 #include "support/recording_reporter.h"
 #include "support/windows_skip.h"
 
@@ -233,25 +234,11 @@ std::string read_text(const fs::path& p) {
   return std::string(b.begin(), b.end());
 }
 
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-};
+using fixture::ToolRun;
 
 // Runs bndtool with `args` in the folder `cwd`, standard input empty and
 // standard output and error going to files (no terminal).
-ToolRun run_tool(const std::vector<std::string>& args, const fs::path& cwd) {
-  fixture::TempDir capture;
-  std::string command = cat({"cd ", fixture::shell_quoted(cwd.string()), " && ", fixture::shell_quoted(BNDTOOL_EXE)});
-  for (const std::string& a : args) command += cat({" ", fixture::shell_quoted(a)});
-  command += cat({" </dev/null >", fixture::shell_quoted((capture.path / "out").string()), " 2>",
-                  fixture::shell_quoted((capture.path / "err").string())});
-  ToolRun run;
-  run.code = fixture::run_command(command);
-  run.out = read_text(capture.path / "out");
-  run.err = read_text(capture.path / "err");
-  return run;
-}
+ToolRun run_tool(const std::vector<std::string>& args, const fs::path& cwd) { return fixture::run_bndtool(args, cwd); }
 
 // The project's version, as the top-level CMakeLists gives it.
 std::string project_version() {

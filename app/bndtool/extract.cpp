@@ -21,46 +21,11 @@
 #include "source/byte_source.h"
 #include "pipeline/file_sink.h"
 #include "platform/platform.h"
+#include "output_folder.h"
 #include "progress_bar.h"
 #include "tool_reporter.h"
 
 namespace {
-
-#ifdef _WIN32
-constexpr char separator = '\\';
-bool ends_with_separator(const std::string& dir) {
-  const char last = dir.back();
-  return last == '\\' || last == '/' || last == ':';
-}
-#else
-constexpr char separator = '/';
-bool ends_with_separator(const std::string& dir) { return dir.back() == '/'; }
-#endif
-
-// DIR with its separator, the form the output file names start with.
-std::string directory_prefix(const std::string& dir) {
-  if (dir.empty()) return {};
-  return ends_with_separator(dir) ? dir : dir + separator;
-}
-
-// Creates DIR and its missing parents; true when DIR is a directory afterwards.
-bool make_output_directory(const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path path(dir);
-  if (fs::is_directory(path, ec)) return true;
-  fs::create_directories(path, ec);
-  std::error_code check;
-  if (!ec && fs::is_directory(path, check)) return true;
-  const std::string reason =
-      ec ? trimmed_message(ec.message()) : std::string("a file of that name is in the way");
-  print_error(concat({"cannot create ", in_quotes(dir), ": ", reason}));
-  return false;
-}
-
-std::string counted(int n, const char* one, const char* many) {
-  return concat({std::to_string(n), " ", n == 1 ? one : many});
-}
 
 // What a pre-scan of the archive found: the files the run would write.
 struct Plan {

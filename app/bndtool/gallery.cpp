@@ -20,35 +20,11 @@
 #include "pipeline/file_sink.h"
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "output_folder.h"
 #include "progress_bar.h"
 #include "tool_reporter.h"
 
 namespace {
-
-#ifdef _WIN32
-constexpr char separator = '\\';
-bool ends_with_separator(const std::string& dir) {
-  const char last = dir.back();
-  return last == '\\' || last == '/' || last == ':';
-}
-#else
-constexpr char separator = '/';
-bool ends_with_separator(const std::string& dir) { return dir.back() == '/'; }
-#endif
-
-std::string in_folder(const std::string& dir) { return ends_with_separator(dir) ? dir : dir + separator; }
-
-bool make_folder(const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return true;
-  fs::create_directories(dir, ec);
-  std::error_code check;
-  if (!ec && fs::is_directory(dir, check)) return true;
-  const std::string reason = ec ? trimmed_message(ec.message()) : std::string("a file of that name is in the way");
-  print_error(concat({"cannot create ", in_quotes(dir), ": ", reason}));
-  return false;
-}
 
 // Writes `text` to `path` whole; false, reported, when it did not get there.
 bool write_page(const std::string& path, const std::string& text) {
@@ -68,9 +44,6 @@ bool write_page(const std::string& path, const std::string& text) {
   return true;
 }
 
-std::string counted(int n, const char* one, const char* many) {
-  return concat({std::to_string(n), " ", n == 1 ? one : many});
-}
 
 }  // namespace
 
@@ -95,7 +68,7 @@ int run_gallery(const ToolArguments& args) {
     if (list_archive(input.path, OutputFormat::png, ws, run, records, &source) == Status::failed) return 1;
   }
 
-  const std::string prefix = in_folder(dir);
+  const std::string prefix = directory_prefix(dir);
   const std::string page = prefix + "index.html";
   if (!args.force) {
     std::vector<std::string> all = {page};
@@ -107,7 +80,7 @@ int run_gallery(const ToolArguments& args) {
         return 1;
       }
   }
-  if (!make_folder(dir)) return 1;
+  if (!make_output_directory(dir)) return 1;
 
   ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
   ToolReporter reporter(bar, true);

@@ -1,0 +1,43 @@
+#include "output_folder.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "diagnostics.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char separator = '\\';
+bool ends_with_separator(const std::string& dir) {
+  const char last = dir.back();
+  return last == '\\' || last == '/' || last == ':';
+}
+#else
+constexpr char separator = '/';
+bool ends_with_separator(const std::string& dir) { return dir.back() == '/'; }
+#endif
+
+}  // namespace
+
+std::string directory_prefix(const std::string& dir) {
+  if (dir.empty()) return {};
+  return ends_with_separator(dir) ? dir : dir + separator;
+}
+
+bool make_output_directory(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path(dir);
+  if (fs::is_directory(path, ec)) return true;
+  fs::create_directories(path, ec);
+  std::error_code check;
+  if (!ec && fs::is_directory(path, check)) return true;
+  const std::string reason = ec ? trimmed_message(ec.message()) : std::string("a file of that name is in the way");
+  print_error(concat({"cannot create ", in_quotes(dir), ": ", reason}));
+  return false;
+}
+
+std::string counted(int n, const char* one, const char* many) {
+  return concat({std::to_string(n), " ", n == 1 ? one : many});
+}
