@@ -6,14 +6,24 @@
 
 namespace {
 
-bool takes_format(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list; }
+bool takes_format(CommandKind c) {
+  return c == CommandKind::extract || c == CommandKind::list || c == CommandKind::unpack;
+}
 bool takes_colours(CommandKind c) { return c == CommandKind::extract; }
 bool takes_json(CommandKind c) { return c == CommandKind::list; }
-bool takes_output(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
-bool takes_path(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list; }
+bool takes_output(CommandKind c) {
+  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::unpack;
+}
+bool takes_path(CommandKind c) {
+  return c == CommandKind::extract || c == CommandKind::list || c == CommandKind::unpack;
+}
 bool takes_jobs(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
-bool takes_force(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
-bool takes_quiet(CommandKind c) { return c == CommandKind::extract || c == CommandKind::pack; }
+bool takes_force(CommandKind c) {
+  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::unpack;
+}
+bool takes_quiet(CommandKind c) {
+  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::unpack;
+}
 bool takes_all(CommandKind c) { return c == CommandKind::list; }
 bool takes_names(CommandKind c) { return c == CommandKind::extract; }
 
@@ -58,6 +68,7 @@ const char* command_word(CommandKind c) {
     case CommandKind::extract: return "extract";
     case CommandKind::list: return "list";
     case CommandKind::pack: return "pack";
+    case CommandKind::unpack: return "unpack";
     case CommandKind::help:
     case CommandKind::version: break;
   }
@@ -84,6 +95,7 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
   if (first == "extract") args.command = CommandKind::extract;
   else if (first == "list") args.command = CommandKind::list;
   else if (first == "pack") args.command = CommandKind::pack;
+  else if (first == "unpack") args.command = CommandKind::unpack;
   else if (first.size() > 1 && first[0] == '-') {
     error = concat({"unknown option ", in_quotes(first)});
     return false;
@@ -238,6 +250,17 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
     error = "missing -o OUT.BND";
     return false;
   }
+  if (command == CommandKind::unpack) {
+    if (!args.output_given) {
+      error = "missing -o DIR";
+      return false;
+    }
+    if (!format_given) args.format = OutputFormat::png;
+    if (args.format != OutputFormat::png && args.format != OutputFormat::bmp) {
+      error = "unpack writes png or bmp pictures";
+      return false;
+    }
+  }
   if ((args.alpha || args.full_range) && args.format != OutputFormat::png) {
     error = concat({"option ", in_quotes(args.alpha ? "--alpha" : "--full-range"), " applies to PNG files only (--format png)"});
     return false;
@@ -249,6 +272,7 @@ const char* usage_text() {
   return R"(Usage: bndtool extract ARCHIVE [NAME...] [-o DIR] [--format F] [--alpha] [--full-range] [-j N] [--force] [-q]
        bndtool list ARCHIVE [--format F] [--json] [--all]
        bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]
+       bndtool unpack ARCHIVE -o DIR [--format png|bmp] [--path INSIDE] [--force] [-q]
        bndtool --help | --version
 
 Pictures of a BND archive (MJ.BND) as BMP, PIC, PNG or TIM files.
@@ -271,11 +295,20 @@ Commands:
            form (pack, stream, not admitted, damaged), the layout in words
            and its size, the pieces (16-bit, 8-bit or other, and their size
            in pixels) and the file each becomes
-  pack     build an archive from a manifest of BMP files
+  pack     build an archive from a manifest of BMP files, or from the
+           folder unpack wrote (PNG, BMP and TIM pictures)
+  unpack   write every entry of ARCHIVE into DIR so that pack rebuilds
+           it: each TIM piece as a picture to edit (PNG: 16-bit pieces
+           RGBA with the transparency as alpha, 8-bit pieces indexed;
+           BMP with --format bmp), the entries' original bytes, pieces
+           and entries that are no pictures as raw files, a preview of
+           each composite screen, and DIR/manifest.txt. An entry whose
+           pieces keep their content is packed from its original bytes
 
 Options:
   -o, --output DIR   extract: the folder for the pictures
   -o, --output FILE  pack: the archive to write
+  -o, --output DIR   unpack: the folder for the files (needed)
   --format F         the files to write: bmp (the default), pic, png or
                      tim (below); list shows the names of those files
   --pic              the same as --format pic

@@ -7,7 +7,7 @@
 
 #include "common/run_context.h"
 
-enum class CommandKind { help, version, extract, list, pack };
+enum class CommandKind { help, version, extract, list, pack, unpack };
 
 struct ToolArguments {
   CommandKind command = CommandKind::help;

@@ -3,6 +3,7 @@
 //   bndtool extract ARCHIVE [-o DIR] [--format F]   the pictures into DIR (BMP, PIC, PNG, TIM)
 //   bndtool list ARCHIVE [--format F] [--json]      what every directory record holds
 //   bndtool pack MANIFEST -o OUT.BND           an archive from BMP files
+//   bndtool unpack ARCHIVE -o DIR              files and a manifest that pack rebuilds ARCHIVE from
 //
 // Exit codes: 0 success, 1 a failure or a damaged entry, 2 a wrong command line.
 #include <cerrno>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     case CommandKind::extract: return run_extract(args);
     case CommandKind::list: return run_list(args);
     case CommandKind::pack: return run_pack(args);
+    case CommandKind::unpack: return run_unpack(args);
   }
   return 2;
 }
