@@ -8,7 +8,10 @@
 
 int run_pack(const ToolArguments& args) {
   std::string error;
-  if (!pack_archive(args.input, args.output, error)) {
+  const auto warn = [&](const std::string& line) {
+    if (!args.quiet) print_error(concat({"warning: ", escaped(line)}));
+  };
+  if (!pack_archive(args.input, args.output, error, warn)) {
     print_error(error.empty() ? concat({"cannot pack ", in_quotes(args.input)}) : error);
     return 1;
   }

@@ -10,6 +10,7 @@
 #include "encode/archive_write.h"
 #include "encode/entry_build.h"
 #include "encode/manifest.h"
+#include "encode/repack.h"
 
 namespace {
 
@@ -24,7 +25,16 @@ bool read_whole_file(const fs::path& path, std::vector<std::uint8_t>& bytes) {
 
 // Builds the bytes of one entry; on failure `error` names the file at fault.
 bool build_entry(const ManifestEntry& entry, const fs::path& folder, std::vector<std::uint8_t>& bytes,
-                 std::string& error) {
+                 std::string& error, const std::function<void(const std::string&)>& warn) {
+  if (!entry.original.empty()) {
+    if (!build_unpacked_entry(entry, folder, bytes, error, warn)) return false;
+    if (bytes.size() > entry_buffer_bytes) {
+      error = "entry '" + entry.name + "' takes " + std::to_string(bytes.size()) + " bytes, more than the " +
+              std::to_string(entry_buffer_bytes) + " an entry may hold";
+      return false;
+    }
+    return true;
+  }
   std::vector<std::vector<std::uint8_t>> streams;
   for (const std::string& name : entry.files) {
     std::vector<std::uint8_t> file;
@@ -55,7 +65,7 @@ bool build_entry(const ManifestEntry& entry, const fs::path& folder, std::vector
 }
 
 bool pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
-               std::string& error) {
+               std::string& error, const std::function<void(const std::string&)>& warn) {
   std::vector<std::uint8_t> text;
   if (!read_whole_file(fs::path(manifest_path), text)) {
     error = manifest_path + ": cannot read the manifest";
@@ -77,7 +87,10 @@ bool pack_into(const std::string& manifest_path, const std::string& out_path, co
   }
   for (const ManifestEntry& entry : entries) {
     std::vector<std::uint8_t> bytes;
-    if (!build_entry(entry, folder, bytes, why)) {
+    const auto warn_line = [&](const std::string& text) {
+      if (warn) warn(manifest_path + ":" + std::to_string(entry.line) + ": " + text);
+    };
+    if (!build_entry(entry, folder, bytes, why, warn_line)) {
       error = manifest_path + ":" + std::to_string(entry.line) + ": " + why;
       return false;
     }
@@ -98,11 +111,12 @@ bool pack_into(const std::string& manifest_path, const std::string& out_path, co
 // The archive is written beside its destination under a temporary name and
 // takes the destination's name only once it is complete, so a failed run
 // leaves no half-written archive and keeps an earlier one of the same name.
-bool pack_archive(const std::string& manifest_path, const std::string& out_path, std::string& error) {
+bool pack_archive(const std::string& manifest_path, const std::string& out_path, std::string& error,
+                  const std::function<void(const std::string&)>& warn) {
   const std::string part_path = out_path + ".part";
   bool done = false;
   try {
-    done = pack_into(manifest_path, out_path, part_path, error);
+    done = pack_into(manifest_path, out_path, part_path, error, warn);
     if (done) {
       std::error_code ec;
       fs::rename(fs::path(part_path), fs::path(out_path), ec);
