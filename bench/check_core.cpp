@@ -10,6 +10,11 @@
 //                     307,456 bytes of the piece buffer must agree.
 //   convert_to_bgr24  random pixel counts up to the largest screen, on a
 //                     canvas of noise: every byte of the canvas must agree.
+//   n2_compress       random inputs made of runs, short periods, copies of
+//                     earlier stretches from 1 to 3,000 units back (either
+//                     side of the window's end) and noise, odd byte counts
+//                     and empty ones, and TIM images of the benchmark's
+//                     picture styles: every byte of the stream must agree.
 //
 //   check_core [ROUNDS]    (default 3000); exit code 0 when all agree
 #include <cstdio>
@@ -18,6 +23,8 @@
 #include <vector>
 
 #include "decode/n2.h"
+#include "encode/n2_encode.h"
+#include "encode/tim_build.h"
 #include "picture_gen.h"
 #include "reference_decoders.h"
 #include "writers/bmp.h"
@@ -144,11 +151,77 @@ bool check_bgr24(int rounds) {
   return failures == 0;
 }
 
+// Input for the compressor: stretches of different kinds one after the other.
+Bytes random_units(bench::Rng& rng) {
+  const std::size_t units = static_cast<std::size_t>(rng.chance(10) ? rng.range(0, 8) : rng.range(0, 20000));
+  std::vector<std::uint16_t> u;
+  const int alphabet = rng.chance(50) ? rng.range(1, 6) : 65536;
+  auto unit = [&] { return static_cast<std::uint16_t>(rng.next() % static_cast<std::uint64_t>(alphabet)); };
+  while (u.size() < units) {
+    const std::size_t run = static_cast<std::size_t>(rng.range(1, 200));
+    switch (rng.range(0, 3)) {
+      case 0: {  // a run of one unit
+        const std::uint16_t v = unit();
+        u.insert(u.end(), run, v);
+        break;
+      }
+      case 1: {  // a short period
+        const std::size_t period = static_cast<std::size_t>(rng.range(1, 5));
+        std::vector<std::uint16_t> p;
+        for (std::size_t k = 0; k < period; ++k) p.push_back(unit());
+        for (std::size_t k = 0; k < run; ++k) u.push_back(p[k % period]);
+        break;
+      }
+      case 2: {  // a copy of an earlier stretch, sometimes changed here and there
+        if (u.empty()) break;
+        const std::size_t back = static_cast<std::size_t>(rng.range(1, 3000)) % u.size() + 1;
+        const std::size_t from = u.size() - back;
+        for (std::size_t k = 0; k < run; ++k) u.push_back(rng.chance(3) ? unit() : u[from + k]);
+        break;
+      }
+      default:
+        for (std::size_t k = 0; k < run; ++k) u.push_back(unit());
+    }
+  }
+  u.resize(units);
+  Bytes b;
+  for (std::uint16_t v : u) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  if (!b.empty() && rng.chance(20)) b.pop_back();  // an odd byte count
+  return b;
+}
+
+bool check_compress(int rounds) {
+  bench::Rng rng(4242);
+  int failures = 0;
+  std::size_t bytes = 0;
+  auto check = [&](const Bytes& input, const char* what) {
+    bytes += input.size();
+    if (n2_compress(input.data(), input.size()) != bench::reference_n2_compress(input.data(), input.size())) {
+      std::printf("n2_compress differs on %s of %zu bytes\n", what, input.size());
+      ++failures;
+    }
+  };
+  for (int r = 0; r < rounds && failures < 5; ++r) check(random_units(rng), "random units");
+  for (int s = 0; s < 3 && failures < 5; ++s) {
+    const auto style = static_cast<bench::Style>(s);
+    check(build_tim16(320, 240, bench::make_picture16(style, 320, 240, 5 + s)), "a 16-bit picture");
+    const bench::Picture8 p = bench::make_picture8(style, 512, 300, 9 + s);
+    check(build_tim8(512, 300, p.palette, p.indices), "an 8-bit picture");
+  }
+  std::printf("n2_compress: %d random inputs and 6 pictures, %zu bytes, %s\n", rounds, bytes,
+              failures ? "DIFFERENT" : "identical");
+  return failures == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3000;
   const bool n2 = check_n2(rounds);
   const bool bgr = check_bgr24(rounds / 10 + 1);
-  return n2 && bgr ? 0 : 1;
+  const bool compress = check_compress(rounds / 10 + 1);
+  return n2 && bgr && compress ? 0 : 1;
 }

@@ -13,7 +13,8 @@
 // --via-manifest DIR takes the packer's front door instead: every picture is
 // written to DIR as a BMP file (24-bit for 16-bit pieces, 8-bit with its
 // 256-colour table for paletted ones), with a manifest listing them, and
-// pack_archive builds OUT.BND from that. Both ways give the same bytes.
+// pack_archive builds OUT.BND from that with --threads jobs. Both ways give
+// the same bytes.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +92,7 @@ bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes
 
 // The pictures as BMP files and the manifest that lists them; then the packer.
 bool pack_via_manifest(const std::vector<bench::EntryPlan>& plan, const std::string& dir, const std::string& out,
-                       std::string& error) {
+                       unsigned threads, std::string& error) {
   std::filesystem::create_directories(dir);
   std::ofstream manifest(dir + "/manifest.txt");
   manifest << "# benchmark archive: one line per entry, pictures in piece order\n";
@@ -117,7 +118,7 @@ bool pack_via_manifest(const std::vector<bench::EntryPlan>& plan, const std::str
     error = "cannot write the manifest";
     return false;
   }
-  return pack_archive(dir + "/manifest.txt", out, error);
+  return pack_archive(dir + "/manifest.txt", out, error, PackOptions{static_cast<int>(threads), {}});
 }
 
 }  // namespace
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   const bool ok = manifest_dir.empty() ? bench::write_archive(out_path, plan, built, error)
-                                       : pack_via_manifest(plan, manifest_dir, out_path, error);
+                                       : pack_via_manifest(plan, manifest_dir, out_path, threads, error);
   if (!ok) {
     std::fprintf(stderr, "make_archive: %s: %s\n", out_path.c_str(), error.c_str());
     return 1;

@@ -1,19 +1,22 @@
-// The N2 compressor on one 320 x 240 piece of each style. Throughput is
-// bytes of input (the TIM image) per second.
+// The N2 compressor on one 320 x 240 piece of each style, beside its first,
+// plain form (the same streams). Throughput is bytes of input (the TIM
+// image) per second.
 #include <benchmark/benchmark.h>
 
 #include "encode/n2_encode.h"
 #include "encode/tim_build.h"
 #include "picture_gen.h"
+#include "reference_decoders.h"
 
 namespace {
 
-void BM_n2_compress(benchmark::State& state) {
+template <std::vector<std::uint8_t> (*compress)(const std::uint8_t*, std::size_t)>
+void BM_compress(benchmark::State& state) {
   const auto style = static_cast<bench::Style>(state.range(0));
   const auto tim = build_tim16(320, 240, bench::make_picture16(style, 320, 240, 21));
   std::size_t out = 0;
   for (auto _ : state) {
-    const auto s = n2_compress(tim.data(), tim.size());
+    const auto s = compress(tim.data(), tim.size());
     out = s.size();
     benchmark::DoNotOptimize(s.data());
   }
@@ -21,6 +24,9 @@ void BM_n2_compress(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(tim.size()));
   state.counters["ratio"] = double(out) / double(tim.size());
 }
+void BM_n2_compress(benchmark::State& state) { BM_compress<n2_compress>(state); }
+void BM_reference_n2_compress(benchmark::State& state) { BM_compress<bench::reference_n2_compress>(state); }
 BENCHMARK(BM_n2_compress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_reference_n2_compress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

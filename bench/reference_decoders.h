@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/workspace.h"
 
@@ -15,5 +16,9 @@ std::int32_t reference_n2_decompress(Workspace& ws, std::int32_t& offset);
 
 // convert_to_bgr24, from the last pixel back, one byte at a time.
 void reference_convert_to_bgr24(std::uint8_t* canvas, std::size_t pixels);
+
+// n2_compress in its first, plain form: every chain candidate compared unit
+// by unit from its start. The same streams, byte for byte.
+std::vector<std::uint8_t> reference_n2_compress(const std::uint8_t* data, std::size_t bytes);
 
 }  // namespace bench

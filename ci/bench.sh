@@ -4,7 +4,7 @@
 # checks only what does not depend on the machine:
 #
 #   - make_archive makes the same bytes directly and through the packer's
-#     manifest front door (BMP files + manifest + pack_archive);
+#     manifest front door (BMP files + manifest + pack_archive, several jobs);
 #   - the full-size archive keeps its shape (500 entries, 60 to 120 MB);
 #   - check_core holds the optimised decoder and conversion to their plain
 #     versions on random data;
@@ -14,6 +14,10 @@
 #     sizes the BMP extraction wrote;
 #   - bench/disc_image.sh runs one round on the small archive as a disc
 #     image, whose pictures it checks against the loose archive's.
+#   - bench/pack_bench.sh runs one round of the packing benchmark on a
+#     small manifest, its archives byte-identical for every job count;
+#   - bench/chd_image.sh runs one round on the small archive as a CHD image
+#     made by chdman, whose pictures it checks against the BIN/CUE's.
 #
 #   bash ci/bench.sh          from the repository's root (about a minute)
 set -euo pipefail
@@ -74,4 +78,12 @@ echo "== bench: one round of the disc image benchmark"
 bash bench/disc_image.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/disc" |
   tee "$work/disc.md" | tail -n 4
 grep -q '^| bndtool extract game.cue -j 1 |' "$work/disc.md" || { echo "bench: no disc image row" >&2; exit 1; }
+
+echo "== bench: one round of the packing benchmark"
+bash bench/pack_bench.sh --no-build --build "$build" --entries 40 --rounds 1 --work "$work/pack"
+grep -q '(default jobs)' "$work/pack/pack-results.md"
+echo "== bench: one round of the CHD image benchmark"
+bash bench/chd_image.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/chd" |
+  tee "$work/chd.md" | tail -n 4
+grep -q '^| bndtool extract game.chd -j 1 |' "$work/chd.md" || { echo "bench: no CHD image row" >&2; exit 1; }
 echo "bench: all benchmarks ran"

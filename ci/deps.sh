@@ -2,7 +2,9 @@
 # Installs, with apt-get, whatever the build and the tests need and the
 # machine lacks. Takes further package names as arguments.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libspng-dev python3 python3-pil pngcheck imagemagick "$@")
+# libspng: PNG files; zlib, liblzma, libFLAC and libzstd: the codecs of CHD disc images.
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libspng-dev python3 python3-pil pngcheck imagemagick
+  zlib1g-dev liblzma-dev libflac-dev libzstd-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

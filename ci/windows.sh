@@ -5,8 +5,9 @@
 #
 # 1. Installs what it needs when missing (Debian: MinGW-w64 i686, Wine with
 #    its 32-bit part, Xvfb, xauth, xdotool).
-# 2. Builds libspng for i686 from Debian's source package (ci/mingw_libspng.sh,
-#    into build-mingw-deps/), cross-builds bndpix.exe (and bndtool.exe when
+# 2. Builds libspng for i686 from Debian's source package (ci/mingw_libspng.sh)
+#    and liblzma, libFLAC and libzstd (ci/mingw_codecs.sh), into
+#    build-mingw-deps/, cross-builds bndpix.exe (and bndtool.exe when
 #    present) into build-mingw/, statically linked, and checks that they need
 #    no DLL beyond the system's.
 # 3. Builds the native bndpix (or takes it from $BNDPIX_NATIVE_BUILD) and lets
@@ -14,7 +15,10 @@
 # 4. In a fresh 32-bit Wine prefix: the drive-letter form, BMP and PIC output
 #    beside the exe, byte-identical to the native build's; the console output
 #    and exit codes; a missing archive; bndtool.exe from disc images (a
-#    Video CD's .cue and an .iso); then, under Xvfb, the open-file dialog
+#    Video CD's .cue, an .iso, and the Video CD as CHD images with chdman's
+#    default codecs and with FLAC), and its pack of the sample's pictures
+#    with one job and with several, byte-identical to the native build's
+#    archive; then, under Xvfb, the open-file dialog
 #    (a typed path, Escape, a missing file).
 #
 # Environment:
@@ -61,6 +65,8 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v genisoimage >/dev/null || need+=(genisoimage)
 command -v vcdxbuild >/dev/null || need+=(vcdimager)
 command -v ffmpeg >/dev/null || need+=(ffmpeg)
+# chdman makes the CHD images bndtool.exe reads.
+command -v chdman >/dev/null || need+=(mame-tools)
 [ -x /usr/bin/python3 ] || need+=(python3)
 if ((${#need[@]})); then
   command -v apt-get >/dev/null || die "missing ${need[*]}, and no apt-get to install them"
@@ -82,6 +88,17 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 # source package of the Linux build's version, against Debian's MinGW zlib.
 say "libspng for the cross build (ci/mingw_libspng.sh)"
 bash "$repo/ci/mingw_libspng.sh" "$repo/build-mingw-deps" || die "cannot build libspng for the cross build"
+# liblzma, libFLAC and libzstd for the CHD codecs, from Debian's source
+# packages (zlib is Debian's libz-mingw-w64-dev).
+command -v dpkg-query >/dev/null && ! installed libz-mingw-w64-dev && {
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends libz-mingw-w64-dev \
+    >/dev/null || die "apt-get install libz-mingw-w64-dev failed"
+}
+say "building the CHD codecs' libraries for MinGW (ci/mingw_codecs.sh)"
+mkdir -p "$repo/build-mingw-deps"
+codecs_log="$repo/build-mingw-deps/mingw_codecs.log"
+bash "$repo/ci/mingw_codecs.sh" >"$codecs_log" 2>&1
+report "liblzma, libFLAC and libzstd built for MinGW" "$(grep -m1 'missing:' "$codecs_log")"
 
 mingw_build="$repo/build-mingw"
 mingw_log="$mingw_build/ci-build.log"
@@ -242,6 +259,18 @@ if [ -f "$tmp/exe/bndtool.exe" ]; then
   tool_case "bndtool.exe extract --jobs 1: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 1
   tool_case "bndtool.exe extract --jobs 1 --pic: PIC" "$tmp/linux/q/pic" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 1 --pic
   tool_case "bndtool.exe extract --jobs 3: BMP" "$tmp/linux/q/bmp" extract 'q:\MJ.BND' -o 'x:\tool' --jobs 3
+  # The sample's pictures packed again, with one job and with the default:
+  # the very archive the native build made of them.
+  native_sample="$native_build/sample/MJ.BND"
+  if [ -f "$native_build/sample/pictures/manifest.txt" ] && [ -f "$native_sample" ]; then
+    cp -r "$native_build/sample/pictures" "$tmp/pictures"
+    ln -s "$tmp/pictures" "$WINEPREFIX/dosdevices/s:"
+    pack_case "bndtool.exe pack -j 1: the sample archive" "$native_sample" -j 1
+    pack_case "bndtool.exe pack, default jobs: the sample archive" "$native_sample"
+    pack_case "bndtool.exe pack -j 5: the sample archive" "$native_sample" -j 5
+  else
+    say "no sample pictures in $native_build/sample: pack not tried"
+  fi
 fi
 # bndtool.exe reads the archive from disc images, with the Linux build's
 # pictures: a Video CD that vcdimager wrote (.cue and raw .bin, 2352-byte
@@ -268,6 +297,13 @@ if [ -f "$tmp/exe/bndtool.exe" ]; then
   [[ $first == "DATA/MJ.BND in q:\game.iso: sector "*" bytes" ]] || why+="first line [$first]; "
   tail -n +2 "$tmp/out/list-iso.txt" | cmp -s - "$tmp/out/list-loose.txt" || why+="the table differs from the loose archive's; "
   report "bndtool.exe list q:\\game.iso: where, then the table" "$why"
+  # The Video CD as CHD images that chdman made: its default codecs (LZMA and
+  # deflate hunks) and FLAC alone.
+  (cd "$images" && chdman createcd -i video.cue -o video.chd && chdman createcd -i video.cue -o flac.chd -c cdfl) \
+    >"$tmp/chd.log" 2>&1 || die "chdman createcd failed (see $tmp/chd.log)"
+  tool_case "bndtool.exe extract q:\\video.chd: BMP" "$tmp/linux/q/bmp" extract 'q:\video.chd' -o 'x:\tool'
+  tool_case "bndtool.exe extract q:\\video.chd --pic: PIC" "$tmp/linux/q/pic" extract 'q:\video.chd' -o 'x:\tool' --pic
+  tool_case "bndtool.exe extract q:\\flac.chd: BMP" "$tmp/linux/q/bmp" extract 'q:\flac.chd' -o 'x:\tool'
 fi
 
 printf 'file open error![z:\\MJ.BND]\r\n' >"$tmp/expect/open-error-z.txt"

@@ -5,7 +5,7 @@
 #   fuzz/run.sh archive_walk 600 -jobs=4 -workers=4
 #
 # TARGET is one of: archive_walk entry_decode n2_decompress writers n2_roundtrip
-# cue_sheet disc_image.
+# cue_sheet disc_image chd_image chd_hunk.
 # The working corpus grows in $BUILD_DIR/corpus/TARGET (seeded from
 # fuzz/corpus/TARGET, which is never written); crash inputs go to
 # $BUILD_DIR/artifacts/TARGET/. Exits non-zero when the target crashed.
@@ -45,6 +45,8 @@ exec 9>&-
 case $target in
   archive_walk) max_len=65536 ;;
   disc_image) max_len=32768 ;;
+  chd_image) max_len=98304 ;;
+  chd_hunk) max_len=32768 ;;
   entry_decode) max_len=32768 ;;
   n2_decompress | n2_roundtrip) max_len=16384 ;;
   writers) max_len=8192 ;;

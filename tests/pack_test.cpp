@@ -2,6 +2,7 @@
 // read back by the extractor's own archive walk, and the manifest's errors.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -491,19 +492,32 @@ TEST(PackArchive, RejectsBadManifestsAndPicturesWithTheirLine) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(out.string() + ".part"));
+    // Workers find the same fault, and leave nothing either.
+    for (int jobs : {2, 8}) {
+      std::string parallel_error;
+      EXPECT_FALSE(pack_archive(manifest.string(), out.string(), parallel_error, PackOptions{jobs, {}, {}}));
+      EXPECT_EQ(parallel_error, error) << jobs << " jobs";
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_FALSE(fs::exists(out.string() + ".part"));
+    }
   }
+}
+
+// Pixels that do not compress.
+Picture24 noise(int width, int height, std::uint32_t seed) {
+  Picture24 p{width, height, {}};
+  std::uint32_t x = seed;
+  for (int i = 0; i < width * height; ++i) {
+    x = x * 1103515245u + 12345u;
+    p.pixels.push_back({static_cast<std::uint8_t>(x >> 24), static_cast<std::uint8_t>(x >> 16), static_cast<std::uint8_t>(x >> 8)});
+  }
+  return p;
 }
 
 TEST(PackArchive, EntryPastTheEntryBufferAfterCompression) {
   // Noise does not compress: three pieces of 390 x 390 make a pack far above 745,472 bytes.
   fixture::TempDir dir;
-  Picture24 noise{390, 390, {}};
-  std::uint32_t x = 12345;
-  for (int i = 0; i < 390 * 390; ++i) {
-    x = x * 1103515245u + 12345u;
-    noise.pixels.push_back({static_cast<std::uint8_t>(x >> 24), static_cast<std::uint8_t>(x >> 16), static_cast<std::uint8_t>(x >> 8)});
-  }
-  fixture::write_file(dir.path / "n.bmp", bmp24(noise));
+  fixture::write_file(dir.path / "n.bmp", bmp24(noise(390, 390, 12345)));
   const std::string text = "BIG pack n.bmp n.bmp n.bmp\n";
   fixture::write_file(dir.path / "m.txt", Bytes(text.begin(), text.end()));
   std::string error;
@@ -517,7 +531,7 @@ TEST(PackArchive, FileFailuresNameTheFileAndKeepAnEarlierArchive) {
   std::string error;
   const std::string missing = (dir.path / "none.txt").string();
   EXPECT_FALSE(pack_archive(missing, (dir.path / "a.bnd").string(), error));
-  EXPECT_EQ(error, missing + ": cannot read the manifest");
+  EXPECT_EQ(error, missing + ": cannot read the manifest: " + std::strerror(ENOENT));
 
   fixture::write_file(dir.path / "ok.bmp", bmp24(pattern(2, 2, 1)));
   const std::string text = "T stream ok.bmp\n";
@@ -536,6 +550,124 @@ TEST(PackArchive, FileFailuresNameTheFileAndKeepAnEarlierArchive) {
   // A successful one replaces it.
   ASSERT_TRUE(pack_archive((dir.path / "m.txt").string(), out.string(), error)) << error;
   EXPECT_GT(fs::file_size(out), 3u);
+}
+
+// ---------------------------------------------------------------------------
+// Several jobs
+
+// A manifest of `count` entries of every form whose pictures take very
+// different times to compress (noise of 200 x 160 beside pictures of a few
+// pixels), so that workers finish them out of order.
+fs::path generated_manifest(const fs::path& dir, int count) {
+  int files = 0;
+  auto picture = [&](int k, int i) {
+    const std::string name = numbered("p", files++, ".bmp");
+    const unsigned seed = static_cast<unsigned>(k * 7 + i);
+    Bytes bytes;
+    switch ((k + i) % 4) {
+      case 0: bytes = bmp24(noise(200, 160, seed)); break;
+      case 1: bytes = bmp24(pattern(1 + k % 23, 1 + i % 5, seed)); break;
+      case 2: bytes = bmp8(pattern8(2 * (1 + k % 40), 1 + k % 7, 16, seed), 16); break;
+      default: bytes = bmp8(pattern8(64, 48, 256, seed), 0); break;
+    }
+    fixture::write_file(dir / name, bytes);
+    return " " + name;
+  };
+  fixture::write_file(dir / "junk.bin", junk_bytes());
+  std::string text = "# generated\n";
+  for (int k = 0; k < count; ++k) {
+    const std::string name = numbered("E", k, "");
+    switch (k % 5) {
+      case 0: text += name + " stream" + picture(k, 0) + "\n"; break;
+      case 1: text += name + " raw junk.bin\n"; break;
+      case 2: text += name + " pack" + picture(k, 0) + "\n"; break;
+      default: {
+        text += name + " pack";
+        for (int i = 0; i < 2 + k % 4; ++i) text += picture(k, i);
+        text += "\n";
+      }
+    }
+  }
+  const fs::path manifest = dir / "generated.txt";
+  fixture::write_file(manifest, Bytes(text.begin(), text.end()));
+  return manifest;
+}
+
+TEST(PackJobs, SameArchiveForEveryJobCount) {
+  Sample sample;
+  fixture::TempDir dir;
+  const fs::path generated = generated_manifest(dir.path, 90);
+  for (const fs::path& manifest : {sample.manifest, generated}) {
+    SCOPED_TRACE(manifest.string());
+    const fs::path one = dir.path / "one.bnd";
+    std::string error;
+    ASSERT_TRUE(pack_archive(manifest.string(), one.string(), error)) << error;
+    const Bytes expected = fixture::read_file(one);
+    for (int jobs : {2, 3, 8, 64}) {
+      const fs::path out = dir.path / numbered("jobs", jobs, ".bnd");
+      ASSERT_TRUE(pack_archive(manifest.string(), out.string(), error, PackOptions{jobs, {}, {}})) << error;
+      EXPECT_EQ(fixture::read_file(out), expected) << jobs << " jobs";
+    }
+  }
+}
+
+// The fault reported is the first in manifest order, even when workers meet
+// a later one long before it: a pack of noise is found too large only once
+// all three of its pictures are compressed, while the faults after it show
+// at once. What was made ahead of the fault is thrown away.
+TEST(PackJobs, FirstFaultInManifestOrderWhateverFinishesFirst) {
+  fixture::TempDir dir;
+  fixture::write_file(dir.path / "n.bmp", bmp24(noise(390, 390, 7)));
+  fixture::write_file(dir.path / "ok.bmp", bmp24(pattern(40, 30, 1)));
+  fixture::write_file(dir.path / "text.bmp", Bytes{'h', 'i'});
+  auto good = [](const char* prefix) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += numbered(prefix, i, " stream ok.bmp\n");
+    return text;
+  };
+  struct Case {
+    std::string what, manifest, phrase;
+  };
+  const Case cases[] = {
+      {"too large once compressed, then faults found at once",
+       good("G") + "BIG pack n.bmp n.bmp n.bmp\nGONE stream missing.bmp\nBAD stream text.bmp\n" + good("H"),
+       "entry 'BIG' takes"},
+      {"the second picture of a pack", good("G") + "P pack n.bmp missing.bmp text.bmp\n" + good("H"),
+       "missing.bmp: cannot read the file: " + std::string(std::strerror(ENOENT))},
+      {"the last entry", good("G") + "BAD stream text.bmp\n", "text.bmp: not a BMP"},
+  };
+  const fs::path out = dir.path / "OUT.BND";
+  const fs::path manifest = dir.path / "m.txt";
+  for (const Case& c : cases) {
+    fixture::write_file(manifest, Bytes(c.manifest.begin(), c.manifest.end()));
+    for (int jobs : {1, 2, 4, 8}) {
+      SCOPED_TRACE(c.what + ", " + std::to_string(jobs) + " jobs");
+      fixture::write_file(out, Bytes{'o', 'l', 'd'});
+      std::string error;
+      EXPECT_FALSE(pack_archive(manifest.string(), out.string(), error, PackOptions{jobs, {}, {}}));
+      const std::string prefix = manifest.string() + ":41: ";
+      EXPECT_EQ(error.compare(0, prefix.size(), prefix), 0) << error;
+      EXPECT_NE(error.find(c.phrase), std::string::npos) << error;
+      EXPECT_EQ(fixture::read_file(out), (Bytes{'o', 'l', 'd'}));
+      EXPECT_FALSE(fs::exists(out.string() + ".part"));
+    }
+  }
+}
+
+TEST(PackJobs, ProgressNamesEachEntryInOrderAsItComesDue) {
+  Sample s;
+  const std::vector<std::string> expected = {"0/7 TITLE", "1/7 TOPDOWN", "2/7 PAL16", "3/7 ICONS",
+                                             "4/7 JUNK",  "5/7 GJ01D",   "6/7 BADPACK"};
+  for (int jobs : {1, 4}) {
+    std::vector<std::string> seen;
+    PackOptions options{jobs, [&](int done, int total, const std::string& name) {
+                          seen.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + name);
+                        },
+                        {}};
+    std::string error;
+    ASSERT_TRUE(pack_archive(s.manifest.string(), s.archive.string(), error, options)) << error;
+    EXPECT_EQ(seen, expected) << jobs << " jobs";
+  }
 }
 
 TEST(ArchiveWrite, EntriesStopAtTheLastAddressableSector) {

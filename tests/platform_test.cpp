@@ -3,6 +3,7 @@
 // open-file dialog elsewhere, driven through a pipe and a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/open_dialog.h"
@@ -20,6 +23,8 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,6 +117,42 @@ TEST(OpenDialogParameters, AreThoseOfTheClassicTool) {
 }
 
 #ifndef _WIN32
+
+// ---------------------------------------------------------------------------
+// The processors a run may use
+
+#if defined(__linux__)
+// The counts seen by a thread that may run only on the first `k` processors
+// the test itself may use (what `taskset` does to a whole process).
+std::pair<int, int> counts_pinned_to(int k) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  EXPECT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < k; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &chosen), ++taken;
+  std::pair<int, int> counts{0, 0};
+  std::thread probe([&] {
+    if (pthread_setaffinity_np(pthread_self(), sizeof chosen, &chosen) != 0) return;
+    counts = {available_processors(), default_job_count()};
+  });
+  probe.join();
+  return counts;
+}
+
+TEST(JobCount, FollowsTheAffinityUpToTheCap) {
+  const int all = available_processors();
+  ASSERT_GE(all, 1);
+  EXPECT_LE(all, static_cast<int>(std::thread::hardware_concurrency()));
+  EXPECT_EQ(default_job_count(), std::min(all, max_default_jobs));
+  for (int k : {1, 2, all}) {
+    if (k > all) continue;
+    SCOPED_TRACE("pinned to " + std::to_string(k));
+    EXPECT_EQ(counts_pinned_to(k), std::make_pair(k, std::min(k, max_default_jobs)));
+  }
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // The tool's own path

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   options.format = line.format;
   // One job per processor the process may use: `taskset -c 0 bndpix` (on
   // Windows, an affinity of one processor) writes one picture at a time.
-  options.jobs = default_jobs();
+  options.jobs = default_job_count();
   if (line.use_dialog && !open_file_dialog(options.archive_path)) return 1;
 #ifndef _WIN32
   // The console dialog may pick a disc image: the archive is then read from it.

@@ -311,7 +311,8 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
 
 const char* usage_text() {
   return R"(Usage: bndtool extract ARCHIVE [NAME...] [-o DIR] [--format F] [--alpha] [--full-range] [-j N] [--force] [-q]
-       bndtool list ARCHIVE [--format F] [--json] [--all]
+                       [--path INSIDE]
+       bndtool list ARCHIVE [--format F] [--json] [--all] [--path INSIDE]
        bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]
        bndtool unpack ARCHIVE -o DIR [--format png|bmp] [--path INSIDE] [--force] [-q]
        bndtool inject ARCHIVE --into IMAGE (-o NEW_IMAGE | --in-place) [--path INSIDE] [--force] [-q]
@@ -372,9 +373,10 @@ Options:
                      image (DATA/MJ.BND), when the image holds several
                      files named MJ.BND or the archive has another name
   -j, --jobs N       how many pictures are encoded and written at once
-                     (extract), entries compressed at once (pack); the
-                     files and messages are the same for every N; default:
-                     the processors the process may use, at most 8
+                     (extract) or compressed at once (pack); the files and
+                     messages are the same for every N; default: the
+                     processors the process may use, at most 8 (extract)
+                     or 16 (pack)
   -h, --help         show this help and exit
   --version          show the version and exit
   --                 end of options: what follows is the operand
@@ -407,9 +409,10 @@ Transparency (--alpha, PNG):
   same pixels as the BMP files.
 
 Output:
-  extract draws a progress bar on standard error when that is a terminal
-  (nothing when it is not) and ends with one line on standard output:
-  how many pictures were written where and how many entries were damaged.
+  extract and pack draw a progress bar on standard error when that is a
+  terminal (nothing when it is not). extract ends with one line on
+  standard output: how many pictures were written where and how many
+  entries were damaged; pack with the archive's name.
   Errors and damaged entries are reported on standard error as
   "bndtool: ...".
 

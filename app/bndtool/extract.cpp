@@ -20,6 +20,7 @@
 #include "platform/system.h"
 #include "source/byte_source.h"
 #include "pipeline/file_sink.h"
+#include "platform/platform.h"
 #include "progress_bar.h"
 #include "tool_reporter.h"
 
@@ -156,7 +157,7 @@ int run_extract(const ToolArguments& args) {
   options.output_prefix = prefix;
   options.format = format;
   options.colours = {args.alpha, args.full_range};
-  options.jobs = args.jobs > 0 ? args.jobs : default_jobs();
+  options.jobs = args.jobs > 0 ? args.jobs : default_job_count();
   options.chosen = chosen;
   const Status status = run_extraction(options, ws, run);
   if (status == Status::failed) return 1;

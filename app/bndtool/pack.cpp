@@ -1,21 +1,54 @@
-// bndtool pack MANIFEST -o OUT.BND: the archive packer of the encode library.
+// bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]: the archive packer of the encode
+// library, with its progress on standard error when that is a terminal.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "commands.h"
 #include "diagnostics.h"
 #include "encode/pack.h"
+#include "platform/platform.h"
+#include "platform/system.h"
+#include "progress_bar.h"
+
+namespace {
+
+// Compression keeps every processor it is given busy: on the 15-processor
+// machine measured, 12 and 15 jobs still packed a quarter faster than 8
+// (docs/performance.md). The cap bounds the memory, about 3 MiB a job.
+constexpr int max_default_pack_jobs = 16;
+
+}  // namespace
 
 int run_pack(const ToolArguments& args) {
-  std::string error;
-  const auto warn = [&](const std::string& line) {
-    if (!args.quiet) print_error(concat({"warning: ", escaped(line)}));
+  if (!args.force && path_exists(args.output)) {
+    print_error(concat({in_quotes(args.output), " exists; use --force to replace it"}));
+    return 1;
+  }
+  ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
+  int total = -1;  // the manifest's entries, once the first one comes due
+  PackOptions options;
+  options.jobs = args.jobs > 0 ? args.jobs : std::min(available_processors(), max_default_pack_jobs);
+  options.progress = [&](int done, int entries, const std::string& name) {
+    total = entries;
+    bar.show(done, entries, name);
   };
-  if (!pack_archive(args.input, args.output, error, warn)) {
+  options.warn = [&](const std::string& line) {
+    if (args.quiet) return;
+    bar.clear();
+    print_error(concat({"warning: ", escaped(line)}));
+  };
+
+  std::string error;
+  if (!pack_archive(args.input, args.output, error, options)) {
+    bar.clear();
     print_error(error.empty() ? concat({"cannot pack ", in_quotes(args.input)}) : error);
     return 1;
   }
-  const std::string line = concat({"archive written to ", in_quotes(args.output), "\n"});
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  if (total >= 0) bar.finish(total);
+  if (!args.quiet) {
+    const std::string line = concat({"archive written to ", in_quotes(args.output), "\n"});
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
   return finish_standard_output() ? 0 : 1;
 }

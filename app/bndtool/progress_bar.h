@@ -1,4 +1,4 @@
-// The progress bar of extract: one line on standard error, redrawn in place
+// The progress bar of extract and pack: one line on standard error, redrawn in place
 // with a carriage return, drawn only when standard error is a terminal, and
 // never wider than the terminal (the bar, then the name, then the count give
 // way on a narrow one):

@@ -123,3 +123,23 @@ tool_case() { # LABEL REFERENCE ARGS...
   [ -z "$(ls -A "$work_dir")" ] || why+="wrote into the working folder: $(ls -A "$work_dir" | paste -sd" "); "
   report "$label" "$why"
 }
+
+# One pack by x:\bndtool.exe of the manifest on drive s: into x:\pack\OUT.BND,
+# with JOBS (words, or nothing for the default): exit code 0, the console's
+# one line, and the archive byte-identical to REFERENCE.
+pack_case() { # LABEL REFERENCE JOBS...
+  local label=$1 reference=$2 rc=0 why="" d
+  shift 2
+  rm -rf "$exe_dir/pack"
+  mkdir -p "$exe_dir/pack"
+  find "$work_dir" -mindepth 1 -delete
+  (cd "$work_dir" && env -u DISPLAY timeout 300 wine 'x:\bndtool.exe' pack 's:\manifest.txt' -o 'x:\pack\OUT.BND' "$@" \
+    </dev/null >"$tmp/out/$label.txt" 2>&1) || rc=$?
+  [ "$rc" = 0 ] || why+="exit code $rc ($(head -c 200 "$tmp/out/$label.txt")); "
+  printf "archive written to 'x:\\\\pack\\\\OUT.BND'\r\n" >"$tmp/expect/pack.txt"
+  d=$(output_difference "$tmp/out/$label.txt" "$tmp/expect/pack.txt")
+  [ -z "$d" ] || why+="$d; "
+  cmp -s "$exe_dir/pack/OUT.BND" "$reference" || why+="the archive differs from the Linux build's; "
+  [ -z "$(ls -A "$work_dir")" ] || why+="wrote into the working folder: $(ls -A "$work_dir" | paste -sd" "); "
+  report "$label" "$why"
+}

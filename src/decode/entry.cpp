@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "common/tim.h"
 #include "decode/layouts.h"
 #include "decode/n2.h"
 
 namespace {
 
-constexpr std::uint8_t tim_16bit = 2;
-constexpr std::uint8_t tim_8bit = 9;
 
 bool starts_with(std::string_view name, std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; }
 
@@ -44,9 +43,9 @@ Piece hand_on(PictureSink& sink, const Picture& picture, PieceFacts& facts) {
 Piece decode_16bit(Workspace& ws, int record, std::string_view name, LayoutKind kind, PictureSink& sink,
                    PieceFacts& facts) {
   const std::uint8_t* tim = ws.piece_buffer;
-  facts.width = read_le16(tim, 16);
-  facts.height = read_le16(tim, 18);
-  if (20 + std::int64_t{facts.width} * facts.height * 2 > static_cast<std::int64_t>(piece_buffer_bytes))
+  facts.width = read_le16(tim, tim16_width_at);
+  facts.height = read_le16(tim, tim16_height_at);
+  if (tim16_pixels_at + std::int64_t{facts.width} * facts.height * 2 > static_cast<std::int64_t>(piece_buffer_bytes))
     return damage(facts, "a picture runs past the end of its piece");
   ws.image_width = facts.width;
   ws.image_height = facts.height;
@@ -57,11 +56,11 @@ Piece decode_16bit(Workspace& ws, int record, std::string_view name, LayoutKind 
   p.pixel_kind = PixelKind::color15;
   p.pixels = ws.canvas;
   p.tim = tim;
-  p.tim_bytes = 20 + p.pixel_bytes();
+  p.tim_bytes = tim16_pixels_at + p.pixel_bytes();
   if (is_screen(kind)) {
     // The piece goes out with the screen; by itself only to a format that keeps pieces.
     p.screen_piece = true;
-    p.pixels = tim + 20;
+    p.pixels = tim + tim16_pixels_at;
   }
   return hand_on(sink, p, facts);
 }
@@ -69,22 +68,22 @@ Piece decode_16bit(Workspace& ws, int record, std::string_view name, LayoutKind 
 Piece decode_8bit(Workspace& ws, int record, std::string_view name, LayoutKind kind, PictureSink& sink,
                   PieceFacts& facts) {
   const std::uint8_t* tim = ws.piece_buffer;
-  const std::uint64_t table_block = read_le32(tim, 8);
-  const std::uint32_t colours = read_le16(tim, 16);
-  const std::uint64_t b = 8 + table_block;  // the image block
+  const std::uint64_t table_block = read_le32(tim, tim8_table_length_at);
+  const std::uint32_t colours = read_le16(tim, tim8_colour_count_at);
+  const std::uint64_t b = tim_head_bytes + table_block;  // the image block
   if (colours > palette_entries) return damage(facts, "a colour table has more than 256 colours");
-  if (b + 12 > piece_buffer_bytes) return damage(facts, "an image block lies past the end of its piece");
-  facts.width = 2 * read_le16(tim, static_cast<std::size_t>(b + 8));
-  facts.height = read_le16(tim, static_cast<std::size_t>(b + 10));
+  if (b + tim8_indices_at > piece_buffer_bytes) return damage(facts, "an image block lies past the end of its piece");
+  facts.width = 2 * read_le16(tim, static_cast<std::size_t>(b + tim8_width_units_at));
+  facts.height = read_le16(tim, static_cast<std::size_t>(b + tim8_height_at));
   const std::uint64_t pixels = std::uint64_t(facts.width) * std::uint64_t(facts.height);
   const std::uint64_t canvas_need = sink.widens_indexed_pictures() ? 2 * pixels : pixels;
-  if (b + 12 + pixels > piece_buffer_bytes) return damage(facts, "a picture runs past the end of its piece");
+  if (b + tim8_indices_at + pixels > piece_buffer_bytes) return damage(facts, "a picture runs past the end of its piece");
   if (canvas_need > canvas_bytes) return damage(facts, "a picture is larger than the canvas");
 
-  for (std::uint32_t i = 0; i < colours; ++i) ws.palette[i] = read_le16(tim, 20 + 2 * i);
+  for (std::uint32_t i = 0; i < colours; ++i) ws.palette[i] = read_le16(tim, tim8_colours_at + 2 * i);
   ws.image_width = facts.width;
   ws.image_height = facts.height;
-  std::memcpy(ws.canvas, tim + b + 12, static_cast<std::size_t>(pixels));
+  std::memcpy(ws.canvas, tim + b + tim8_indices_at, static_cast<std::size_t>(pixels));
   ws.canvas_used = std::max(ws.canvas_used, static_cast<std::size_t>(canvas_need));
   Picture p = picture_of(ws, record, name, kind);
   p.index = facts.index;
@@ -93,7 +92,7 @@ Piece decode_8bit(Workspace& ws, int record, std::string_view name, LayoutKind k
   p.palette = ws.palette;
   p.colours = colours;
   p.tim = tim;
-  p.tim_bytes = static_cast<std::size_t>(b + 12 + pixels);
+  p.tim_bytes = static_cast<std::size_t>(b + tim8_indices_at + pixels);
   const Piece piece = hand_on(sink, p, facts);
   // Only a screen's later placements read the canvas where this picture lay.
   if (piece == Piece::done && is_screen(kind)) sink.leave_on_canvas(p, ws.canvas);
@@ -155,11 +154,11 @@ Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view
     }
 
     PieceFacts facts;
-    facts.flags = ws.piece_buffer[4];
+    facts.flags = ws.piece_buffer[tim_flags_at];
     Piece piece = Piece::done;
-    if (facts.flags == tim_16bit || facts.flags == tim_8bit) {
+    if (facts.flags == tim_flags_16bit || facts.flags == tim_flags_8bit) {
       facts.index = index++;
-      piece = facts.flags == tim_16bit ? decode_16bit(ws, record, name, kind, sink, facts)
+      piece = facts.flags == tim_flags_16bit ? decode_16bit(ws, record, name, kind, sink, facts)
                                        : decode_8bit(ws, record, name, kind, sink, facts);
     }
     if (piece == Piece::failed) return Status::failed;

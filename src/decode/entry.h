@@ -7,13 +7,7 @@
 // The piece table is a run of 4-byte records (24-bit stream offset, 1 byte
 // unread) that ends at the first record whose offset does not point at "N2".
 //
-// Each stream expands to a TIM image:
-//   4   flags: 2 = 16-bit direct colour, 9 = 8 bits with a colour table,
-//       anything else is no picture
-//   16-bit: 16 width, 18 height, 20 pixels (Color15)
-//   8-bit:  8 colour-table block length L, 16 colour count, 20 colour table;
-//           image block at B = 8 + L: B+8 width in 16-bit units,
-//           B+10 height, B+12 one palette index per pixel
+// Each stream expands to a TIM image (common/tim.h).
 #pragma once
 
 #include <cstdint>

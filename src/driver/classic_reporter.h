@@ -1,5 +1,6 @@
-// The console of the classic tool: every message on standard output, exactly
-// as the original prints it, flushed after every progress item.
+// The console of the classic tool: every message on standard output, in the
+// tool's fixed wording (scripts and users compare it byte for byte), flushed
+// after every progress item so that the percentage moves as the walk goes.
 #pragma once
 
 #include <cstdio>

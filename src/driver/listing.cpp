@@ -1,5 +1,6 @@
 #include "driver/listing.h"
 
+#include "common/tim.h"
 #include "decode/entry.h"
 #include "decode/layouts.h"
 #include "driver/run.h"
@@ -33,7 +34,9 @@ struct Describe : PieceObserver, PictureSink {
   void piece(const PieceFacts& facts) override {
     PieceListing piece;
     piece.flags = facts.flags;
-    piece.type = facts.flags == 2 ? PieceType::bits16 : facts.flags == 9 ? PieceType::bits8 : PieceType::other;
+    piece.type = facts.flags == tim_flags_16bit  ? PieceType::bits16
+                 : facts.flags == tim_flags_8bit ? PieceType::bits8
+                                                 : PieceType::other;
     piece.index = facts.index;
     piece.width = facts.width;
     piece.height = facts.height;

@@ -1,10 +1,14 @@
 #include "encode/archive_write.h"
 
+#include "driver/archive.h"
+
 namespace {
 
-constexpr std::size_t sector = 2048;
-constexpr std::size_t record_size = 24;
-constexpr int records = 507;
+// The archive's own layout (sector size, record size and count) is the
+// reader's, drawn in driver/archive.h.
+constexpr std::size_t sector = sector_bytes;
+constexpr std::size_t record_size = record_bytes;
+constexpr int records = directory_records;
 
 bool write_bytes(std::ofstream& f, const std::uint8_t* data, std::size_t count) {
   f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));

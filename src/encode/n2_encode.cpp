@@ -1,5 +1,9 @@
 #include "encode/n2_encode.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace {
 
 // Match finding: every position is hashed on its first two units, and the
@@ -13,28 +17,64 @@ inline std::uint32_t pair_hash(std::uint16_t a, std::uint16_t b) {
   return (key * 2654435761u) >> (32 - hash_bits);
 }
 
+// The units to be compressed are followed by this many units of padding, so
+// that the loads below never leave them; what lies past a match's limit
+// never counts.
+constexpr std::size_t match_padding = 4;
+
+// Units compared four at a time, from unit `from` of both sides up to `limit`.
+inline std::size_t match_length(const std::uint16_t* a, const std::uint16_t* b, std::size_t from, std::size_t limit) {
+  for (std::size_t len = from; len < limit; len += 4) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + len, sizeof x);
+    std::memcpy(&y, b + len, sizeof y);
+    if (const std::uint64_t diff = x ^ y) {
+      // The first differing unit: the lowest one in memory order.
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
+      return std::min(len + static_cast<std::size_t>(bit / 16), limit);
+    }
+  }
+  return limit;
+}
+
+inline bool first_two_equal(const std::uint16_t* a, const std::uint16_t* b) {
+  std::uint32_t x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x == y;
+}
+
 // The longest earlier match at every position (length 0 when there is none
 // of at least 2 units, which is the shortest worth a reference: a reference
-// costs exactly what a literal costs).
-void find_matches(const std::vector<std::uint16_t>& u, std::vector<std::uint8_t>& length,
+// costs exactly what a literal costs); of equally long ones, the nearest.
+// `units` holds the n units and then match_padding units of padding.
+
+void find_matches(const std::vector<std::uint16_t>& units, std::size_t n, std::vector<std::uint8_t>& length,
                   std::vector<std::uint16_t>& distance) {
-  const std::size_t n = u.size();
   length.assign(n, 0);
   distance.assign(n, 0);
   if (n < 2) return;
+  const std::uint16_t* u = units.data();
   std::vector<std::int32_t> head(std::size_t{1} << hash_bits, -1);
   std::vector<std::int32_t> prev(n, -1);
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const std::uint32_t h = pair_hash(u[i], u[i + 1]);
+    // The table is far larger than the chains' window: ask early for the
+    // slot that a later position will read (the padding covers u[i + 5]).
+#if defined(__GNUC__)
+    __builtin_prefetch(&head[pair_hash(u[i + 4], u[i + 5])]);
+#endif
     const std::size_t limit = n - i < n2_max_length ? n - i : n2_max_length;
     std::size_t best = 0, best_distance = 0;
     int depth = 0;
     for (std::int32_t c = head[h]; c >= 0 && depth < max_chain; c = prev[static_cast<std::size_t>(c)], ++depth) {
       const std::size_t cand = static_cast<std::size_t>(c);
       if (i - cand > n2_max_distance) break;  // the chain only grows older
-      if (u[cand] != u[i] || u[cand + 1] != u[i + 1]) continue;  // a hash collision
-      std::size_t len = 2;
-      while (len < limit && u[cand + len] == u[i + len]) ++len;
+      // Only a candidate that also matches at unit `best` can be longer
+      // than the best so far; that one unit turns most of them away.
+      if (best != 0 && u[cand + best] != u[i + best]) continue;
+      if (!first_two_equal(u + cand, u + i)) continue;  // a hash collision
+      const std::size_t len = match_length(u + cand, u + i, 2, limit);
       if (len > best) {
         best = len;
         best_distance = i - cand;
@@ -76,7 +116,7 @@ struct TokenWriter {
 
 std::vector<std::uint8_t> n2_compress(const std::uint8_t* data, std::size_t bytes) {
   const std::size_t n = (bytes + 1) / 2;
-  std::vector<std::uint16_t> u(n);
+  std::vector<std::uint16_t> u(n + match_padding, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t lo = data[2 * i];
     const std::uint8_t hi = 2 * i + 1 < bytes ? data[2 * i + 1] : 0;
@@ -85,7 +125,7 @@ std::vector<std::uint8_t> n2_compress(const std::uint8_t* data, std::size_t byte
 
   std::vector<std::uint8_t> length;
   std::vector<std::uint16_t> distance;
-  find_matches(u, length, distance);
+  find_matches(u, n, length, distance);
 
   // Every token costs the same two bytes and one flag bit, so the shortest
   // stream is the one with the fewest tokens. Any length from 2 up to the

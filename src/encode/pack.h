@@ -8,11 +8,26 @@
 #include <functional>
 #include <string>
 
+struct PackOptions {
+  // Pictures compressed at once. 1 (or less): everything on the calling
+  // thread, one picture after the other. More: that many worker threads
+  // compress while the calling thread writes the entries in manifest order,
+  // so the archive's bytes and the outcome are the same for every count.
+  int jobs = 1;
+  // Called on the calling thread as each entry comes due for writing: the
+  // entries written so far, of `total`, and the name of the next one.
+  std::function<void(int done, int total, const std::string& name)> progress;
+  // Called on the calling thread, in manifest order, with each warning of
+  // an entry that unpack wrote (see encode/repack.h), as "manifest.txt:7: ...".
+  std::function<void(const std::string& line)> warn;
+};
+
 // Reads the manifest at manifest_path, converts every listed BMP into a TIM
 // piece, compresses each piece with N2 and writes the finished archive to
 // out_path. Returns true on success; on failure returns false, leaves the
 // reason as one line in `error` (e.g. "manifest.txt:3: unknown form 'strem'")
-// and throws nothing. An entry with an original-bytes line (written by
-// unpack) is built as encode/repack.h says; its warnings go to `warn`.
+// and throws nothing. The reason is the first fault in manifest order,
+// whatever the job count. An entry with an original-bytes line (written by
+// unpack) is built whole, as encode/repack.h says, as one task.
 bool pack_archive(const std::string& manifest_path, const std::string& out_path, std::string& error,
-                  const std::function<void(const std::string&)>& warn = {});
+                  const PackOptions& options = {});

@@ -5,7 +5,7 @@
 namespace {
 
 void tim_head(std::vector<std::uint8_t>& b, std::uint8_t flags) {
-  b.push_back(0x10);
+  b.push_back(tim_id);
   b.push_back(0);
   b.push_back(0);
   b.push_back(0);
@@ -26,7 +26,7 @@ void block_head(std::vector<std::uint8_t>& b, std::size_t data_bytes, std::uint1
 std::vector<std::uint8_t> build_tim16(std::uint16_t width, std::uint16_t height, const std::vector<Color15>& pixels) {
   std::vector<std::uint8_t> t;
   t.reserve(tim16_bytes(width, height));
-  tim_head(t, 2);
+  tim_head(t, tim_flags_16bit);
   block_head(t, pixels.size() * 2, width, height);
   for (Color15 p : pixels) append_le16(t, p);
   return t;
@@ -36,7 +36,7 @@ std::vector<std::uint8_t> build_tim8(std::uint16_t width, std::uint16_t height, 
                                      const std::vector<std::uint8_t>& indices) {
   std::vector<std::uint8_t> t;
   t.reserve(tim8_bytes(width, height, colours.size()));
-  tim_head(t, 9);
+  tim_head(t, tim_flags_8bit);
   block_head(t, colours.size() * 2, static_cast<std::uint16_t>(colours.size()), 1);
   for (Color15 c : colours) append_le16(t, c);
   block_head(t, indices.size(), static_cast<std::uint16_t>(width / 2), height);

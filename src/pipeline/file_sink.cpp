@@ -9,8 +9,6 @@
 #include "files/out_file.h"
 #include "platform/system.h"
 
-int default_jobs() { return std::min(available_processors(), max_default_jobs); }
-
 // A picture copied out of the decoder's buffers, and where its worker stands.
 struct FileSink::Job {
   enum class State { queued, written, not_written, passed_over };

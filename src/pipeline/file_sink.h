@@ -103,8 +103,3 @@ class FileSink : public PictureSink, public Reporter {
   std::atomic<bool> one_at_a_time_{false};
   std::vector<std::thread> workers_;
 };
-
-// The job count that `--jobs` defaults to: the processors the process may
-// use, at most max_default_jobs.
-int default_jobs();
-constexpr int max_default_jobs = 8;

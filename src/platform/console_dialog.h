@@ -18,5 +18,5 @@
 
 // The question, shown before every answer on a terminal.
 inline constexpr char console_dialog_question[] =
-    "archive MJ.BND (its path, the folder that holds it, or the game's disc image: .cue, .bin, .img, .iso; "
+    "archive MJ.BND (its path, the folder that holds it, or the game's disc image: .cue, .bin, .img, .iso, .chd; "
     "empty to cancel): ";

@@ -1,14 +1,19 @@
-// The tool's own path on Linux, macOS and other POSIX systems. The open-file
-// dialog's stand-in is in console_dialog_posix.cpp.
+// The tool's own path and the processors it may use on Linux, macOS and
+// other POSIX systems. The open-file dialog's stand-in is in
+// console_dialog_posix.cpp.
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/platform.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #elif defined(__linux__)
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -42,3 +47,24 @@ std::string module_path(const char* argv0) {
 #endif
   return argv0 ? argv0 : "";
 }
+
+int available_processors() {
+#if defined(__linux__)
+  // The affinity mask may name more processors than a cpu_set_t holds; grow
+  // the set until the kernel accepts its size (EINVAL: too small).
+  for (int count = CPU_SETSIZE; count <= (1 << 20); count *= 2) {
+    cpu_set_t* set = CPU_ALLOC(count);
+    if (!set) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(count);
+    CPU_ZERO_S(bytes, set);
+    const int got = sched_getaffinity(0, bytes, set);
+    const int n = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (got == 0) return std::max(n, 1);
+    if (errno != EINVAL) break;
+  }
+#endif
+  return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
+
+int default_job_count() { return std::min(available_processors(), max_default_jobs); }

@@ -1,9 +1,11 @@
-// The platform services on Windows: the module's own path and the system's
-// open-file dialog.
+// The platform services on Windows: the module's own path, the processors
+// the process may use and the system's open-file dialog.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <commdlg.h>
 
+#include <algorithm>
+#include <bitset>
 #include <cstddef>
 #include <cstring>
 
@@ -42,6 +44,16 @@ std::string module_path(const char* argv0) {
     path.resize(path.size() * 2);
   }
 }
+
+int available_processors() {
+  // One bit per processor of the process's group that it may run on.
+  DWORD_PTR process_mask = 0, system_mask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) return 1;
+  const int n = static_cast<int>(std::bitset<sizeof(DWORD_PTR) * 8>(process_mask).count());
+  return std::max(n, 1);
+}
+
+int default_job_count() { return std::min(available_processors(), max_default_jobs); }
 
 bool open_file_dialog(std::string& path) {
   char file[open_dialog_file_bytes] = {};  // an empty text when the dialog opens

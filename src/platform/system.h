@@ -4,10 +4,6 @@
 
 #include <string>
 
-// How many processors this process may run on (its CPU affinity; Windows:
-// the process affinity mask). At least 1.
-int available_processors();
-
 // Moves `from` onto `to`, replacing a file `to` that exists. False, with
 // errno set where the platform sets it, when it cannot.
 bool replace_file(const std::string& from, const std::string& to);

@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "driver/archive.h"
+#include "source/chd_input.h"
 #include "source/disc_reader.h"
 #include "source/iso9660.h"
 #include "source/text.h"
@@ -71,7 +72,7 @@ std::string listed(const std::vector<std::string>& names, std::size_t most) {
 }  // namespace
 
 ArchiveInput archive_in_image(const std::string& path, std::unique_ptr<ByteSource> file, const DataTrackLayout& layout,
-                              const std::string& inside_path) {
+                              const std::string& inside_path, const ChdData* chd) {
   ArchiveInput in;
   in.path = path;
   const std::string image = quote_name(path);
@@ -79,7 +80,7 @@ ArchiveInput archive_in_image(const std::string& path, std::unique_ptr<ByteSourc
   IsoSearch found;
   std::string why;
   if (!search_iso(*disc, layout.first_lba, archive_file_name, inside_path, found, why)) {
-    in.error = image + ": " + why;
+    in.error = image + ": " + (chd && !chd->read_error().empty() ? chd->read_error() : why);
     return in;
   }
   if (found.matches.empty()) {
@@ -121,11 +122,17 @@ ArchiveInput archive_in_image(const std::string& path, std::unique_ptr<ByteSourc
                    (layout.track ? "track " + std::to_string(layout.track) + ", " : std::string()) + "sector " +
                    grouped(archive.sector) + ", " + grouped(archive.size) + " bytes";
   in.sector = archive.sector;
+  if (chd) {
+    if (std::string broken = chd->check_extent(archive.sector, archive.size); !broken.empty()) {
+      in.error = image + ": " + broken;
+      return in;
+    }
+  }
   in.source = open_extent_source(disc, archive.sector, archive.size);
   return in;
 }
 
-ArchiveInput open_archive_input(const std::string& path, const std::string& inside_path) {
+ArchiveInput open_archive_input(const std::string& path, const std::string& inside_path, int jobs) {
   ArchiveInput in;
   in.path = path;
   std::error_code ec;
@@ -135,6 +142,15 @@ ArchiveInput open_archive_input(const std::string& path, const std::string& insi
       in.error = std::string("no ") + archive_file_name + " in the folder " + quote_name(path);
       return in;
     }
+  }
+
+  if (is_chd_file(in.path)) {
+    ChdData chd;
+    if (!open_chd_data(in.path, jobs, chd, in.error)) {
+      in.error = quote_name(in.path) + ": " + in.error;
+      return in;
+    }
+    return archive_in_image(in.path, std::move(chd.frames), chd.layout, inside_path, &chd);
   }
 
   if (extension_of(in.path) == ".cue") {

@@ -1,6 +1,6 @@
 // What the front ends take as "the archive": a loose MJ.BND, a folder that
 // holds one, or a disc image that holds one (a .cue sheet with its files, a
-// raw .bin/.img without a cue, an .iso), opened as one byte source.
+// raw .bin/.img without a cue, an .iso, a CHD image), opened as one byte source.
 //
 // A loose file is the archive unless it is a disc image. It is told apart
 // from a file that is neither by the one thing every archive has: a header
@@ -30,14 +30,18 @@ struct ArchiveInput {
 // Opens `path`. `inside_path`, when not empty, names the file inside a disc
 // image ("DATA/MJ.BND"; folders parted by '/' or '\', matched without case
 // and without ";1"); without it the image's one file named MJ.BND, in any
-// folder, is taken.
-ArchiveInput open_archive_input(const std::string& path, const std::string& inside_path);
+// folder, is taken. `jobs` threads decompress a CHD image (0: one per
+// processor).
+ArchiveInput open_archive_input(const std::string& path, const std::string& inside_path, int jobs = 0);
 
 // The archive in a disc image that is already open: `file` holds its data
-// track as `layout` says (see disc_reader.h); `path` names the image.
+// track as `layout` says (see disc_reader.h); `path` names the image. A CHD
+// image (`chd`, see chd_input.h) has the archive's sectors checked before
+// they are handed out, and names what broke when a read fails.
 struct DataTrackLayout;
+struct ChdData;
 ArchiveInput archive_in_image(const std::string& path, std::unique_ptr<ByteSource> file, const DataTrackLayout& layout,
-                              const std::string& inside_path);
+                              const std::string& inside_path, const ChdData* chd = nullptr);
 
 // The archive's file name, looked for in folders and in disc images.
 inline constexpr char archive_file_name[] = "MJ.BND";

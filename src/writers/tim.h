@@ -1,22 +1,12 @@
 // TIM files, the PlayStation's own lossless picture format. A piece
-// decompresses to a TIM image already, so its file is the piece's own bytes,
-// as many as the sizes the decoder reads give:
-//
-//   0    ID 0x10, then 3 zero bytes
-//   4    flags: 2 = 16-bit direct colour, 9 = 8 bits with a colour table
-//   16-bit:  8 image block: length, x, y, 16 width, 18 height,
-//            20 width x height Color15 pixels          file: 20 + 2 x pixels
-//   8-bit:   8 colour-table block of L bytes (its own length field, through
-//            which the decoder finds the image block): 16 colour count,
-//            20 the colours; B = 8 + L image block: length, x, y, B+8 width
-//            in 16-bit units, B+10 height, B+12 one index a pixel
-//                                                       file: B + 12 + pixels
-//
-// So a TIM file holds exactly the pixels of the same piece's BMP file, and
-// nothing of a stale tail that an earlier, longer piece left in the buffer.
-// Every 16-bit and 8-bit piece gets one, a composite screen's pieces each
-// under its own piece index; the assembled screen is several TIMs and gets
-// none, nor does a piece of another flags value (it is no picture).
+// decompresses to a TIM image already (common/tim.h), so its file is the
+// piece's own bytes, as many as the sizes the decoder reads give: 16-bit,
+// 20 + 2 x pixels; 8-bit, B + 12 + pixels. So a TIM file holds exactly the
+// pixels of the same piece's BMP file, and nothing of a stale tail that an
+// earlier, longer piece left in the buffer. Every 16-bit and 8-bit piece
+// gets one, a composite screen's pieces each under its own piece index; the
+// assembled screen is several TIMs and gets none, nor does a piece of
+// another flags value (it is no picture).
 #pragma once
 
 #include <cstdint>

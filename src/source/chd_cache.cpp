@@ -1,0 +1,167 @@
+#include "source/chd_cache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+namespace chd {
+
+HunkCache::HunkCache(Image& image, int threads)
+    : image_(image), decoder_(image.header().hunk_bytes), thread_count_(std::max(threads, 1)) {
+  const std::uint32_t last = image.header().hunk_count - 1;
+  ahead_last_ = last;
+  // Each worker keeps one hunk in hand and one waiting; the reader holds
+  // the current hunk and the one before (a read may straddle them).
+  depth_ = threads > 1 ? 2 * static_cast<std::uint32_t>(threads) : 0;
+  slots_.resize(depth_ + 2);
+  for (Slot& s : slots_) s.data.resize(image.header().hunk_bytes);
+  if (threads > 1)
+    for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+}
+
+HunkCache::~HunkCache() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void HunkCache::set_read_ahead(std::uint32_t first, std::uint32_t last) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ahead_first_ = first;
+  ahead_last_ = std::min(last, image_.header().hunk_count - 1);
+}
+
+void HunkCache::work() {
+  HunkDecoder decoder(image_.header().hunk_bytes);
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    changed_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    Slot* slot = queue_.front();
+    queue_.pop_front();
+    slot->state = State::decoding;
+    const auto index = static_cast<std::uint32_t>(slot->hunk);
+    hold.unlock();
+    std::string why = image_.read_hunk(index, slot->data.data(), decoder);
+    hold.lock();
+    slot->error = std::move(why);
+    slot->state = slot->error.empty() ? State::ready : State::failed;
+    changed_.notify_all();
+  }
+}
+
+HunkCache::Slot* HunkCache::find(std::uint32_t index) {
+  for (Slot& s : slots_)
+    if (s.hunk == index && s.state != State::empty) return &s;
+  return nullptr;
+}
+
+// A slot that may be given another hunk: not being filled, not holding a
+// hunk in keep_first..keep_last; the one the reader used longest ago.
+HunkCache::Slot* HunkCache::victim(std::uint32_t keep_first, std::uint32_t keep_last) {
+  Slot* best = nullptr;
+  for (Slot& s : slots_) {
+    if (s.state == State::queued || s.state == State::decoding) continue;
+    if (s.state != State::empty && s.hunk >= keep_first && s.hunk <= keep_last) continue;
+    if (s.state == State::empty) return &s;
+    if (!best || s.used < best->used) best = &s;
+  }
+  return best;
+}
+
+void HunkCache::read_ahead(std::uint32_t index) {
+  if (depth_ == 0 || index < ahead_first_ || index >= ahead_last_) return;
+  const std::uint32_t last = static_cast<std::uint32_t>(std::min<std::uint64_t>(ahead_last_, std::uint64_t{index} + depth_));
+  bool queued = false;
+  for (std::uint32_t next = index + 1; next <= last; ++next) {
+    if (find(next)) continue;
+    // Keep the hunk before `index` too: a read may straddle the two.
+    Slot* slot = victim(index == 0 ? 0 : index - 1, last);
+    if (!slot) break;
+    slot->hunk = next;
+    slot->state = State::queued;
+    slot->error.clear();
+    slot->used = clock_;  // not yet read: as old as now
+    queue_.push_back(slot);
+    queued = true;
+  }
+  if (queued) changed_.notify_all();
+}
+
+const std::uint8_t* HunkCache::hunk(std::uint32_t index) {
+  std::unique_lock<std::mutex> hold(lock_);
+  ++clock_;
+  Slot* slot = find(index);
+  if (slot && slot->state == State::queued) {
+    // Not started yet: the reader does it itself rather than wait.
+    queue_.erase(std::find(queue_.begin(), queue_.end(), slot));
+    slot->state = State::empty;
+    slot = nullptr;
+  }
+  if (!slot) {
+    slot = victim(index, index);
+    if (!slot) {
+      // Every slot is being filled: wait for one.
+      changed_.wait(hold, [&] { return (slot = victim(index, index)) != nullptr; });
+    }
+    slot->hunk = index;
+    slot->state = State::decoding;
+    slot->used = clock_;
+    read_ahead(index);
+    hold.unlock();
+    std::string why = image_.read_hunk(index, slot->data.data(), decoder_);
+    hold.lock();
+    slot->error = std::move(why);
+    slot->state = slot->error.empty() ? State::ready : State::failed;
+  } else {
+    slot->used = clock_;
+    read_ahead(index);
+    changed_.wait(hold, [&] { return slot->state == State::ready || slot->state == State::failed; });
+  }
+  if (slot->state == State::failed) {
+    error_ = slot->error;
+    slot->state = State::empty;  // tried again if asked again
+    return nullptr;
+  }
+  return slot->data.data();
+}
+
+std::string HunkCache::check(std::uint32_t first, std::uint32_t last) {
+  last = std::min(last, image_.header().hunk_count - 1);
+  if (first > last) return {};
+  std::atomic<std::uint32_t> next{first};
+  std::mutex found_lock;
+  std::uint32_t lowest = std::numeric_limits<std::uint32_t>::max();
+  std::string reason;
+  auto run = [&](HunkDecoder& decoder) {
+    std::vector<std::uint8_t> buffer(image_.header().hunk_bytes);
+    for (;;) {
+      const std::uint32_t i = next.fetch_add(1);
+      if (i > last) return;
+      {
+        std::lock_guard<std::mutex> hold(found_lock);
+        if (i > lowest) return;  // a lower hunk is already broken
+      }
+      std::string why = image_.read_hunk(i, buffer.data(), decoder);
+      if (why.empty()) continue;
+      std::lock_guard<std::mutex> hold(found_lock);
+      if (i < lowest) lowest = i, reason = std::move(why);
+    }
+  };
+  const std::uint32_t count = last - first + 1;
+  const int helpers = static_cast<int>(std::min<std::uint32_t>(static_cast<std::uint32_t>(thread_count_), count)) - 1;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < helpers; ++t)
+    threads.emplace_back([&] {
+      HunkDecoder decoder(image_.header().hunk_bytes);
+      run(decoder);
+    });
+  run(decoder_);
+  for (std::thread& t : threads) t.join();
+  return reason;
+}
+
+}  // namespace chd

@@ -1,0 +1,77 @@
+// A few decompressed hunks of a CHD image, for one reader that goes
+// through the image mostly forward (the archive's entries lie in order).
+//
+// Hunks ahead of the last one asked for are decompressed on worker threads
+// while the reader works on the current one, so that decompression keeps
+// pace with the extraction. The cache holds a fixed number of hunks (two
+// per thread and a few more), never the image.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "source/chd_image.h"
+
+namespace chd {
+
+class HunkCache {
+ public:
+  // `threads` decompress ahead; 0 or 1: none, every hunk is decompressed
+  // by the reader when it asks for it.
+  HunkCache(Image& image, int threads);
+  ~HunkCache();
+  HunkCache(const HunkCache&) = delete;
+  HunkCache& operator=(const HunkCache&) = delete;
+
+  // Decompresses ahead only within hunks first..last (what the reader will
+  // read; by default the whole image).
+  void set_read_ahead(std::uint32_t first, std::uint32_t last);
+
+  // The bytes of hunk `index` (hunk_bytes), valid until the next call.
+  // Null when it cannot be read; error() then says why.
+  const std::uint8_t* hunk(std::uint32_t index);
+  const std::string& error() const { return error_; }
+
+  // Decompresses hunks first..last on every thread and checks them. Empty
+  // when all are sound, else the reason of the lowest broken hunk.
+  std::string check(std::uint32_t first, std::uint32_t last);
+
+  std::size_t capacity() const { return slots_.size(); }
+
+ private:
+  enum class State { empty, queued, decoding, ready, failed };
+  struct Slot {
+    std::int64_t hunk = -1;
+    State state = State::empty;
+    std::vector<std::uint8_t> data;
+    std::string error;
+    std::uint64_t used = 0;  // when the reader last asked for it
+  };
+
+  void work();
+  Slot* find(std::uint32_t index);
+  Slot* victim(std::uint32_t keep_first, std::uint32_t keep_last);
+  void read_ahead(std::uint32_t index);
+
+  Image& image_;
+  HunkDecoder decoder_;  // the reader's own
+  std::vector<Slot> slots_;
+  std::uint32_t ahead_first_ = 0, ahead_last_ = 0;
+  std::uint32_t depth_ = 0;  // hunks decompressed ahead
+  std::uint64_t clock_ = 0;
+  std::string error_;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Slot*> queue_;
+  bool stopping_ = false;
+  int thread_count_ = 0;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace chd

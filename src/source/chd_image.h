@@ -1,0 +1,75 @@
+// A CHD version 5 file opened for reading: its header, hunk map and CD
+// tracks checked at opening, its hunks decompressed and checked against
+// the CRC-16 that the map records for them. The formats are drawn in
+// chd_format.h and chd_codecs.h.
+//
+// Memory: the map (16 bytes a hunk) and whatever hunks the caller keeps;
+// the image is never held whole.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "source/byte_source.h"
+#include "source/chd_codecs.h"
+#include "source/chd_format.h"
+
+namespace chd {
+
+class Image {
+ public:
+  // Opens the CHD at `path`. Null, with `error` set (a sentence without the
+  // path), when it cannot be opened or is no CD image this reader takes:
+  // another version, a delta image, a map or metadata that break the
+  // format or point outside the file.
+  static std::unique_ptr<Image> open(const std::string& path, std::string& error);
+  // The same over bytes already open (the tests and the fuzz targets).
+  static std::unique_ptr<Image> open(std::unique_ptr<ByteSource> file, std::string& error);
+
+  const Header& header() const { return header_; }
+  const std::vector<HunkEntry>& map() const { return map_; }
+  const std::vector<Track>& tracks() const { return tracks_; }
+  std::uint64_t file_bytes() const { return file_bytes_; }
+
+  // The first data track, or null when the image has none.
+  const Track* data_track() const;
+
+  // Decompresses hunk `index` into `out` (hunk_bytes) with `decoder`,
+  // following self references, and checks it against the map's CRC.
+  // Safe to call from several threads, each with its own decoder. Empty on
+  // success, else "hunk N: what was wrong".
+  std::string read_hunk(std::uint32_t index, std::uint8_t* out, HunkDecoder& decoder);
+
+  // Empty when this build has the codecs of hunks first..last (self
+  // references followed); else the first hunk whose codec it lacks.
+  std::string check_codecs(std::uint32_t first, std::uint32_t last) const;
+
+  // Reads every hunk and checks the data's SHA-1 and the SHA-1 over data
+  // and metadata against the header (images without codecs record none).
+  // Empty when all holds.
+  std::string verify();
+
+ private:
+  Image() = default;
+  std::string load(std::unique_ptr<ByteSource> file);
+  std::string load_map();
+  std::string load_metadata();
+  bool read_file(std::uint64_t offset, std::uint8_t* into, std::size_t count);
+
+  std::unique_ptr<ByteSource> file_;
+  std::mutex file_lock_;
+  std::uint64_t file_bytes_ = 0;
+  Header header_;
+  std::vector<HunkEntry> map_;
+  std::vector<Track> tracks_;
+  struct Checksummed {  // a metadata entry that the overall SHA-1 covers
+    std::uint32_t tag;
+    Sha1 sha1;
+  };
+  std::vector<Checksummed> checksummed_;
+};
+
+}  // namespace chd

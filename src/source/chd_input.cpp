@@ -1,0 +1,174 @@
+#include "source/chd_input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "source/cd_sector.h"
+#include "source/chd_cache.h"
+#include "source/chd_image.h"
+
+namespace {
+
+// LZMA decodes poorly compressible sectors at some 20 MB/s a thread:
+// decompression wants every processor there is.
+constexpr int max_threads = 64;
+
+int thread_count(int jobs) {
+  if (jobs > 0) return std::min(jobs, max_threads);
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::clamp(static_cast<int>(n), 1, max_threads);
+}
+
+// The image's decompressed frames, hunk after hunk.
+class FrameSource : public ByteSource {
+ public:
+  FrameSource(std::shared_ptr<chd::Image> image, int threads)
+      : image_(std::move(image)), cache_(*image_, threads), error_(std::make_shared<std::string>()) {}
+
+  bool read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
+    errno = 0;
+    const std::uint64_t total = image_->header().logical_bytes;
+    if (offset > total || count > total - offset) return false;
+    const std::uint32_t hunk_bytes = image_->header().hunk_bytes;
+    while (count > 0) {
+      const auto index = static_cast<std::uint32_t>(offset / hunk_bytes);
+      const std::size_t skip = static_cast<std::size_t>(offset % hunk_bytes);
+      const std::uint8_t* hunk = cache_.hunk(index);
+      const std::size_t n = std::min<std::size_t>(count, hunk_bytes - skip);
+      if (hunk) {
+        std::memcpy(into, hunk + skip, n);
+      } else if (checked_ && (index < checked_first_ || index > checked_last_)) {
+        // The disc reader reads whole runs of sectors, which may reach past
+        // the archive's; their bytes are never handed out, so a broken hunk
+        // there must not fail the archive's sound ones.
+        std::memset(into, 0, n);
+      } else {
+        *error_ = cache_.error();
+        errno = EIO;
+        return false;
+      }
+      into += n;
+      offset += n;
+      count -= n;
+    }
+    return true;
+  }
+  long long length() const override { return static_cast<long long>(image_->header().logical_bytes); }
+
+  chd::HunkCache& cache() { return cache_; }
+  // Hunks first..last, the archive's, have been checked.
+  void checked(std::uint32_t first, std::uint32_t last) {
+    checked_ = true;
+    checked_first_ = first;
+    checked_last_ = last;
+  }
+  // Why the last failed read failed; shared, so that it outlives the source.
+  std::shared_ptr<const std::string> error() const { return error_; }
+
+ private:
+  std::shared_ptr<chd::Image> image_;
+  chd::HunkCache cache_;
+  std::shared_ptr<std::string> error_;
+  bool checked_ = false;
+  std::uint32_t checked_first_ = 0, checked_last_ = 0;
+};
+
+// The disc sector of each track's first stored frame, as a cue sheet
+// numbers them (track 1's INDEX 01 is sector 0), for the data track.
+std::int64_t first_stored_lba(const std::vector<chd::Track>& tracks, const chd::Track& wanted) {
+  std::int64_t lba = tracks.front().pregap_stored ? -static_cast<std::int64_t>(tracks.front().pregap) : 0;
+  for (const chd::Track& t : tracks) {
+    if (t.number > 1 && !t.pregap_stored) lba += t.pregap;
+    if (t.number == wanted.number) return lba;
+    lba += std::int64_t{t.frames} + t.postgap;
+  }
+  return lba;
+}
+
+// Where the 2,048 bytes of user data lie in the data track's frames, from
+// the track type and, for raw sectors, the mode byte of sector 16 (the
+// volume descriptor) as the disc reader does for raw images.
+bool place_user_data(ByteSource& frames, const chd::Track& track, std::uint64_t first_byte, DataTrackLayout& layout,
+                     std::string& error) {
+  switch (track.type) {
+    case chd::TrackType::mode1:
+    case chd::TrackType::mode2_form1: layout.data_offset = 0; return true;
+    case chd::TrackType::mode2:
+    case chd::TrackType::mode2_form_mix: layout.data_offset = cd::mode2_data_offset - cd::subheader_offset; return true;
+    case chd::TrackType::mode1_raw:
+    case chd::TrackType::mode2_raw: break;
+    default:
+      error = "its data track " + std::to_string(track.number) + " is " + track.type_name +
+              ", which holds no 2,048-byte sectors";
+      return false;
+  }
+  layout.mode = track.type == chd::TrackType::mode1_raw ? 1 : 2;
+  std::uint8_t head[cd::mode2_data_offset];
+  const std::uint64_t descriptor = first_byte + 16ull * chd::frame_bytes;
+  if (layout.sectors > 16 && frames.read(descriptor, head, sizeof head) &&
+      std::memcmp(head, cd::sync_pattern, cd::sync_size) == 0 &&
+      (head[cd::mode_offset] == 1 || head[cd::mode_offset] == 2))
+    layout.mode = head[cd::mode_offset];
+  layout.data_offset = layout.mode == 1 ? cd::mode1_data_offset : cd::mode2_data_offset;
+  return true;
+}
+
+}  // namespace
+
+bool is_chd_file(const std::string& path) {
+  std::unique_ptr<ByteSource> file = open_file_source(path);
+  std::uint8_t signature[8];
+  return file && file->read(0, signature, sizeof signature) && std::memcmp(signature, "MComprHD", 8) == 0;
+}
+
+bool open_chd_data(const std::string& path, int jobs, ChdData& data, std::string& error) {
+  std::string why;
+  std::shared_ptr<chd::Image> image = chd::Image::open(path, why);
+  if (!image) {
+    error = "CHD image: " + why;
+    return false;
+  }
+  const chd::Track& track = *image->data_track();
+  const std::uint32_t pregap = track.pregap_stored ? track.pregap : 0;
+  DataTrackLayout layout;
+  layout.file = path;
+  layout.sector_size = chd::frame_bytes;
+  layout.first_byte = (track.first_frame + pregap) * chd::frame_bytes;
+  const std::int64_t lba = first_stored_lba(image->tracks(), track) + pregap;
+  layout.first_lba = static_cast<std::uint32_t>(std::clamp<std::int64_t>(lba, 0, UINT32_MAX / 2));
+  layout.sectors = track.frames - pregap;
+  layout.track = track.number;
+
+  auto frames = std::make_unique<FrameSource>(image, thread_count(jobs));
+  if (!place_user_data(*frames, track, layout.first_byte, layout, error)) {
+    error = "CHD image: " + error;
+    return false;
+  }
+  // Decompress ahead within the data track only.
+  const std::uint32_t hunk_bytes = image->header().hunk_bytes;
+  const std::uint64_t track_end = layout.first_byte + std::uint64_t{layout.sectors} * chd::frame_bytes;
+  frames->cache().set_read_ahead(static_cast<std::uint32_t>(layout.first_byte / hunk_bytes),
+                                 static_cast<std::uint32_t>((track_end - 1) / hunk_bytes));
+
+  FrameSource* source = frames.get();
+  data.check_extent = [source, image, layout, hunk_bytes](std::uint32_t first_lba, std::uint32_t size) {
+    if (first_lba < layout.first_lba) return std::string("the file lies before the data track");
+    const std::uint64_t sectors = std::max<std::uint64_t>(1, (std::uint64_t{size} + 2047) / 2048);
+    const std::uint64_t begin = layout.first_byte + std::uint64_t{first_lba - layout.first_lba} * chd::frame_bytes;
+    const std::uint64_t end = begin + sectors * chd::frame_bytes;
+    const auto first = static_cast<std::uint32_t>(begin / hunk_bytes);
+    const auto last = static_cast<std::uint32_t>((end - 1) / hunk_bytes);
+    std::string why = image->check_codecs(first, last);
+    if (why.empty()) why = source->cache().check(first, last);
+    if (!why.empty()) return "CHD image: " + why;
+    source->cache().set_read_ahead(first, last);
+    source->checked(first, last);
+    return std::string();
+  };
+  data.read_error = [error = source->error()] { return error->empty() ? std::string() : "CHD image: " + *error; };
+  data.frames = std::move(frames);
+  data.layout = layout;
+  return true;
+}

@@ -1,0 +1,40 @@
+// A CHD disc image as the disc reader sees it: the image's frames (2,448
+// bytes each, decompressed on demand through a small hunk cache) as one
+// byte source, and where its data track lies in them.
+//
+// A CD image's frames are its tracks one after the other, each padded to a
+// multiple of four frames; every frame holds the track type's sector data
+// at its start (2,352 bytes raw; 2,048 for MODE1 and MODE2_FORM1; 2,336 for
+// MODE2) and 96 bytes of subcode at 2,352. The data track's sectors are
+// numbered as on the disc: track 1's first sector after its pregap is
+// sector 0, and the gaps a cue sheet would give (pregaps the image does not
+// store, postgaps) count as they do there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "source/byte_source.h"
+#include "source/disc_reader.h"
+
+// True when the file at `path` begins with a CHD signature.
+bool is_chd_file(const std::string& path);
+
+struct ChdData {
+  std::unique_ptr<ByteSource> frames;  // the image's decompressed frames
+  DataTrackLayout layout;              // its data track within them
+  // Makes sure that the sectors of a file in the data track (`size` bytes
+  // from sector `lba`) can be read: every hunk under them decompressed and
+  // checked, on all threads, before anything is extracted. Empty when they
+  // can, else why not. Only while `frames` (or the reader it went to) lives.
+  std::function<std::string(std::uint32_t lba, std::uint32_t size)> check_extent;
+  // Why the last read of `frames` failed, for messages; empty when none did.
+  std::function<std::string()> read_error;
+};
+
+// Opens the CHD at `path` with `jobs` threads for decompression (0: as
+// many as the processors). False with `error` (a phrase without the path)
+// when it is no CHD image this reader takes or has no data track.
+bool open_chd_data(const std::string& path, int jobs, ChdData& data, std::string& error);

@@ -1,0 +1,20 @@
+// SHA-1 (FIPS 180-4), for the checksums that CHD images carry of their data.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+class Sha1Hasher {
+ public:
+  Sha1Hasher();
+  void add(const std::uint8_t* data, std::size_t size);
+  std::array<std::uint8_t, 20> finish();
+
+ private:
+  void block(const std::uint8_t* p);
+  std::uint32_t h_[5];
+  std::uint8_t pending_[64];
+  std::size_t pending_size_ = 0;
+  std::uint64_t total_ = 0;
+};
