@@ -11,6 +11,9 @@
 #include "support/disc_image.h"
 #include "support/fixtures.h"
 #include "support/tool_run.h"
+#include "encode/piece_content.h"
+#include "source/cd_sector.h"
+#include "writers/png.h"
 
 namespace {
 
@@ -248,6 +251,58 @@ TEST(Inject, RefusalsOfTheCommandLine) {
   const fixture::ToolRun forced =
       fixture::run_bndtool({"inject", "NEW.BND", "--into", "game.iso", "-o", "taken.iso", "--force"}, work.path);
   EXPECT_EQ(forced.code, 0) << forced.err;
+}
+
+TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir work;
+  const Bytes iso = sample_iso(work.path);
+  write_image(work.path, cases[2], iso);
+  // As on a pressed disc, the file's last sector carries the end-of-record and end-of-file flags.
+  std::uint32_t first = 0, size = 0, record_sector = 0;
+  find_archive(iso, first, size, record_sector);
+  Bytes bin = fixture::read_file(work.path / "game.bin");
+  std::uint8_t* last = bin.data() + std::size_t{first + (size + 2047) / 2048 - 1} * 2352;
+  last[18] = last[22] = 0x89;
+  ASSERT_TRUE(cd::regenerate_edc_ecc(last));
+  fixture::write_file(work.path / "game.bin", bin);
+  const auto run = [&](const std::vector<std::string>& args) {
+    const fixture::ToolRun r = fixture::run_bndtool(args, work.path);
+    EXPECT_EQ(r.code, 0) << r.err;
+  };
+  run({"unpack", "game.cue", "-o", "work", "-q"});
+  run({"pack", "work/manifest.txt", "-o", "SAME.BND"});
+  run({"inject", "SAME.BND", "--into", "game.cue", "-o", "same.cue"});
+  EXPECT_TRUE(fixture::read_file(work.path / "same.bin") == fixture::read_file(work.path / "game.bin"));
+
+  PictureContent title;
+  std::string error;
+  ASSERT_TRUE(read_picture_file(fixture::read_file(work.path / "work/TITLE00.PNG"), title, error)) << error;
+  title.words[0] = 0x7FFF;
+  Bytes words;
+  for (Color15 c : title.words) words.insert(words.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+  struct Writer : ByteWriter {
+    Bytes bytes;
+    bool write(const std::uint8_t* b, std::size_t n) override {
+      bytes.insert(bytes.end(), b, b + n);
+      return true;
+    }
+  } png;
+  ASSERT_EQ(write_png_direct(words.data(), 320, 240, {true, false}, png), PngStatus::ok);
+  fixture::write_file(work.path / "work/TITLE00.PNG", png.bytes);
+  run({"pack", "work/manifest.txt", "-o", "NEW.BND"});
+  run({"inject", "NEW.BND", "--into", "game.cue", "-o", "patched.cue"});
+  run({"extract", "game.cue", "-o", "before", "-q"});
+  run({"extract", "patched.cue", "-o", "after", "-q"});
+  const auto before = fixture::files_of(work.path / "before");
+  const auto after = fixture::files_of(work.path / "after");
+  ASSERT_EQ(before.size(), after.size());
+  for (const auto& [name, bytes] : before) EXPECT_EQ(after.at(name) == bytes, name != "TITLE00.BMP") << name;
+  const Bytes& bmp = after.at("TITLE00.BMP");
+  const std::size_t top_left = 54 + 239 * 320 * 3;  // rows bottom up: the top row is the last
+  EXPECT_EQ(bmp[top_left], 248);
+  EXPECT_EQ(bmp[top_left + 1], 248);
+  EXPECT_EQ(bmp[top_left + 2], 248);
 }
 
 }  // namespace
