@@ -41,7 +41,8 @@ std::map<std::string, Bytes> entries_of(const Bytes& archive) {
 
 // A generated archive with what the sample lacks: STP bits and both kinds of
 // black, an 8-bit picture showing palette entries past its own colours, a
-// piece that is no picture, an entry that is not admitted and a damaged one.
+// piece that is no picture, an entry that is not admitted, a screen whose
+// pieces overlap and a damaged one.
 Bytes generated_archive() {
   using fixture::tim16;
   using fixture::tim8;
@@ -55,6 +56,11 @@ Bytes generated_archive() {
                            {"MIXED", fixture::pack({fixture::n2_literals(later8), fixture::n2_literals(fixture::tim_other(5)),
                                                     fixture::n2_literals(stp)})},
                            {"NOTES", Bytes{'t', 'e', 'x', 't', 0, 1, 2}},
+                           // A screen whose pieces 2 and 3 share one place.
+                           {"GJ01D", fixture::pack({fixture::n2_literals(tim16(8, 8, std::vector<std::uint16_t>(64, 0x0011))),
+                                                    fixture::n2_literals(tim16(8, 8, std::vector<std::uint16_t>(64, 0x0022))),
+                                                    fixture::n2_literals(tim16(8, 8, std::vector<std::uint16_t>(64, 0x0033))),
+                                                    fixture::n2_literals(tim16(8, 8, std::vector<std::uint16_t>(64, 0x0044)))})},
                            {"BROKEN", broken}});
 }
 
@@ -129,6 +135,12 @@ TEST(RoundTrip, UnchangedSampleRebuildsTheArchiveByteForByteFromPngAndBmp) {
     SCOPED_TRACE(format);
     const std::string dir = std::string("un_") + format, out = std::string("re_") + format + ".bnd";
     unpack(work.path, "MJ.BND", dir, {"--format", format});
+    const Bytes manifest_bytes = fixture::read_file(work.path / dir / "manifest.txt");
+    const std::string manifest(manifest_bytes.begin(), manifest_bytes.end());
+    // Where a composite's pieces go, and the piece that shows twice.
+    EXPECT_NE(manifest.find("# warning: 'GJ01D' piece 1 is drawn twice: an edit of it shows twice\n"), std::string::npos);
+    EXPECT_NE(manifest.find("#   piece 1 (320 x 240) at 0,0\n#   piece 1 (320 x 240) at 320,240\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(work.path / dir / (std::string("GJ01D_SCREEN.") + (format[0] == 'p' ? "PNG" : "BMP"))));
     const fixture::ToolRun run = pack(work.path, dir, out);
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -142,11 +154,12 @@ TEST(RoundTrip, UnchangedGeneratedArchiveKeepsEveryEntryAndEveryExtraction) {
   fixture::write_file(work.path / "MJ.BND", original);
   const fixture::ToolRun unpacked = fixture::run_bndtool({"unpack", "MJ.BND", "-o", "un"}, work.path);
   ASSERT_EQ(unpacked.code, 0) << unpacked.err;
-  EXPECT_NE(unpacked.err.find("'BROKEN' (record 4) damaged"), std::string::npos) << unpacked.err;
+  EXPECT_NE(unpacked.err.find("'BROKEN' (record 5) damaged"), std::string::npos) << unpacked.err;
   const Bytes manifest_bytes = fixture::read_file(work.path / "un/manifest.txt");
   const std::string manifest(manifest_bytes.begin(), manifest_bytes.end());
   EXPECT_NE(manifest.find("BROKEN   raw     BROKEN.BIN"), std::string::npos) << manifest;
   EXPECT_NE(manifest.find("NOTES    raw     NOTES.BIN"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("# warning: pieces 2 and 3 overlap on the screen"), std::string::npos) << manifest;
   // The later 8-bit picture shows entries 6 and 7, carried over: 8 entries in its PNG, 3 its own.
   EXPECT_NE(manifest.find("colours=3 entries=8"), std::string::npos) << manifest;
   EXPECT_EQ(read_png_file(work.path / "un/MIXED00.PNG").palette.size(), 8u);
