@@ -283,6 +283,43 @@ TEST(RoundTrip, PackRefusesWhatDoesNotFitAndWarnsWhereStpIsLost) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(read_le16(t.data(), 20 + 2 * i), expected[i]) << i;
 }
 
+// A 24-bit BMP of one colour, rows bottom up.
+Bytes flat_bmp(std::int32_t width, std::int32_t height) {
+  const std::uint32_t row = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
+  Bytes b(54 + row * static_cast<std::uint32_t>(height), 0x40);
+  b[0] = 'B';
+  b[1] = 'M';
+  fixture::put_le32(b, 2, static_cast<std::uint32_t>(b.size()));
+  fixture::put_le32(b, 6, 0);
+  fixture::put_le32(b, 10, 54);
+  fixture::put_le32(b, 14, 40);
+  fixture::put_le32(b, 18, static_cast<std::uint32_t>(width));
+  fixture::put_le32(b, 22, static_cast<std::uint32_t>(height));
+  fixture::put_le16(b, 26, 1);
+  fixture::put_le16(b, 28, 24);
+  for (std::size_t i = 30; i < 54; ++i) b[i] = 0;
+  return b;
+}
+
+TEST(RoundTrip, PackRefusesAScreenPieceThatReachesPastItsPlace) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "q0.bmp", flat_bmp(320, 240));
+  fixture::write_file(work.path / "q1.bmp", flat_bmp(320, 240));
+  fixture::write_file(work.path / "q2.bmp", flat_bmp(400, 240));
+  const std::string text = "GJ01D pack q0.bmp q1.bmp q2.bmp\nPLAIN pack q2.bmp q2.bmp\n";
+  fixture::write_file(work.path / "manifest.txt", Bytes(text.begin(), text.end()));
+  fixture::ToolRun run = fixture::run_bndtool({"pack", "manifest.txt", "-o", "OUT.BND"}, work.path);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("manifest.txt:1: q2.bmp: piece 2 is 400 x 240; at 320,0 it reaches past the 640 x 480 screen "
+                         "of GJ01D"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(work.path / "OUT.BND"));
+  fixture::write_file(work.path / "q2.bmp", flat_bmp(320, 240));  // fits; a pack without a screen takes any size
+  run = fixture::run_bndtool({"pack", "manifest.txt", "-o", "OUT.BND"}, work.path);
+  EXPECT_EQ(run.code, 0) << run.err;
+}
+
 TEST(RoundTrip, ManifestNotesAndTheirErrors) {
   std::vector<ManifestEntry> entries;
   int line = 0;

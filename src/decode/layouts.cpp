@@ -180,6 +180,7 @@ PiecePlaces piece_places(LayoutKind kind, std::int32_t index, std::int32_t width
   if (layout.method != Method::rects) {
     if (at < 0) return places;
     places.count = 1;
+    places.plain_copy = true;
     places.x[0] = static_cast<std::int32_t>((at / 2) % layout.width);
     places.y[0] = static_cast<std::int32_t>((at / 2) / layout.width);
     places.exact = width == layout.width && places.x[0] == 0;

@@ -42,5 +42,6 @@ struct PiecePlaces {
   std::int32_t x[2] = {0, 0};
   std::int32_t y[2] = {0, 0};
   bool exact = true;
+  bool plain_copy = false;  // copied as one run of bytes (the corner is where its first pixel lands)
 };
 PiecePlaces piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::int32_t height);

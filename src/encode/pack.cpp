@@ -32,6 +32,9 @@
 #include "encode/entry_build.h"
 #include "encode/manifest.h"
 #include "encode/repack.h"
+#include "encode/bmp_read.h"
+#include "decode/entry.h"
+#include "decode/layouts.h"
 
 namespace {
 
@@ -73,6 +76,29 @@ struct Task {
   const std::string* file;
 };
 
+// Why a 16-bit piece of a composite screen does not fit its place on the
+// screen its entry's name chooses; empty when it does, or has no place.
+std::string check_place(const ManifestEntry& entry, std::int32_t index, const Bytes& bmp_file) {
+  static const std::uint8_t pack_head[2] = {'P', 'M'};
+  const LayoutKind kind = choose_kind(entry.name, pack_head);
+  BmpPicture bmp;
+  std::string why;
+  if (kind <= 0 || !parse_bmp(bmp_file, bmp, why) || bmp.bits != 24) return {};
+  const PiecePlaces places = piece_places(kind, index, bmp.width, bmp.height);
+  const std::int64_t w = layout_width[kind], h = layout_height[kind];
+  for (int i = 0; i < places.count; ++i) {
+    const bool fits = places.plain_copy
+                          ? (std::int64_t{places.y[i]} * w + places.x[i]) + std::int64_t{bmp.width} * bmp.height <= w * h
+                          : places.x[i] + std::int64_t{bmp.width} <= w && places.y[i] + std::int64_t{bmp.height} <= h;
+    if (!fits)
+      return entry.files[static_cast<std::size_t>(index)] + ": piece " + std::to_string(index) + " is " +
+             std::to_string(bmp.width) + " x " + std::to_string(bmp.height) + "; at " + std::to_string(places.x[i]) +
+             "," + std::to_string(places.y[i]) + " it reaches past the " + std::to_string(w) + " x " + std::to_string(h) +
+             " screen of " + entry.name;
+  }
+  return {};
+}
+
 Piece make_piece(const Task& task, const fs::path& folder) {
   Piece piece;
   const std::string& name = *task.file;
@@ -93,6 +119,8 @@ Piece make_piece(const Task& task, const fs::path& folder) {
   }
   std::string why;
   if (!build_piece(file, piece.bytes, why)) piece.error = name + ": " + why;
+  if (piece.error.empty() && task.entry->form == EntryFormat::pack)
+    piece.error = check_place(*task.entry, static_cast<std::int32_t>(task.file - task.entry->files.data()), file);
   return piece;
 }
 
