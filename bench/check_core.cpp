@@ -130,24 +130,30 @@ bool check_n2(int rounds) {
 
 bool check_bgr24(int rounds) {
   bench::Rng rng(77);
-  Bytes a(canvas_bytes), b(canvas_bytes);
+  // The pixels, and two outputs that start with the same random bytes: the
+  // conversion must write exactly the 3 x pixels bytes the plain loop writes.
+  Bytes in(2 * 640 * 480), a(3 * 640 * 480 + 64), b;
   int failures = 0;
-  for (int r = 0; r < rounds && failures < 5; ++r) {
-    for (std::size_t i = 0; i < canvas_bytes; i += 8) {
+  const auto fill = [&rng](Bytes& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); i += 8) {
       const std::uint64_t v = rng.next();
-      std::memcpy(a.data() + i, &v, 8);
+      std::memcpy(bytes.data() + i, &v, bytes.size() - i < 8 ? bytes.size() - i : 8);
     }
+  };
+  for (int r = 0; r < rounds && failures < 5; ++r) {
+    fill(in);
+    fill(a);
     b = a;
     std::size_t pixels = static_cast<std::size_t>(rng.chance(20) ? rng.range(0, 40) : rng.range(0, 640 * 480));
     if (rng.chance(5)) pixels = 640 * 480;
-    convert_to_bgr24(a.data(), pixels);
-    bench::reference_convert_to_bgr24(b.data(), pixels);
+    convert_to_bgr24(a.data(), in.data(), pixels);
+    bench::reference_convert_to_bgr24(b.data(), in.data(), pixels);
     if (a != b) {
       std::printf("convert_to_bgr24 differs for %zu pixels\n", pixels);
       ++failures;
     }
   }
-  std::printf("convert_to_bgr24: %d random canvases, %s\n", rounds, failures ? "DIFFERENT" : "identical");
+  std::printf("convert_to_bgr24: %d random pictures, %s\n", rounds, failures ? "DIFFERENT" : "identical");
   return failures == 0;
 }
 

@@ -1,4 +1,4 @@
-// write_pic: whole PIC files from the canvas, on photographic, mixed and flat
+// PIC files: whole files from the canvas through the file sink with one job, on photographic, mixed and flat
 // screens, and on two pictures made to load the colour cache's lookup:
 //
 //   cache_hits    every pixel a change point, 127 colours in a scrambled
@@ -17,7 +17,7 @@
 
 namespace {
 
-enum Picture { photo, mixed, flat, cache_hits, cache_misses };
+enum Kind { photo, mixed, flat, cache_hits, cache_misses };
 const char* const picture_names[] = {"photo", "mixed", "flat", "cache_hits", "cache_misses"};
 
 std::vector<std::uint16_t> picture(int which, int w, int h) {
@@ -50,16 +50,14 @@ void BM_write_pic15(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   constexpr int w = 640, h = 480;
   bench::BenchWorkspace bw;
-  bw.ws.output_prefix = bench::bench_output_prefix();
   const auto px = bench::canvas_bytes_of(picture(which, w, h));
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(bw.ws.canvas, px.data(), px.size());  // write_pic converts the canvas in place
-    bw.ws.image_width = w;
-    bw.ws.image_height = h;
-    state.ResumeTiming();
-    if (write_pic(bw.ws, "BENCH15", -1, 15) != Status::ok) state.SkipWithError("write_pic failed");
-  }
+  std::memcpy(bw.ws.canvas, px.data(), px.size());
+  bw.ws.image_width = w;
+  bw.ws.image_height = h;
+  const PicFormat pic;
+  const Picture p = bench::canvas_picture(bw.ws, "BENCH15", PixelKind::color15);
+  for (auto _ : state)
+    if (bench::write_file(pic, p) != Status::ok) state.SkipWithError("the PIC file could not be written");
   state.SetLabel(picture_names[which]);
   state.SetBytesProcessed(state.iterations() * w * h * 2);
   state.counters["Mpixel/s"] = benchmark::Counter(double(w) * h * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -70,17 +68,15 @@ void BM_write_pic8(benchmark::State& state) {
   const bench::Style style = state.range(0) == 0 ? bench::Style::photo : bench::Style::flat;
   constexpr int w = 640, h = 400;
   bench::BenchWorkspace bw;
-  bw.ws.output_prefix = bench::bench_output_prefix();
-  const bench::Picture8 p = bench::make_picture8(style, w, h, 15);
-  for (int i = 0; i < 256; ++i) bw.ws.palette[i] = p.palette[static_cast<std::size_t>(i)];
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(bw.ws.canvas, p.indices.data(), p.indices.size());
-    bw.ws.image_width = w;
-    bw.ws.image_height = h;
-    state.ResumeTiming();
-    if (write_pic(bw.ws, "BENCH8", -1, 8) != Status::ok) state.SkipWithError("write_pic failed");
-  }
+  const bench::Picture8 p8 = bench::make_picture8(style, w, h, 15);
+  for (int i = 0; i < 256; ++i) bw.ws.palette[i] = p8.palette[static_cast<std::size_t>(i)];
+  std::memcpy(bw.ws.canvas, p8.indices.data(), p8.indices.size());
+  bw.ws.image_width = w;
+  bw.ws.image_height = h;
+  const PicFormat pic;
+  const Picture p = bench::canvas_picture(bw.ws, "BENCH8", PixelKind::indexed8);
+  for (auto _ : state)
+    if (bench::write_file(pic, p) != Status::ok) state.SkipWithError("the PIC file could not be written");
   state.SetLabel(bench::style_name(style));
   state.SetBytesProcessed(state.iterations() * w * h);
   state.counters["Mpixel/s"] = benchmark::Counter(double(w) * h * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "pipeline/file_sink.h"
+
 namespace bench {
 
 namespace {
@@ -30,6 +32,26 @@ const std::string& bench_output_prefix() {
   static OutputDir dir;
   static const std::string prefix = (dir.path / "").string();
   return prefix;
+}
+
+Picture canvas_picture(const Workspace& ws, const char* name, PixelKind kind) {
+  Picture p;
+  p.name = name;
+  p.width = ws.image_width;
+  p.height = ws.image_height;
+  p.pixel_kind = kind;
+  p.pixels = ws.canvas;
+  p.palette = ws.palette;
+  p.colours = palette_entries;
+  return p;
+}
+
+Status write_file(const FileFormat& format, const Picture& picture) {
+  RunContext run;
+  run.output_prefix = bench_output_prefix();
+  FileSink sink(format, run);
+  const Status s = sink.picture(picture);
+  return sink.finish() == Status::failed ? Status::failed : s;
 }
 
 }  // namespace bench

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "common/run_context.h"
 #include "common/workspace.h"
+#include "decode/picture.h"
+#include "files/file_format.h"
 #include "picture_gen.h"
 
 namespace bench {
@@ -24,5 +27,12 @@ inline std::vector<std::uint8_t> canvas_bytes_of(const std::vector<std::uint16_t
 // A directory for the writers' files: $BNDPIX_BENCH_OUT, or one under /tmp
 // made for this process and removed at exit.
 const std::string& bench_output_prefix();
+
+// The picture that lies on ws.canvas, ws.image_width x ws.image_height, with ws.palette.
+Picture canvas_picture(const Workspace& ws, const char* name, PixelKind kind);
+
+// Writes a picture's file into bench_output_prefix() the way an extraction
+// with one job does: through the file sink of its format, on this thread.
+Status write_file(const FileFormat& format, const Picture& picture);
 
 }  // namespace bench

@@ -12,12 +12,12 @@ std::int32_t reference_n2_decompress(Workspace& ws, std::int32_t& offset) {
   return r.result;
 }
 
-void reference_convert_to_bgr24(std::uint8_t* c, std::size_t pixels) {
-  for (std::size_t k = pixels; k-- > 0;) {
-    const unsigned w = static_cast<unsigned>(c[2 * k] | (c[2 * k + 1] << 8));
-    c[3 * k] = static_cast<std::uint8_t>((w & 0x7C00) >> 7);
-    c[3 * k + 1] = static_cast<std::uint8_t>((w & 0x03E0) >> 2);
-    c[3 * k + 2] = static_cast<std::uint8_t>((w & 0x001F) << 3);
+void reference_convert_to_bgr24(std::uint8_t* to, const std::uint8_t* from, std::size_t pixels) {
+  for (std::size_t k = 0; k < pixels; ++k) {
+    const unsigned w = static_cast<unsigned>(from[2 * k] | (from[2 * k + 1] << 8));
+    to[3 * k] = static_cast<std::uint8_t>((w & 0x7C00) >> 7);
+    to[3 * k + 1] = static_cast<std::uint8_t>((w & 0x03E0) >> 2);
+    to[3 * k + 2] = static_cast<std::uint8_t>((w & 0x001F) << 3);
   }
 }
 

@@ -14,8 +14,8 @@ namespace bench {
 // n2_decompress, one token and one unit at a time, with the same limits.
 std::int32_t reference_n2_decompress(Workspace& ws, std::int32_t& offset);
 
-// convert_to_bgr24, from the last pixel back, one byte at a time.
-void reference_convert_to_bgr24(std::uint8_t* canvas, std::size_t pixels);
+// convert_to_bgr24, one pixel and one byte at a time.
+void reference_convert_to_bgr24(std::uint8_t* to, const std::uint8_t* from, std::size_t pixels);
 
 // n2_compress in its first, plain form: every chain candidate compared unit
 // by unit from its start. The same streams, byte for byte.

@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# The whole-run benchmark: BMP extraction, PIC extraction and the I/O floor
-# of the full-size archive, measured side by side in one run.
+# The whole-run benchmark: BMP and PIC extraction of the full-size archive,
+# with one job and with the default job count, against the I/O floor written
+# by one thread and by several, measured side by side in one run.
 #
 #   bash bench/run_all.sh [--build DIR] [--work DIR] [--archive PATH]
 #                         [--entries N] [--seed N] [--rounds N]
-#                         [--no-callgrind] [--callgrind-pic] [--micro]
-#                         [--report FILE] [--no-build]
+#                         [--floor-threads N] [--baseline DIR]
+#                         [--sweep "1 2 4 8"] [--no-callgrind]
+#                         [--callgrind-pic] [--micro] [--report FILE]
+#                         [--no-build]
 #
-# Each round runs the three commands once, in an order that turns from round
-# to round, each into an empty output directory, after a `sync` so that one
-# command's write-back does not land in the next one's time. The table gives
-# the median wall time of each, its ratio to the floor or to BMP, and the
-# largest peak resident memory seen (GNU time's maximum resident set size).
-# Then one BMP extraction runs under callgrind for its instruction count, a
+# Each round runs every command once, in an order that turns from round to
+# round, each into an empty output directory, after a `sync` so that one
+# command's write-back does not land in the next one's time. The commands:
+# io_floor with one thread and with --floor-threads (default 4); bndtool
+# extract, BMP and PIC, with --jobs 1, with the default job count, and with
+# the default pinned to two processors (taskset -c 0,1, where there are
+# two); with --baseline DIR, the bndtool of another build (DIR/bin, e.g. of
+# an earlier commit) on the same archive, BMP and PIC, as it runs by
+# default. The table gives the median wall time of each, its ratio to what
+# it is measured against, and the largest peak resident memory seen (GNU
+# time's maximum resident set size).
+#
+# With --sweep, every listed job count runs BMP and PIC for as many rounds
+# again, for the table of how the time falls with more jobs. Then one BMP
+# extraction with one job runs under callgrind for its instruction count, a
 # figure that does not depend on the machine's speed or load.
 #
 # Defaults: a Release build in build-bench/, the archive made by make_archive
@@ -26,6 +38,9 @@ archive=""
 entries=500
 seed=1
 rounds=7
+floor_threads=4
+baseline=""
+sweep=""
 callgrind=1
 callgrind_pic=0
 micro=0
@@ -40,12 +55,15 @@ while [ $# -gt 0 ]; do
     --entries) entries=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
+    --floor-threads) floor_threads=$2; shift 2 ;;
+    --baseline) baseline=$2; shift 2 ;;
+    --sweep) sweep=$2; shift 2 ;;
     --no-callgrind) callgrind=0; shift ;;
     --callgrind-pic) callgrind_pic=1; shift ;;
     --micro) micro=1; shift ;;
     --report) report=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
     *) echo "run_all.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -63,6 +81,15 @@ bin="$build/bin"
 for exe in bndtool make_archive io_floor; do
   [ -x "$bin/$exe" ] || { echo "run_all.sh: $bin/$exe is missing" >&2; exit 1; }
 done
+base_bin=""
+if [ -n "$baseline" ]; then
+  base_bin="$baseline/bin"
+  [ -x "$base_bin/bndtool" ] || base_bin="$baseline"
+  [ -x "$base_bin/bndtool" ] || { echo "run_all.sh: no bndtool in $baseline" >&2; exit 1; }
+fi
+# Pinned to two processors where the process may use two.
+pin=""
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ] && taskset -c 0,1 true 2>/dev/null; then pin="taskset -c 0,1"; fi
 
 if [ -z "$archive" ]; then
   archive="$work/bench-s$seed-e$entries.BND"
@@ -83,29 +110,50 @@ fi
 out_bmp="$work/out-bmp"
 out_pic="$work/out-pic"
 out_floor="$work/out-floor"
+out_floor_threads="$work/out-floor-threads"
 sizes="$work/bmp-sizes.txt"
 
-# The reference extraction: the names and sizes the floor writes, in the
-# order the extraction wrote them.
+# The reference extraction, with one job: the names and sizes the floor
+# writes, in the order the extraction wrote them.
 echo "== reference extraction" >&2
 rm -rf "$out_bmp" && mkdir -p "$out_bmp"
-"$bin/bndtool" extract "$archive" -o "$out_bmp" >/dev/null
+"$bin/bndtool" extract "$archive" -o "$out_bmp" --jobs 1 >/dev/null
 find "$out_bmp" -type f -printf '%T@ %f %s\n' | sort -n | cut -d' ' -f2- >"$sizes"
 bmp_files=$(wc -l <"$sizes")
 bmp_bytes=$(awk '{s += $2} END {print s + 0}' "$sizes")
 rm -rf "$out_pic" && mkdir -p "$out_pic"
-"$bin/bndtool" extract "$archive" -o "$out_pic" --pic >/dev/null
+"$bin/bndtool" extract "$archive" -o "$out_pic" --pic --jobs 1 >/dev/null
 pic_files=$(find "$out_pic" -type f | wc -l)
 pic_bytes=$(find "$out_pic" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
 archive_bytes=$(stat -c %s "$archive")
+# bndtool's default: the processors the process may use, at most 8.
+default_jobs=$(nproc)
+[ "$default_jobs" -gt 8 ] && default_jobs=8
+
+# The command of each name, into its output directory.
+command_of() {
+  local name=$1 jobs=""
+  case "$name" in
+    floor) echo "$out_floor|$bin/io_floor $archive $sizes $out_floor --threads 1" ;;
+    floorN) echo "$out_floor_threads|$bin/io_floor $archive $sizes $out_floor_threads --threads $floor_threads" ;;
+    bmp1) echo "$out_bmp|$bin/bndtool extract $archive -o $out_bmp --jobs 1" ;;
+    bmp) echo "$out_bmp|$bin/bndtool extract $archive -o $out_bmp" ;;
+    bmp2cpu) echo "$out_bmp|$pin $bin/bndtool extract $archive -o $out_bmp" ;;
+    pic1) echo "$out_pic|$bin/bndtool extract $archive -o $out_pic --pic --jobs 1" ;;
+    pic) echo "$out_pic|$bin/bndtool extract $archive -o $out_pic --pic" ;;
+    pic2cpu) echo "$out_pic|$pin $bin/bndtool extract $archive -o $out_pic --pic" ;;
+    base_bmp) echo "$out_bmp|$base_bin/bndtool extract $archive -o $out_bmp" ;;
+    base_pic) echo "$out_pic|$base_bin/bndtool extract $archive -o $out_pic --pic" ;;
+    bmp_j*) jobs=${name#bmp_j}; echo "$out_bmp|$bin/bndtool extract $archive -o $out_bmp --jobs $jobs" ;;
+    pic_j*) jobs=${name#pic_j}; echo "$out_pic|$bin/bndtool extract $archive -o $out_pic --pic --jobs $jobs" ;;
+  esac
+}
 
 run_one() {  # run_one NAME: one timed run; appends "seconds rss_kb" to $work/times-NAME
-  local name=$1 out cmd
-  case "$name" in
-    bmp) out=$out_bmp; cmd=("$bin/bndtool" extract "$archive" -o "$out_bmp") ;;
-    pic) out=$out_pic; cmd=("$bin/bndtool" extract "$archive" -o "$out_pic" --pic) ;;
-    floor) out=$out_floor; cmd=("$bin/io_floor" "$archive" "$sizes" "$out_floor") ;;
-  esac
+  local name=$1 spec out cmd
+  spec=$(command_of "$name")
+  out=${spec%%|*}
+  read -r -a cmd <<<"${spec#*|}"
   rm -rf "$out" && mkdir -p "$out"
   sync
   local t0 t1 rss=0
@@ -122,49 +170,70 @@ run_one() {  # run_one NAME: one timed run; appends "seconds rss_kb" to $work/ti
   echo "$t0 $t1 $rss" | awk '{printf "%.6f %d\n", $2 - $1, $3}' >>"$work/times-$name"
 }
 
+# Runs the named commands for $rounds rounds, the order turning each round.
+run_rounds() {
+  local names=("$@") n=$# r i
+  for ((r = 0; r < rounds; r++)); do
+    local line=""
+    for ((i = 0; i < n; i++)); do
+      local name=${names[$(((i + r) % n))]}
+      run_one "$name"
+    done
+    for name in "${names[@]}"; do line+="$name $(tail -n1 "$work/times-$name" | cut -d' ' -f1)s  "; done
+    echo "   round $((r + 1)): $line" >&2
+  done
+}
+
 rm -f "$work"/times-*
-echo "== $rounds rounds of bmp, pic, floor" >&2
-orders=("bmp pic floor" "pic floor bmp" "floor bmp pic")
-for ((r = 0; r < rounds; r++)); do
-  for name in ${orders[$((r % 3))]}; do run_one "$name"; done
-  echo "   round $((r + 1)): $(for n in bmp pic floor; do printf '%s %ss  ' $n "$(tail -n1 "$work/times-$n" | cut -d' ' -f1)"; done)" >&2
-done
+names=(floor floorN bmp1 bmp pic1 pic)
+[ -n "$pin" ] && names+=(bmp2cpu pic2cpu)
+[ -n "$base_bin" ] && names+=(base_bmp base_pic)
+echo "== $rounds rounds of ${names[*]}" >&2
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+run_rounds "${names[@]}"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+sweep_names=()
+if [ -n "$sweep" ]; then
+  for j in $sweep; do sweep_names+=("bmp_j$j" "pic_j$j"); done
+  echo "== $rounds rounds of the job counts $sweep" >&2
+  run_rounds "${sweep_names[@]}"
+fi
 
 median() { sort -g "$1" | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else printf "%.6f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 minimum() { sort -g "$1" | head -n1 | cut -d' ' -f1; }
 maximum() { sort -g "$1" | tail -n1 | cut -d' ' -f1; }
 peak_rss() { awk '$2 > m {m = $2} END {print m + 0}' "$1"; }
+m() { median "$work/times-$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
-# Peak memory on an archive a tenth the size: the same four buffers.
-rss_small_bmp="" rss_small_pic=""
+# Peak memory on an archive a tenth the size: memory that does not grow with the archive.
+rss_small=()
 if [ -n "$gnu_time" ]; then
   small="$work/bench-s$seed-e40.BND"
   [ -s "$small" ] || "$bin/make_archive" "$small" --seed "$seed" --entries 40 >/dev/null
-  rm -rf "$work/out-small" && mkdir -p "$work/out-small"
-  "$gnu_time" -f '%M' -o "$work/rss.txt" "$bin/bndtool" extract "$small" -o "$work/out-small" >/dev/null
-  rss_small_bmp=$(tail -n 1 "$work/rss.txt")
-  "$gnu_time" -f '%M' -o "$work/rss.txt" "$bin/bndtool" extract "$small" -o "$work/out-small" --pic >/dev/null
-  rss_small_pic=$(tail -n 1 "$work/rss.txt")
   small_bytes=$(stat -c %s "$small")
+  for args in "--jobs 1" "" "--pic --jobs 1" "--pic"; do
+    rm -rf "$work/out-small" && mkdir -p "$work/out-small"
+    # shellcheck disable=SC2086
+    "$gnu_time" -f '%M' -o "$work/rss.txt" "$bin/bndtool" extract "$small" -o "$work/out-small" $args >/dev/null
+    rss_small+=("$(tail -n 1 "$work/rss.txt")")
+  done
 fi
-
-m_bmp=$(median "$work/times-bmp")
-m_pic=$(median "$work/times-pic")
-m_floor=$(median "$work/times-floor")
 
 ir_bmp="" ir_pic=""
 if [ "$callgrind" = 1 ] && command -v valgrind >/dev/null; then
-  echo "== callgrind: one BMP extraction" >&2
+  echo "== callgrind: one BMP extraction, one job" >&2
   rm -rf "$out_bmp" && mkdir -p "$out_bmp"
   valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.bmp.out" \
-    "$bin/bndtool" extract "$archive" -o "$out_bmp" >/dev/null 2>"$work/callgrind.bmp.log"
+    "$bin/bndtool" extract "$archive" -o "$out_bmp" --jobs 1 >/dev/null 2>"$work/callgrind.bmp.log"
   ir_bmp=$(awk '/^summary:/ {print $2}' "$work/callgrind.bmp.out")
   callgrind_annotate "$work/callgrind.bmp.out" 2>/dev/null | head -n 40 >"$work/callgrind.bmp.top" || true
   if [ "$callgrind_pic" = 1 ]; then
-    echo "== callgrind: one PIC extraction" >&2
+    echo "== callgrind: one PIC extraction, one job" >&2
     rm -rf "$out_pic" && mkdir -p "$out_pic"
     valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.pic.out" \
-      "$bin/bndtool" extract "$archive" -o "$out_pic" --pic >/dev/null 2>"$work/callgrind.pic.log"
+      "$bin/bndtool" extract "$archive" -o "$out_pic" --pic --jobs 1 >/dev/null 2>"$work/callgrind.pic.log"
     ir_pic=$(awk '/^summary:/ {print $2}' "$work/callgrind.pic.out")
     callgrind_annotate "$work/callgrind.pic.out" 2>/dev/null | head -n 40 >"$work/callgrind.pic.top" || true
   fi
@@ -182,36 +251,67 @@ top_functions() {
 }
 mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1e6}'; }
 
+# row NAME LABEL RATIO_TEXT BYTES
+row() {
+  awk -v m="$(m "$1")" -v mn="$(minimum "$work/times-$1")" -v mx="$(maximum "$work/times-$1")" \
+    -v rss="$(peak_rss "$work/times-$1")" -v b="$4" -v label="$2" -v r="$3" \
+    'BEGIN {printf "| %s | %.3f | %.3f | %.3f | %s | %.1f MiB | %.0f |\n", label, m, mn, mx, r, rss / 1024, b / 1e6 / m}'
+}
+
 {
-  echo "Machine: $cpu, $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), Linux $(uname -r), output on $fs ($work)"
-  echo "Build: $compiler_version, ${build_type:-default} build"
+  echo "Machine: $cpu, $(nproc) processors for this process, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), Linux $(uname -r), output on $fs ($work)"
+  echo "Load average (1, 5, 15 minutes) before the rounds: $load_before; after them: $load_after"
+  echo "Build: $compiler_version, ${build_type:-default} build${base_bin:+; baseline: $base_bin/bndtool}"
   echo "Archive: $archive, $(mb "$archive_bytes") MB"
   echo "BMP extraction writes $bmp_files files, $(mb "$bmp_bytes") MB; PIC extraction $pic_files files, $(mb "$pic_bytes") MB"
   echo "Rounds: $rounds, alternating; wall time to the page cache (no fsync), sync before each run"
   echo
   echo "| command | median s | min s | max s | ratio | peak RSS | written MB/s |"
   echo "|---|---|---|---|---|---|---|"
-  awk -v m="$m_floor" -v mn="$(minimum "$work/times-floor")" -v mx="$(maximum "$work/times-floor")" \
-    -v rss="$(peak_rss "$work/times-floor")" -v b="$bmp_bytes" \
-    'BEGIN {printf "| io_floor ARCHIVE SIZES DIR | %.3f | %.3f | %.3f | 1.00 (floor) | %.1f MiB | %.0f |\n", m, mn, mx, rss / 1024, b / 1e6 / m}'
-  awk -v m="$m_bmp" -v f="$m_floor" -v mn="$(minimum "$work/times-bmp")" -v mx="$(maximum "$work/times-bmp")" \
-    -v rss="$(peak_rss "$work/times-bmp")" -v b="$bmp_bytes" \
-    'BEGIN {printf "| bndtool extract ARCHIVE -o DIR | %.3f | %.3f | %.3f | %.2f x floor | %.1f MiB | %.0f |\n", m, mn, mx, m / f, rss / 1024, b / 1e6 / m}'
-  awk -v m="$m_pic" -v bm="$m_bmp" -v mn="$(minimum "$work/times-pic")" -v mx="$(maximum "$work/times-pic")" \
-    -v rss="$(peak_rss "$work/times-pic")" -v b="$pic_bytes" \
-    'BEGIN {printf "| bndtool extract ARCHIVE -o DIR --pic | %.3f | %.3f | %.3f | %.2f x BMP | %.1f MiB | %.0f |\n", m, mn, mx, m / bm, rss / 1024, b / 1e6 / m}'
-  if [ -n "$rss_small_bmp" ]; then
+  row floor "io_floor ARCHIVE SIZES DIR" "1.00 (floor)" "$bmp_bytes"
+  row floorN "io_floor ... --threads $floor_threads" "$(ratio "$(m floorN)" "$(m floor)") x floor" "$bmp_bytes"
+  row bmp1 "bndtool extract ARCHIVE -o DIR --jobs 1" "$(ratio "$(m bmp1)" "$(m floor)") x floor" "$bmp_bytes"
+  row bmp "bndtool extract ARCHIVE -o DIR" \
+    "$(ratio "$(m bmp)" "$(m floor)") x floor, $(ratio "$(m bmp)" "$(m floorN)") x $floor_threads-thread floor" "$bmp_bytes"
+  [ -n "$pin" ] && row bmp2cpu "$pin bndtool extract ARCHIVE -o DIR" "$(ratio "$(m bmp2cpu)" "$(m floor)") x floor" "$bmp_bytes"
+  row pic1 "bndtool extract ARCHIVE -o DIR --pic --jobs 1" "$(ratio "$(m pic1)" "$(m bmp1)") x BMP --jobs 1" "$pic_bytes"
+  row pic "bndtool extract ARCHIVE -o DIR --pic" "$(ratio "$(m pic)" "$(m bmp)") x BMP" "$pic_bytes"
+  [ -n "$pin" ] && row pic2cpu "$pin bndtool extract ARCHIVE -o DIR --pic" "$(ratio "$(m pic2cpu)" "$(m pic)") x PIC" "$pic_bytes"
+  if [ -n "$base_bin" ]; then
+    row base_bmp "baseline bndtool extract ARCHIVE -o DIR" "$(ratio "$(m base_bmp)" "$(m floor)") x floor" "$bmp_bytes"
+    row base_pic "baseline bndtool extract ARCHIVE -o DIR --pic" "$(ratio "$(m base_pic)" "$(m base_bmp)") x baseline BMP" "$pic_bytes"
+  fi
+  echo
+  echo "Default job count here: $default_jobs; the $floor_threads-thread floor uses $floor_threads threads"
+  echo "- BMP, default jobs: $(ratio "$(m bmp)" "$(m floor)") x the single-thread floor, $(ratio "$(m bmp)" "$(m floorN)") x the $floor_threads-thread floor"
+  echo "- PIC, default jobs: $(ratio "$(m pic)" "$(m bmp)") x BMP (with one job: $(ratio "$(m pic1)" "$(m bmp1)") x)"
+  if [ -n "$base_bin" ]; then
+    echo "- one job against the baseline: BMP $(ratio "$(m bmp1)" "$(m base_bmp)") x, PIC $(ratio "$(m pic1)" "$(m base_pic)") x"
+    [ -n "$pin" ] && echo "- pinned to two processors against the baseline: BMP $(ratio "$(m bmp2cpu)" "$(m base_bmp)") x, PIC $(ratio "$(m pic2cpu)" "$(m base_pic)") x"
+  fi
+  echo "- peak RSS, one job: BMP $(awk -v k="$(peak_rss "$work/times-bmp1")" 'BEGIN {printf "%.1f", k / 1024}') MiB, PIC $(awk -v k="$(peak_rss "$work/times-pic1")" 'BEGIN {printf "%.1f", k / 1024}') MiB; default jobs: BMP $(awk -v k="$(peak_rss "$work/times-bmp")" 'BEGIN {printf "%.1f", k / 1024}') MiB, PIC $(awk -v k="$(peak_rss "$work/times-pic")" 'BEGIN {printf "%.1f", k / 1024}') MiB"
+  if [ ${#rss_small[@]} -eq 4 ]; then
+    awk -v a="${rss_small[0]}" -v b="${rss_small[1]}" -v c="${rss_small[2]}" -v d="${rss_small[3]}" -v s="$small_bytes" \
+      'BEGIN {printf "- peak RSS on a 40-entry archive (%.1f MB): BMP %.1f / %.1f MiB, PIC %.1f / %.1f MiB (one job / default)\n", s / 1e6, a / 1024, b / 1024, c / 1024, d / 1024}'
+  fi
+  if [ -n "$sweep" ]; then
     echo
-    awk -v b="$rss_small_bmp" -v p="$rss_small_pic" -v s="$small_bytes" \
-      'BEGIN {printf "Peak RSS on a 40-entry archive (%.1f MB): BMP %.1f MiB, PIC %.1f MiB\n", s / 1e6, b / 1024, p / 1024}'
+    echo "| jobs | BMP median s | speed-up | PIC median s | speed-up |"
+    echo "|---|---|---|---|---|"
+    first=""
+    for j in $sweep; do
+      [ -z "$first" ] && first=$j
+      printf '| %s | %.3f | %s | %.3f | %s |\n' "$j" "$(m "bmp_j$j")" "$(ratio "$(m "bmp_j$first")" "$(m "bmp_j$j")")" \
+        "$(m "pic_j$j")" "$(ratio "$(m "pic_j$first")" "$(m "pic_j$j")")"
+    done
   fi
   if [ -n "$ir_bmp" ]; then
     echo
-    echo "Instructions (callgrind, Ir) of one BMP extraction: $ir_bmp"
+    echo "Instructions (callgrind, Ir) of one BMP extraction with one job: $ir_bmp"
     top_functions "$work/callgrind.bmp.top"
     if [ -n "$ir_pic" ]; then
       echo
-      echo "Instructions (callgrind, Ir) of one PIC extraction: $ir_pic"
+      echo "Instructions (callgrind, Ir) of one PIC extraction with one job: $ir_pic"
       top_functions "$work/callgrind.pic.top"
     fi
   fi

@@ -9,9 +9,10 @@
 #   - check_core holds the optimised decoder and conversion to their plain
 #     versions on random data;
 #   - every micro-benchmark runs one iteration without an error;
-#   - bench/run_all.sh runs one round of the whole-run benchmark, callgrind
-#     included, on the small archive, and io_floor writes exactly the
-#     sizes the BMP extraction wrote;
+#   - bench/run_all.sh runs one round of the whole-run benchmark (one job
+#     and the default, pinned where it can be, callgrind included) on the
+#     small archive, and io_floor, with one thread and with several, writes
+#     exactly the sizes the BMP extraction wrote.
 #   - bench/disc_image.sh runs one round on the small archive as a disc
 #     image, whose pictures it checks against the loose archive's.
 #   - bench/pack_bench.sh runs one round of the packing benchmark on a
@@ -70,10 +71,12 @@ bash bench/run_all.sh --no-build --build "$build" --archive "$work/small.BND" --
 test -s "$work/run/results.md"
 grep -q 'Instructions (callgrind' "$work/run/results.md" || ! command -v valgrind >/dev/null ||
   { echo "bench: no instruction count" >&2; exit 1; }
-# The floor wrote what the extraction wrote: the same names, the same sizes.
-(cd "$work/run/out-floor" && find . -type f -printf '%f %s\n' | sort) >"$work/floor-files"
+# The floors wrote what the extraction wrote: the same names, the same sizes.
 sort "$work/run/bmp-sizes.txt" >"$work/bmp-files"
-cmp "$work/floor-files" "$work/bmp-files"
+for floor in out-floor out-floor-threads; do
+  (cd "$work/run/$floor" && find . -type f -printf '%f %s\n' | sort) >"$work/floor-files"
+  cmp "$work/floor-files" "$work/bmp-files"
+done
 echo "== bench: one round of the disc image benchmark"
 bash bench/disc_image.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/disc" |
   tee "$work/disc.md" | tail -n 4

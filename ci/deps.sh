@@ -2,9 +2,11 @@
 # Installs, with apt-get, whatever the build and the tests need and the
 # machine lacks. Takes further package names as arguments.
 set -euo pipefail
-# libspng: PNG files; zlib, liblzma, libFLAC and libzstd: the codecs of CHD disc images.
+# libspng: PNG files; zlib, liblzma, libFLAC and libzstd: the codecs of CHD
+# disc images; mandoc checks the man pages; dpkg-dev's dpkg-shlibdeps gives
+# the Debian package its dependencies.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libspng-dev python3 python3-pil pngcheck imagemagick
-  zlib1g-dev liblzma-dev libflac-dev libzstd-dev "$@")
+  zlib1g-dev liblzma-dev libflac-dev libzstd-dev mandoc dpkg-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

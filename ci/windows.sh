@@ -199,7 +199,7 @@ for letter in "${letters[@]}"; do
     cp "$native" "$ref/$form/bndpix"
     args=("$letter")
     [ $form = pic ] && args+=(p)
-    (cd "$ref/cd" && "$ref/$form/bndpix" "${args[@]}" >"$ref/$form.txt" 2>&1)
+    (cd "$ref/cd" && "$ref/$form/bndpix" "${args[@]}" >"$ref/$form.txt" 2>"$ref/$form.err")
     rc=$?
     why=""
     [ $rc = 0 ] || why="exit code $rc; "

@@ -1,8 +1,8 @@
 # Cross build for 32-bit Windows with Debian's MinGW-w64 i686 compilers:
 #
-#   cmake -S . -B build-mingw -G Ninja \
-#         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DBNDPIX_TESTS=OFF
+#   cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 #   cmake --build build-mingw
+#   ctest --test-dir build-mingw        (the tests, under Wine: cmake/windows_tests.cmake)
 #
 # The executables are linked statically (C and C++ runtimes, and the POSIX
 # threads runtime of the -posix compilers), so each .exe needs nothing beside

@@ -1,6 +1,6 @@
 // One entry's decoding: kind choice, piece walk, TIM reading, placement and
-// the writers, on arbitrary entry bytes under an arbitrary name, once with
-// BMP files and once with PIC files.
+// the encoders, on arbitrary entry bytes under an arbitrary name, once for
+// BMP files and once for PIC files, both into memory.
 //
 // Input: byte 0 is not used (it keeps the layout of the archive target's
 // inputs); byte 1 mod 9 is the name's length, the name's bytes follow; the
@@ -11,31 +11,34 @@
 // entry_buffer, so that AddressSanitizer catches any read past the loaded
 // entry, which the decoder must treat as damage, not as stale bytes.
 //
-// The two runs must agree: the same status, the same pictures by name, and,
-// for pictures small enough to compare quickly, the same colours in every
-// pixel, the BMP files read back by the format's rules and the PIC files by
-// the tests' strict PIC reader.
+// The two runs must agree: the same status and damage, the same pictures in
+// the same order with the same pixels, and, for pictures small enough to
+// compare quickly, the same colours in every pixel of their files (see
+// compare_formats.h). Pictures of more than encode_limit pixels (a screen
+// is 91,200 to 307,200) are encoded only for one input in 64, chosen by the
+// input's hash: the rest of the time their pixels are compared directly,
+// which costs a copy where encoding costs milliseconds.
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
+#include "compare_formats.h"
 #include "decode/entry.h"
 #include "fuzz_support.h"
-#include "support/pic_reader.h"
+#include "memory_sink.h"
+#include "writers/bmp.h"
+#include "writers/pic.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t encode_limit = 16384;
 
 struct Outcome {
   Status status{};
   int damaged = 0;
-  std::map<std::string, Bytes> files;  // by name without the extension
 };
 
-Outcome decode(const std::string& name, const std::uint8_t* entry, std::size_t entry_size, std::size_t loaded,
-               int pic_mode) {
-  fuzz::Scratch& scratch = fuzz::Scratch::get();
+Outcome decode(fuzz::MemorySink& sink, const std::string& name, const std::uint8_t* entry, std::size_t entry_size,
+               std::size_t loaded, std::size_t limit) {
   // One workspace for the whole process; each run starts it afresh as a run
   // of the tool starts: the palette all zero, piece_buffer zeroed.
   static Workspace ws;
@@ -47,69 +50,26 @@ Outcome decode(const std::string& name, const std::uint8_t* entry, std::size_t e
   std::memset(ws.piece_buffer, 0, piece_buffer_bytes);
   std::memset(ws.palette, 0, sizeof ws.palette);
   ws.image_width = ws.image_height = 0;
-  ws.damaged_entries = ws.pictures_written = 0;
-  ws.output_prefix = scratch.prefix();
 
   fuzz::ClaimsReporter rec;
-  rec.prefix = scratch.prefix();
-  ws.reporter = &rec;
+  rec.prefix = "out/";
+  RunContext run;
+  run.output_prefix = rec.prefix;
+  run.reporter = &rec;
   ws.entry_buffer = static_cast<std::uint8_t*>(std::calloc(loaded, 1));
   std::memcpy(ws.entry_buffer, entry, entry_size);
   ws.entry_size = loaded;
 
   Outcome out;
-  out.status = decode_entry(ws, name, pic_mode);
+  sink.start(run, limit);
+  out.status = decode_entry(ws, run, 0, name, sink);
   std::free(ws.entry_buffer);
   ws.entry_buffer = own_entry_buffer;
-  ws.reporter = &Workspace::silent_reporter;
-  fuzz::check(out.status != Status::failed, "a picture of an entry could not be written");
-  fuzz::check_claims(rec, out.status, ws);
+  fuzz::check(out.status != Status::failed, "a picture of an entry could not be handed on");
+  fuzz::check_claims(rec, out.status, run, sink.file_names(rec.prefix));
   fuzz::check(rec.damaged_count <= 1, "an entry reported damaged more than once");
   out.damaged = rec.damaged_count;
-  for (const std::string& file : rec.written_names) {
-    Bytes bytes;
-    if (std::FILE* f = std::fopen((scratch.out() / file).c_str(), "rb")) {
-      std::uint8_t buf[65536];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-      std::fclose(f);
-    }
-    fuzz::check(file.size() >= 4, "a picture name without its extension");
-    out.files[file.substr(0, file.size() - 4)] = std::move(bytes);
-  }
-  scratch.clear_out();
   return out;
-}
-
-std::uint32_t le32(const Bytes& b, std::size_t p) {
-  return static_cast<std::uint32_t>(b[p] | (b[p + 1] << 8) | (b[p + 2] << 16)) | (static_cast<std::uint32_t>(b[p + 3]) << 24);
-}
-
-// A BMP as this tool writes it, read by the format's rules: size and the
-// colour of every pixel, top row first.
-bool read_bmp(const Bytes& f, int& w, int& h, std::vector<fixture::Rgb8>& px) {
-  if (f.size() < 54 || f[0] != 'B' || f[1] != 'M') return false;
-  w = static_cast<int>(le32(f, 18));
-  h = static_cast<int>(le32(f, 22));
-  const int bits = f[28];
-  const std::size_t offset = le32(f, 10);
-  const std::size_t row = bits == 8 ? static_cast<std::size_t>(w) : 3 * static_cast<std::size_t>(w);
-  const std::size_t stride = (row + 3) / 4 * 4;
-  if (f.size() != offset + stride * static_cast<std::size_t>(h)) return false;
-  px.clear();
-  for (int y = 0; y < h; ++y) {
-    const std::size_t at = offset + static_cast<std::size_t>(h - 1 - y) * stride;
-    for (int x = 0; x < w; ++x) {
-      if (bits == 8) {
-        const std::size_t c = 54 + 4 * std::size_t{f[at + static_cast<std::size_t>(x)]};
-        px.push_back({f[c + 2], f[c + 1], f[c]});
-      } else {
-        const std::size_t p = at + 3 * static_cast<std::size_t>(x);
-        px.push_back({f[p + 2], f[p + 1], f[p]});
-      }
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -123,25 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t entry_size = size - 2 - name_length;
   if (entry_size > entry_buffer_bytes) entry_size = entry_buffer_bytes;
   const std::size_t loaded = entry_size < 32 ? 32 : entry_size;
+  const std::size_t limit = fuzz::input_hash(data, size) % 64 == 0 ? canvas_bytes : encode_limit;
 
-  const Outcome bmp = decode(name, entry, entry_size, loaded, 0);
-  const Outcome pic = decode(name, entry, entry_size, loaded, 1);
-  fuzz::check(bmp.status == pic.status && bmp.damaged == pic.damaged, "BMP and PIC runs differ in damage");
-  fuzz::check(bmp.files.size() == pic.files.size(), "BMP and PIC runs differ in their pictures");
-  for (const auto& [stem, b] : bmp.files) {
-    const auto p = pic.files.find(stem);
-    fuzz::check(p != pic.files.end(), "a picture written as BMP but not as PIC");
-    if (b.size() > (1u << 18)) continue;  // large screens: names only
-    int w = 0, h = 0;
-    std::vector<fixture::Rgb8> want;
-    fuzz::check(read_bmp(b, w, h, want), "a BMP file that is not one");
-    if (w > 0xFFFF || h > 0xFFFF) continue;  // a PIC header holds only the low 16 bits of each size
-    fixture::PicFile file;
-    const std::string why = fixture::read_pic(p->second, file);
-    if (!why.empty()) fuzz::fail(why.c_str());
-    fuzz::check(file.width == w && file.height == h, "BMP and PIC differ in size");
-    for (std::size_t k = 0; k < want.size(); ++k)
-      fuzz::check(fixture::pic_colour_rgb(fixture::pic_pixel_colour(file, k)) == want[k], "BMP and PIC differ in a pixel");
-  }
+  static const BmpFormat bmp_format;
+  static const PicFormat pic_format;
+  static fuzz::MemorySink bmp(bmp_format), pic(pic_format);
+  const Outcome b = decode(bmp, name, entry, entry_size, loaded, limit);
+  const Outcome p = decode(pic, name, entry, entry_size, loaded, limit);
+  fuzz::check(b.status == p.status && b.damaged == p.damaged, "BMP and PIC runs differ in damage");
+  fuzz::compare_formats(bmp, pic);
   return 0;
 }

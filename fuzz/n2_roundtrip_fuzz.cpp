@@ -6,6 +6,7 @@
 // Input: byte 0 mod 32, times 2, is where the stream stands in the entry
 // (as a stream of a pack does); the rest is the data, cut at 307,456 bytes.
 // The entry stands in a buffer of exactly its size.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -28,12 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(stream.size() <= literal_bytes, "longer than the literals-only stream");
   fuzz::check(stream.size() % 2 == 0 && stream.size() >= 20, "stream length");
 
-  Workspace ws;
+  // piece_buffer is kept from run to run (allocated afresh, its pages would
+  // be faulted in every time): each run finds it all zero again, as the
+  // part that the last run wrote (and the decoder's scratch just past it)
+  // is cleared.
+  constexpr std::size_t slack = 4096;
+  static Workspace ws;
+  static std::size_t dirty = 0;
+  if (!ws.piece_buffer) ws.piece_buffer = static_cast<std::uint8_t*>(std::calloc(piece_buffer_bytes, 1));
+  std::memset(ws.piece_buffer, 0, dirty);
+  dirty = std::min(piece_buffer_bytes, count + 1 + slack);
   ws.entry_size = at + stream.size();
   ws.entry_buffer = static_cast<std::uint8_t*>(std::malloc(ws.entry_size));
   std::memset(ws.entry_buffer, 0xEE, at);
   std::memcpy(ws.entry_buffer + at, stream.data(), stream.size());
-  ws.piece_buffer = static_cast<std::uint8_t*>(std::calloc(piece_buffer_bytes, 1));
 
   std::int32_t offset = static_cast<std::int32_t>(at);
   const std::int32_t produced = n2_decompress(ws, offset);
@@ -41,5 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(offset == static_cast<std::int32_t>(ws.entry_size), "the decoder did not end at the stream's end");
   fuzz::check(std::memcmp(ws.piece_buffer, bytes, count) == 0, "decoded bytes");
   if (count % 2) fuzz::check(ws.piece_buffer[count] == 0, "the padding byte of an odd count");
+  std::free(ws.entry_buffer);
+  ws.entry_buffer = nullptr;
   return 0;
 }

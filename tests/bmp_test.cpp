@@ -44,11 +44,11 @@ struct BmpFixture : ::testing::Test {
     ASSERT_TRUE(allocate_buffers(ws));
     prefix = dir.path.string() + "/";
   }
-  Status write8(const char* name, int index) {
-    return fixture::write_picture(bmp, prefix, rec, fixture::canvas_picture(ws, name, index, PixelKind::indexed8));
+  Status write8(const char* name, int index, int jobs = 1) {
+    return fixture::write_picture(bmp, prefix, rec, fixture::canvas_picture(ws, name, index, PixelKind::indexed8), jobs);
   }
-  Status write24(const char* name, int index) {
-    return fixture::write_picture(bmp, prefix, rec, fixture::canvas_picture(ws, name, index, PixelKind::color15));
+  Status write24(const char* name, int index, int jobs = 1) {
+    return fixture::write_picture(bmp, prefix, rec, fixture::canvas_picture(ws, name, index, PixelKind::color15), jobs);
   }
   BmpFormat bmp;
   void set_pixels16(int w, int h, const std::vector<std::uint16_t>& px) {
@@ -121,13 +121,20 @@ TEST_F(BmpFixture, EightBitFileWithWholeColourTable) {
   EXPECT_EQ(Bytes(f.begin() + 1078, f.end()), (Bytes{255, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}));
 }
 
-TEST_F(BmpFixture, HeightZeroGivesHeadersOnly) {
-  ws.image_width = 7;
-  ws.image_height = 0;
-  ASSERT_EQ(write8("Z", -1), Status::ok);
-  EXPECT_EQ(file("Z.BMP").size(), 1078u);
-  ASSERT_EQ(write24("Y", -1), Status::ok);
-  EXPECT_EQ(file("Y.BMP").size(), 54u);
+TEST_F(BmpFixture, EmptyPicturesGiveHeadersOnly) {
+  // No rows, or rows of no pixels; with two jobs the worker encodes a copy,
+  // whose pixels of an empty picture need not be in any buffer at all.
+  const std::pair<int, int> sizes[] = {{7, 0}, {0, 3}};
+  for (const int jobs : {1, 2})
+    for (const auto& [w, h] : sizes) {
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", jobs " + std::to_string(jobs));
+      ws.image_width = w;
+      ws.image_height = h;
+      ASSERT_EQ(write8("Z", -1, jobs), Status::ok);
+      EXPECT_EQ(file("Z.BMP").size(), 1078u);
+      ASSERT_EQ(write24("Y", -1, jobs), Status::ok);
+      EXPECT_EQ(file("Y.BMP").size(), 54u);
+    }
 }
 
 TEST_F(BmpFixture, CreateAndWriteFailures) {

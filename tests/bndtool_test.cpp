@@ -19,8 +19,10 @@
 
 #include "driver/listing.h"
 #include "driver/run.h"
+#include "support/classic_run.h"
 #include "support/fixtures.h"
 #include "support/recording_reporter.h"
+#include "support/windows_skip.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -263,18 +265,18 @@ std::string project_version() {
 // there with the drive letter q, reads the file literally named "q:\MJ.BND".
 void run_bndpix(const fs::path& dir, const Bytes& archive, bool pic) {
   fs::copy_file(BNDPIX_EXE, dir / "bndpix");
-  fixture::write_file(dir / "q:\\MJ.BND", archive);
+  const fixture::ClassicArchive placed(dir, archive);
   std::string out;
   const int code =
       fixture::run_command(cat({"cd ", fixture::shell_quoted(dir.string()), " && ./bndpix q", pic ? " p" : "", " </dev/null"}), &out);
   ASSERT_EQ(code, 0) << out;
   fs::remove(dir / "bndpix");
-  fs::remove(dir / "q:\\MJ.BND");
 }
 
 }  // namespace
 
 TEST(BndtoolExtract, WritesTheSameFilesAsBndpix) {
+  SKIP_ON_WINDOWS("reads files back by raw-byte names, which pass through the ANSI code page there");
   const Bytes archive = fixture::archive(sampler_entries());
   for (const bool pic : {false, true}) {
     SCOPED_TRACE(pic ? "PIC" : "BMP");
@@ -357,6 +359,9 @@ for r in d['records']:
   EXPECT_EQ(list.code, 1);  // HUGE is damaged
   EXPECT_EQ(list.err, "");
   fixture::write_file(work.path / "list.json", Bytes(list.out.begin(), list.out.end()));
+  // Debian's Python cannot run on Windows, and no native record can stand in:
+  // there file names follow the Windows rule ('"' becomes '_' too).
+  SKIP_ON_WINDOWS("reads the JSON back with Debian's Python, a Linux program");
   std::string parsed;
   ASSERT_EQ(fixture::run_command(cat({"cd ", fixture::shell_quoted(work.path.string()), " && /usr/bin/python3 read.py list.json ",
                                      std::to_string(entries.size()), " 2>&1"}),
@@ -501,7 +506,13 @@ TEST(BndtoolFailures, MessagesOnStandardErrorAndExitOne) {
   fixture::write_file(work.path / "plain", Bytes(1, 0));
   fs::create_directories(work.path / "busy" / "TITLE00.BMP");  // a folder where a picture should go
   const std::string enoent = std::strerror(ENOENT);
+  // Windows refuses to open a folder as a file as access denied.
+#ifdef _WIN32
+  const std::string eisdir = std::strerror(EACCES);
+#else
   const std::string eisdir = std::strerror(EISDIR);
+#endif
+  const std::string busy_picture = (fs::path("busy") / "TITLE00.BMP").string();
   struct Case {
     std::vector<std::string> args;
     std::string err_starts;  // standard error begins with this
@@ -513,7 +524,7 @@ TEST(BndtoolFailures, MessagesOnStandardErrorAndExitOne) {
       // Ten bytes are neither an archive nor a disc image.
       {{"extract", "short.BND"}, "bndtool: 'short.BND': not an MJ.BND archive or a CD image: "},
       {{"list", "short.BND", "--json"}, "bndtool: 'short.BND': not an MJ.BND archive or a CD image: "},
-      {{"extract", "MJ.BND", "-o", "busy", "--force"}, "bndtool: cannot create 'busy/TITLE00.BMP': " + eisdir + "\n"},
+      {{"extract", "MJ.BND", "-o", "busy", "--force"}, "bndtool: cannot create '" + busy_picture + "': " + eisdir + "\n"},
       {{"extract", "MJ.BND", "-o", "plain/sub"}, "bndtool: cannot create 'plain/sub': "},
   };
   for (const Case& c : cases) {
@@ -556,6 +567,7 @@ TEST(BndtoolExtract, ProgressBarOnlyOnATerminal) {
 
   // A terminal (a pseudo-terminal from Python's pty): the bar is drawn and
   // ends full, then the summary follows on its own line.
+  SKIP_ON_WINDOWS("the terminal is a pseudo-terminal of Python's, a Linux program");
   const std::string script = R"PY(
 import fcntl, os, pty, struct, sys, termios
 pid, fd = pty.fork()
@@ -663,7 +675,7 @@ TEST(BndtoolExtract, ExistingFilesAreReplacedOnlyWithForce) {
   // The first file in the way is named, and nothing at all is written.
   const ToolRun again = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
   EXPECT_EQ(again.code, 1);
-  EXPECT_EQ(again.err, "bndtool: 'out/TITLE00.BMP' exists; use --force to replace it\n");
+  EXPECT_EQ(again.err, "bndtool: '" + (fs::path("out") / "TITLE00.BMP").string() + "' exists; use --force to replace it\n");
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(fixture::read_file(work.path / "out" / "TITLE02.BMP"), Bytes(3, 'x'));
 
@@ -724,7 +736,8 @@ TEST(BndtoolExtract, TwoEntriesWritingOneFileAreNamedAndCountedOnce) {
                       fixture::archive({{"A/B", stream16(2, 1, 1)}, {"OTHER", stream16(1, 1, 2)}, {"A:B", stream16(1, 2, 3)}}));
   const ToolRun run = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
   EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.err, "bndtool: warning: entries 'A/B' and 'A:B' both write 'out/A_B00.BMP'; the file holds the picture of 'A:B'\n");
+  EXPECT_EQ(run.err, "bndtool: warning: entries 'A/B' and 'A:B' both write '" + (fs::path("out") / "A_B00.BMP").string() +
+                         "'; the file holds the picture of 'A:B'\n");
   EXPECT_EQ(run.out, "2 pictures (BMP) written to 'out', 0 entries damaged\n");
   EXPECT_EQ(files_in(work.path / "out"), (std::set<std::string>{"A_B00.BMP", "OTHER00.BMP"}));
   const ToolRun quiet = run_tool({"extract", "MJ.BND", "-o", "quiet", "-q"}, work.path);

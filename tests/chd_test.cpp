@@ -233,7 +233,8 @@ TEST_F(ChdmanImages, ConsoleDialogTakesChd) {
   for (const auto& [folder, input, out] :
        {std::tuple{work / "chd", image(Disc::mode2_raw), &out_chd}, std::tuple{work / "loose", disc::sample_archive(), &out_loose}}) {
     fs::copy_file(BNDPIX_EXE, folder / "bndpix");
-    EXPECT_EQ(fixture::run_command("echo " + quoted(input) + " | " + quoted(folder / "bndpix") + " 2>&1", out), 0);
+    // Standard output alone: standard error says where the pictures went, a folder of each run's own.
+    EXPECT_EQ(fixture::run_command("echo " + quoted(input) + " | " + quoted(folder / "bndpix") + " 2>/dev/null", out), 0);
     fs::remove(folder / "bndpix");
   }
   EXPECT_EQ(out_chd, out_loose);

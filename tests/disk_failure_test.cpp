@@ -23,6 +23,7 @@
 #include "support/classic_run.h"
 #include "support/fixtures.h"
 #include "support/tool_run.h"
+#include "support/windows_skip.h"
 
 using fixture::Bytes;
 namespace fs = std::filesystem;
@@ -73,7 +74,7 @@ ExeRun run_exe(const fixture::TempDir& dir, const Bytes& archive, const std::vec
   const fs::path bin = dir.path / "bin";
   fs::create_directories(bin);
   fs::copy_file(BNDPIX_EXE, bin / "bndpix", fs::copy_options::overwrite_existing);
-  fixture::write_file(dir.path / "q:\\MJ.BND", archive);
+  const fixture::ClassicArchive placed(dir.path, archive);
   if (prepare) prepare(bin);
   run.bin = fs::canonical(bin);
   std::string inner = "cd ";
@@ -134,6 +135,7 @@ void expect_stopped_at(const ExeRun& run, const std::string& failing, const std:
 }  // namespace
 
 TEST(FullDisk, PictureNameLinkedToDevFull) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   // The link is replaced by nothing: the incomplete picture is removed, and
   // with it the link, never the device behind it.
   struct Case {
@@ -153,6 +155,7 @@ TEST(FullDisk, PictureNameLinkedToDevFull) {
 }
 
 TEST(FullDisk, FileSizeLimitCutsAPictureInItsMiddle) {
+  SKIP_ON_WINDOWS("needs the shell's ulimit and the signal SIGXFSZ");
   // With a file size limit of 100 KiB (and the signal that it raises
   // ignored) the composite screen, 273,654 bytes, fails part way through.
   for (bool pic : {false, true}) {
@@ -389,6 +392,16 @@ TEST(FailingDisksWithBndtool, FullDiskAndBlockedFolder) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what + " (" + (*f.options ? f.options : "BMP") + ")");
       if (c.what == size_limit && !one_above_512) continue;  // the TIM files here are all smaller
+      if (c.what.find("/dev/full") != std::string::npos && !fs::exists("/dev/full")) {
+        std::printf("(case left out: no /dev/full) %s\n", c.what.c_str());
+        continue;
+      }
+#ifdef _WIN32
+      if (!c.shell.empty()) {
+        std::printf("(case left out on Windows: needs the shell's ulimit) %s\n", c.what.c_str());
+        continue;
+      }
+#endif
       fixture::TempDir work;
       fixture::write_file(work.path / "MJ.BND", disk_archive());
       c.prepare(work.path, f);

@@ -6,6 +6,7 @@
 
 #include "support/classic_run.h"
 #include "support/fixtures.h"
+#include "support/recorded.h"
 
 using fixture::Bytes;
 
@@ -48,6 +49,7 @@ std::vector<Rgb> expand_all(const std::vector<std::uint16_t>& px) {
 }  // namespace
 
 TEST(ExtractBmp, SinglePicturesPacksAndPalettes) {
+  SKIP_WITHOUT_LINUX_ANSWERS();  // Windows: the native build's records stand in for them
   const auto a = gradient(3, 2, 1);    // odd width: padded rows
   const auto b = gradient(17, 5, 7);
   std::vector<std::uint16_t> full(256), small(16);
@@ -104,6 +106,7 @@ TEST(ExtractBmp, SinglePicturesPacksAndPalettes) {
 }
 
 TEST(ExtractBmp, CompositeScreens) {
+  SKIP_WITHOUT_LINUX_ANSWERS();  // Windows: the native build's records stand in for them
   std::vector<std::vector<std::uint16_t>> quarter;
   for (int i = 0; i < 3; ++i) quarter.push_back(gradient(320, 240, 10 * i));
   std::vector<Bytes> streams;
@@ -160,6 +163,7 @@ TEST(ExtractBmp, CompositeScreens) {
 }
 
 TEST(ExtractBmp, DamagedPieceEndsItsEntryAndTheRunFails) {
+  SKIP_WITHOUT_LINUX_ANSWERS();  // Windows: the native build's records stand in for them
   std::vector<Bytes> streams;
   for (int i = 0; i < 3; ++i) streams.push_back(fixture::n2_literals(fixture::tim16(320, 240, gradient(320, 240, i))));
   Bytes broken = fixture::tim8(4, 1, std::vector<std::uint16_t>(257, 0x7FFF), Bytes(4, 1));  // 257 colours

@@ -8,6 +8,7 @@
 #include "support/classic_run.h"
 #include "support/fixtures.h"
 #include "support/pic_reader.h"
+#include "support/recorded.h"
 
 using fixture::Bytes;
 
@@ -42,6 +43,7 @@ std::string without_extension(const std::string& n) { return n.substr(0, n.size(
 }  // namespace
 
 TEST(ExtractPic, ShowsTheSamePicturesAsTheBmpRun) {
+  SKIP_WITHOUT_LINUX_ANSWERS();  // Windows: the native build's records stand in for them
   std::vector<std::uint16_t> colours(256);
   for (int i = 0; i < 256; ++i) colours[i] = static_cast<std::uint16_t>(i * 131 + 7);
   Bytes indices;
@@ -87,6 +89,7 @@ TEST(ExtractPic, ShowsTheSamePicturesAsTheBmpRun) {
 }
 
 TEST(ExtractPic, EightBitPieceLeavesItsCellsUnderTheScreen) {
+  SKIP_WITHOUT_LINUX_ANSWERS();  // Windows: the native build's records stand in for them
   // ALC01 (kind 1): an 8-bit piece takes index 0 and its writer leaves the
   // canvas holding its bytes; a 16-bit piece 1 then fills rows 240..479. The
   // BMP run leaves the index bytes themselves, the PIC run the cells

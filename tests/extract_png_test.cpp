@@ -9,6 +9,7 @@
 #include "common/psx_colour.h"
 #include "support/fixtures.h"
 #include "support/outside_tools.h"
+#include "support/recorded.h"
 #include "support/tool_run.h"
 
 #ifdef BNDTOOL_EXE
@@ -72,6 +73,7 @@ struct Style {
 }  // namespace
 
 TEST(ExtractPng, SamePicturesAsBmpInEveryStyle) {
+  SKIP_WITHOUT_LINUX_ANSWERS();  // Windows: the native build's records stand in for them
   const Sample s;
   fixture::TempDir work;
   fixture::write_file(work.path / "MJ.BND", s.archive());

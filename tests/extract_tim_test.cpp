@@ -9,6 +9,7 @@
 #include "common/psx_colour.h"
 #include "support/fixtures.h"
 #include "support/outside_tools.h"
+#include "support/recorded.h"
 #include "support/tim_reader.h"
 #include "support/tool_run.h"
 
@@ -76,6 +77,7 @@ Piece piece8(std::uint16_t w, std::uint16_t h, std::size_t colours, unsigned see
 }  // namespace
 
 TEST(ExtractTim, EveryPieceAsItsOwnTimFile) {
+  SKIP_WITHOUT_LINUX_ANSWERS();  // Windows: the native build's records stand in for them
   // LONG's big piece first fills the piece buffer; SHORT's smaller ones then
   // leave a stale tail behind them, which their files must not carry.
   const std::map<std::string, Piece> pieces = {

@@ -12,6 +12,7 @@
 
 #include "support/classic_run.h"
 #include "support/fixtures.h"
+#include "support/windows_skip.h"
 
 using fixture::Bytes;
 namespace fs = std::filesystem;
@@ -65,6 +66,7 @@ std::set<std::string> tree(const fs::path& root) {
 }  // namespace
 
 TEST(HostileNames, PicturesStayInTheOutputFolder) {
+  SKIP_ON_WINDOWS("compares raw-byte file names, which pass through the ANSI code page there");
   std::vector<fixture::Entry> entries;
   for (const Name& n : names) entries.push_back({n.raw, picture()});
   entries.push_back({"GJ/..", fixture::pack({picture()})});  // a composite screen: no index in its name
@@ -106,6 +108,7 @@ TEST(HostileNames, DamagedEntriesShowNoControlBytes) {
 }
 
 TEST(HostileNames, OutputPathIsTheFolderAndTheSafeName) {
+  SKIP_ON_WINDOWS("compares the folder with a file named q:\\MJ.BND, a name only POSIX systems allow");
   // The shortest hostile names against the longest: eight bytes of
   // separators give eight '_', and the prefix is taken as it stands.
   std::vector<fixture::Entry> entries = {{"////////", picture()}, {"\\\\::\\\\::", picture()}};
@@ -120,6 +123,7 @@ TEST(HostileNames, OutputPathIsTheFolderAndTheSafeName) {
 
 #ifdef BNDTOOL_EXE
 TEST(HostileNames, BndtoolKeepsPicturesAndTerminalSafe) {
+  SKIP_ON_WINDOWS("compares raw-byte file names, which pass through the ANSI code page there");
   std::vector<fixture::Entry> entries;
   for (const Name& n : names) entries.push_back({n.raw, picture()});
   for (const Name& n : names) entries.push_back({n.raw, picture(), 20});  // and each once damaged

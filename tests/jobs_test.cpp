@@ -18,6 +18,7 @@
 #include "pipeline/file_sink.h"
 #include "support/fixtures.h"
 #include "support/recording_reporter.h"
+#include "support/windows_skip.h"
 #include "writers/bmp.h"
 
 namespace fs = std::filesystem;
@@ -194,6 +195,7 @@ bool no_leftovers(const Seen& s) {
 }  // namespace
 
 TEST(Jobs, BndtoolOneJobAndFourAgree) {
+  SKIP_ON_WINDOWS("its cases link files, fill /dev/full and limit the file size with ulimit");
   const Bytes archive = busy_archive();
   for (const char* format : {"", " --pic"}) {
     for (const Case& c : cases) {

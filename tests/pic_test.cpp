@@ -54,7 +54,7 @@ class PicWriter : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(allocate_buffers(ws));
-    prefix = dir.path.string() + "/";
+    prefix = (dir.path / "").string();  // the folder and its separator
   }
 
   Status put(const char* name, int index, int mode) {
@@ -529,7 +529,7 @@ TEST_F(PicWriter, RoundTripCanvasFull) {
 }
 
 TEST_F(PicWriter, CreateFailureLeavesTheCanvasUntouched) {
-  prefix = (dir.path / "missing").string() + "/";
+  prefix = (dir.path / "missing" / "").string();
   picture15(4, 2, {0x001F, 1, 2, 3, 4, 5, 6, 0x7FFF});
   const Bytes before(ws.canvas, ws.canvas + 64);
   EXPECT_EQ(put("PICT", 3, 15), Status::failed);
@@ -540,6 +540,7 @@ TEST_F(PicWriter, CreateFailureLeavesTheCanvasUntouched) {
 }
 
 TEST_F(PicWriter, WriteFailureRemovesTheFile) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const auto path = dir.path / "FULL.PIC";
   std::filesystem::create_symlink("/dev/full", path);
   picture15(16, 16, std::vector<std::uint16_t>(256, 0x1234));

@@ -18,6 +18,7 @@
 
 #include "platform/open_dialog.h"
 #include "platform/platform.h"
+#include "support/classic_run.h"
 #include "support/fixtures.h"
 
 #ifndef _WIN32
@@ -116,8 +117,6 @@ TEST(OpenDialogParameters, AreThoseOfTheClassicTool) {
   EXPECT_EQ(open_dialog_struct_size_32bit, static_cast<std::uint32_t>(size));
 }
 
-#ifndef _WIN32
-
 // ---------------------------------------------------------------------------
 // The processors a run may use
 
@@ -161,7 +160,11 @@ TEST(ModulePath, IsTheRunningExecutableWhateverArgv0Says) {
   const fs::path path = module_path("not-the-program");
   EXPECT_TRUE(path.is_absolute()) << path;
   EXPECT_TRUE(fs::is_regular_file(path)) << path;
+#ifdef _WIN32
+  EXPECT_EQ(path.filename(), "bndpix_tests.exe");
+#else
   EXPECT_EQ(path.filename(), "bndpix_tests");
+#endif
 }
 
 // A one-picture archive: a bare stream of a 2 x 2 picture, written as <name>00.
@@ -177,7 +180,7 @@ TEST(ModulePath, PicturesLandBesideTheExecutableStartedThroughPath) {
   fs::create_directories(bin);
   fs::create_directories(work);
   fs::copy_file(BNDPIX_EXE, bin / "bndpix");
-  fixture::write_file(work / "q:\\MJ.BND", one_picture_archive("SOLO"));
+  const fixture::ClassicArchive archive(work, one_picture_archive("SOLO"));
   std::string out;
   const int code = fixture::run_command("cd " + fixture::shell_quoted(work.string()) + " && PATH=" + fixture::shell_quoted(bin.string()) +
                                             " bndpix q 2>&1",
@@ -186,6 +189,8 @@ TEST(ModulePath, PicturesLandBesideTheExecutableStartedThroughPath) {
   EXPECT_TRUE(fs::exists(bin / "SOLO00.BMP"));
   EXPECT_FALSE(fs::exists(work / "SOLO00.BMP"));
 }
+
+#ifndef _WIN32
 
 // ---------------------------------------------------------------------------
 // The console dialog, in process, with standard input from a file or pipe
@@ -213,17 +218,25 @@ struct DialogRun {
   bool chosen = false;
   std::string path;
   std::string rest_of_input;  // what the dialog left unread
+  std::string error;          // what it wrote to standard error
 };
 
 DialogRun dialog_with_input(const fixture::TempDir& tmp, const std::string& text) {
-  const fs::path input = tmp.path / "stdin.txt";
+  const fs::path input = tmp.path / "stdin.txt", error = tmp.path / "stderr.txt";
   fixture::write_file(input, fixture::Bytes(text.begin(), text.end()));
   DialogRun run;
-  FdRedirect in(STDIN_FILENO, ::open(input.c_str(), O_RDONLY));
-  run.chosen = open_file_dialog(run.path);
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(STDIN_FILENO, buf, sizeof buf)) > 0) run.rest_of_input.append(buf, static_cast<std::size_t>(n));
+  {
+    std::fflush(stderr);
+    FdRedirect err(STDERR_FILENO, ::open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    FdRedirect in(STDIN_FILENO, ::open(input.c_str(), O_RDONLY));
+    run.chosen = open_file_dialog(run.path);
+    std::fflush(stderr);
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(STDIN_FILENO, buf, sizeof buf)) > 0) run.rest_of_input.append(buf, static_cast<std::size_t>(n));
+  }
+  const fixture::Bytes e = fixture::read_file(error);
+  run.error.assign(e.begin(), e.end());
   return run;
 }
 
@@ -231,7 +244,7 @@ struct PipeCase {
   const char* label;
   std::string input;     // with {archive}, {folder}, {empty_folder}, {missing}, {relative} replaced
   bool chosen;
-  std::string expected;  // the chosen path, with the same placeholders
+  std::string expected;  // the chosen path, or what standard error says, with the same placeholders
 };
 
 std::string fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
@@ -265,12 +278,13 @@ TEST(ConsoleDialogFromPipe, ReadsOneLineAndChoosesAnExistingFile) {
       {"a folder with a trailing slash", "{folder}/\n", true, "{archive}"},
       {"a relative path becomes absolute", "{relative}\n", true, "{other}"},
       {"a path through ..", "{folder}/sub/../MJ.BND\n", true, "{archive}"},
-      {"end of input", "", false, ""},
-      {"an empty line", "\n{archive}\n", false, ""},
-      {"a missing file", "{missing}\n", false, ""},
-      {"a folder without MJ.BND", "{empty_folder}\n", false, ""},
-      {"a file below a file", "{archive}/MJ.BND\n", false, ""},
-      {"only one line is read: no second chance", "{missing}\n{archive}\n", false, ""},
+      {"end of input cancels in silence", "", false, ""},
+      {"an empty line cancels in silence", "\n{archive}\n", false, ""},
+      {"a missing file", "{missing}\n", false, "no such file: {missing}\n"},
+      {"a folder without MJ.BND", "{empty_folder}\n", false, "no such file: {empty_folder}/MJ.BND\n"},
+      {"a file below a file", "{archive}/MJ.BND\n", false, "no such file: {archive}/MJ.BND\n"},
+      {"only one line is read: no second chance", "{missing}\n{archive}\n", false, "no such file: {missing}\n"},
+      {"a piped line is taken as it stands: no quotes removed", "'{archive}'\n", false, "no such file: '{archive}'\n"},
   };
   for (const PipeCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -279,6 +293,9 @@ TEST(ConsoleDialogFromPipe, ReadsOneLineAndChoosesAnExistingFile) {
     if (c.chosen) {
       EXPECT_EQ(run.path, fill(c.expected, values));
       EXPECT_TRUE(fs::path(run.path).is_absolute());
+      EXPECT_EQ(run.error, "");
+    } else {
+      EXPECT_EQ(run.error, fill(c.expected, values));
     }
   }
 }
@@ -396,29 +413,33 @@ bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-TEST(BndpixDialogThroughPipe, ExtractsThePipedArchiveAndFailsInSilenceOtherwise) {
+TEST(BndpixDialogThroughPipe, ExtractsThePipedArchiveAndSaysWhyNot) {
   fixture::TempDir tmp;
   fs::create_directories(tmp.path / "cd");
   fixture::write_file(tmp.path / "cd" / "MJ.BND", fixture::archive({}));
+  // After a run, where the pictures went: beside the executable.
+  const std::string where = "0 pictures (BMP) written to '" + fs::canonical(BNDPIX_EXE).parent_path().string() + "'\n";
+  const std::string missing = (tmp.path / "cd" / "NONE.BND").string();
   struct Case {
     const char* label;
     std::string input;
     bool completes;
+    std::string error;  // standard error
   };
   const Case cases[] = {
-      {"the archive's path", (tmp.path / "cd" / "MJ.BND").string() + "\n", true},
-      {"the archive's folder", (tmp.path / "cd").string() + "\n", true},
-      {"a relative path", "cd/MJ.BND\n", true},
-      {"no input", "", false},
-      {"an empty line", "\n", false},
-      {"a missing file", (tmp.path / "cd" / "NONE.BND").string() + "\n", false},
+      {"the archive's path", (tmp.path / "cd" / "MJ.BND").string() + "\n", true, where},
+      {"the archive's folder", (tmp.path / "cd").string() + "\n", true, where},
+      {"a relative path", "cd/MJ.BND\n", true, where},
+      {"no input: cancelled", "", false, ""},
+      {"an empty line: cancelled", "\n", false, ""},
+      {"a missing file", missing + "\n", false, "no such file: " + missing + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::string error;
     const Outcome run = run_bndpix_with_pipe(tmp, c.input, error);
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(error, "") << "nothing goes to standard error without a terminal";
+    EXPECT_EQ(error, c.error);
     if (c.completes) {
       EXPECT_EQ(run.exit_code, 0);
       EXPECT_TRUE(ends_with(run.out, completion)) << run.out;
@@ -441,6 +462,46 @@ TEST(BndpixDialogThroughPipe, WritesThePicturesBesideTheExecutable) {
                                         &out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_TRUE(fs::exists(tmp.path / "bin" / "PIPED00.BMP"));
+}
+
+// ---------------------------------------------------------------------------
+// The built bndpix: where the pictures went
+
+TEST(BndpixSaysWhereThePicturesWent, OneLineOnStandardErrorAfterTheClassicConsole) {
+  const fixture::Bytes one = fixture::n2_literals(fixture::tim16(1, 1, {0x001F}));
+  struct Case {
+    const char* label;
+    std::vector<fixture::Entry> entries;  // none: no archive at all
+    std::vector<std::string> args;
+    std::string console;  // standard output, exactly
+    std::string said;     // standard error, with {bin} for the executable's folder
+  };
+  const std::string walk = fixture::progress_items(0, 506) + "\ncompleted!\n";
+  const Case cases[] = {
+      {"one picture", {{"ONE", one}}, {"q"}, walk, "1 picture (BMP) written to '{bin}'\n"},
+      {"PIC files", {{"ONE", one}, {"TWO", one}}, {"q", "p"}, walk, "2 pictures (PIC) written to '{bin}'\n"},
+      {"a name written twice is one file", {{"SAME", one}, {"SAME", one}}, {"q"}, walk,
+       "1 picture (BMP) written to '{bin}'\n"},
+      {"a damaged entry: the others still went there", {{"ONE", one}, {"CUT", one, 20}}, {"q"},
+       fixture::progress_items(0, 1) + "damaged entry![CUT]\n" + fixture::progress_items(2, 506) + "\ncompleted!\n",
+       "1 picture (BMP) written to '{bin}'\n"},
+      {"no archive: nothing written, nothing said", {}, {"q"}, "file open error![q:\\MJ.BND]\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fixture::TempDir tmp;
+    const fs::path bin = tmp.path / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(BNDPIX_EXE, bin / "bndpix");
+    if (!c.entries.empty()) fixture::write_file(tmp.path / "q:\\MJ.BND", fixture::archive(c.entries));
+    std::string command = "cd " + fixture::shell_quoted(tmp.path.string()) + " && bin/bndpix";
+    for (const std::string& a : c.args) command += " " + a;
+    std::string out;
+    fixture::run_command(command + " </dev/null 2>err", &out);
+    EXPECT_EQ(out, c.console);
+    const fixture::Bytes said = fixture::read_file(tmp.path / "err");
+    EXPECT_EQ(std::string(said.begin(), said.end()), fill(c.said, {{"{bin}", fs::canonical(bin).string()}}));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -522,6 +583,38 @@ TEST_F(BndpixDialogAtTerminal, AnEmptyAnswerOrTheEndOfInputCancels) {
     EXPECT_EQ(run.out, "");
     EXPECT_GE(count(run.terminal, console_dialog_question), 1u) << run.terminal;
   }
+}
+
+TEST_F(BndpixDialogAtTerminal, QuotesAndWhiteSpaceOfAPastedPathAreRemoved) {
+  fs::create_directories(tmp.path / "it's here");
+  fixture::write_file(tmp.path / "it's here" / "MJ.BND", fixture::archive({}));
+  const std::string archive = (tmp.path / "cd" / "MJ.BND").string();
+  struct Case {
+    const char* label;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"single quotes and a space, as drag and drop pastes", "'" + archive + "' \n"},
+      {"double quotes", "\"" + archive + "\"\n"},
+      {"trailing spaces and a tab", archive + "  \t\n"},
+      {"a quote inside single quotes, written '\\''", "'" + tmp.path.string() + "/it'\\''s here/MJ.BND'\n"},
+      {"a quoted folder", "'" + (tmp.path / "cd").string() + "' \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Ctrl-D after the answer: a refused answer ends the run at once, not at the time-out.
+    const Outcome run = run_bndpix_at_terminal(tmp.path, c.keys + "\x04");
+    ASSERT_FALSE(run.timed_out) << run.terminal;
+    EXPECT_EQ(run.exit_code, 0) << run.terminal;
+    EXPECT_EQ(count(run.terminal, console_dialog_question), 1u) << run.terminal;
+    EXPECT_EQ(count(run.terminal, "no such file"), 0u) << run.terminal;
+    EXPECT_TRUE(ends_with(run.out, completion)) << run.out;
+  }
+  // Blanks alone are an empty answer: cancelled.
+  const Outcome blank = run_bndpix_at_terminal(tmp.path, "   \n");
+  ASSERT_FALSE(blank.timed_out) << blank.terminal;
+  EXPECT_EQ(blank.exit_code, 1) << blank.terminal;
+  EXPECT_EQ(blank.out, "");
 }
 
 TEST_F(BndpixDialogAtTerminal, AFolderStandsForItsArchive) {

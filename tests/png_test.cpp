@@ -10,6 +10,7 @@
 #include "common/psx_colour.h"
 #include "support/fixtures.h"
 #include "support/outside_tools.h"
+#include "support/recorded.h"
 
 using fixture::Bytes;
 
@@ -109,6 +110,7 @@ constexpr int known_count = sizeof known / sizeof known[0];
 
 struct PngFixture : ::testing::Test {
   fixture::TempDir dir;
+  void SetUp() override { SKIP_WITHOUT_LINUX_ANSWERS(); }  // pngcheck and PIL; on Windows their records
 
   // Writes `png` as NAME, checks it with pngcheck and returns PIL's reading.
   fixture::DecodedImage check(const std::string& name, const Bytes& png) {

@@ -177,7 +177,7 @@ TEST_F(BadInput, ImagesWithoutTheArchiveOrCutShort) {
   const std::string needs = "; MJ.BND needs sectors up to " + grouped(last);
   const std::string ends = "the image ends at sector " + grouped(kept - 1) + needs;
 
-  write("cut.iso", Bytes(iso.begin(), iso.begin() + std::ptrdiff_t{kept} * 2048));
+  write("cut.iso", Bytes(iso.begin(), iso.begin() + static_cast<std::ptrdiff_t>(kept) * 2048));
   expect_refused({}, "cut.iso", "'cut.iso': " + ends);
   Bytes raw = disc::raw_track(iso, Format::mode2_2352);
   raw.resize(std::size_t{kept} * 2352 + 1000);  // a partial sector does not count
@@ -310,7 +310,7 @@ TEST_F(BadInput, ConsoleDialogTakesADiscImage) {
   const Run image = run_dialog("game.cue", {});
   EXPECT_EQ(image.code, 0) << image.err;
   EXPECT_EQ(image.out, loose.out);
-  EXPECT_EQ(image.err, "");
+  EXPECT_EQ(image.err, loose.err);  // the one line that says where the pictures went
   EXPECT_TRUE(image.files == loose.files);
 
   const Run junk = run_dialog("junk.txt", {});

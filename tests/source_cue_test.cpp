@@ -3,6 +3,7 @@
 // measured (pregaps, several files, sector sizes).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -15,6 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
+
+#ifdef _WIN32
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+#endif
 
 TEST(CueSheet, ReadsFilesTracksIndexesAndGaps) {
   const std::string text =
@@ -158,7 +166,12 @@ TEST(CueSheet, DataTrackPlacedByFileSizesIndexesAndGaps) {
     DataTrackLayout layout;
     std::string error;
     ASSERT_TRUE(cue_image_layout((dir.path / "t.cue").string(), layout, error)) << error;
+#ifdef _WIN32
+    // Windows finds a file whatever the case of its name: the name stays as the cue sheet writes it.
+    EXPECT_EQ(lower(fs::path(layout.file).filename().string()), lower(c.file));
+#else
     EXPECT_EQ(fs::path(layout.file).filename().string(), c.file);
+#endif
     EXPECT_EQ(layout.first_byte, c.first_byte);
     EXPECT_EQ(layout.sector_size, c.sector_size);
     EXPECT_EQ(layout.data_offset, c.data_offset);
@@ -172,7 +185,12 @@ TEST(CueSheet, FilesThatCannotBeUsedAreNamedWithTheirLine) {
   fixture::TempDir dir;
   fixture::write_file(dir.path / "here.bin", Bytes(2352 * 20, 0));
   fs::create_directories(dir.path / "folder.bin");
+  // Windows refuses to open a folder as a file as access denied.
+#ifdef _WIN32
+  const std::string enoent = std::strerror(ENOENT), eisdir = std::strerror(EACCES);
+#else
   const std::string enoent = std::strerror(ENOENT), eisdir = std::strerror(EISDIR);
+#endif
   struct Case {
     std::string cue, error;
   };

@@ -69,7 +69,7 @@ TEST(DiscReader, AnExtentReadsItsOwnSectorsOnlyInFewRuns) {
       Bytes got(size);
       ASSERT_TRUE(file->read(0, got.data(), 32));  // a head, then the rest, as the archive walk reads
       ASSERT_TRUE(file->read(32, got.data() + 32, size - 32));
-      EXPECT_TRUE(std::equal(got.begin(), got.end(), user.begin() + std::ptrdiff_t{lba} * 2048));
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), user.begin() + static_cast<std::ptrdiff_t>(lba) * 2048));
       std::uint8_t extra[2];
       EXPECT_FALSE(file->read(size, extra, 1));
       EXPECT_FALSE(file->read(size - 1, extra, 2));

@@ -4,8 +4,18 @@
 //   bndpix            pick the archive in the open-file dialog; BMP files
 //   bndpix D          the archive D:\MJ.BND; BMP files
 //   bndpix D p        the same, as PIC files
+//
+// Standard output is the classic console. Outside Windows, where a program
+// started through PATH lies somewhere its user may not think of, one line on
+// standard error then says where the pictures went.
 #include <cstdio>
 #include <string>
+
+#ifndef _WIN32
+#include <filesystem>
+#include <set>
+#include <system_error>
+#endif
 
 #include "common/workspace.h"
 #include "driver/classic_reporter.h"
@@ -14,6 +24,41 @@
 #include "pipeline/file_sink.h"
 #include "platform/platform.h"
 #include "source/archive_input.h"
+
+namespace {
+
+#ifndef _WIN32
+// The classic console, keeping the files written (a name written twice is
+// one file on the disk).
+class CountingReporter : public ClassicReporter {
+ public:
+  using ClassicReporter::ClassicReporter;
+  void written(const std::string& path, std::string_view) override { files.insert(path); }
+  std::set<std::string> files;
+};
+
+// The folder that the output prefix names. An empty prefix (the tool's own
+// path was unknown) put the pictures into the current folder.
+std::string folder_of(const std::string& prefix) {
+  if (prefix.size() > 1 && prefix.back() == '/') return prefix.substr(0, prefix.size() - 1);
+  if (!prefix.empty()) return prefix;
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : here.string();
+}
+
+// "3 pictures (BMP) written to '/opt/bndpix/bin'", after a run that wrote
+// pictures or walked the whole archive; nothing after one that stopped
+// before its first picture.
+void say_where_the_pictures_went(const RunOptions& options, Status status, int pictures) {
+  if (status == Status::failed && pictures == 0) return;
+  const std::string folder = folder_of(options.output_prefix);
+  std::fprintf(stderr, "%d picture%s (%s) written to '%s'\n", pictures, pictures == 1 ? "" : "s",
+               options.format == OutputFormat::pic ? "PIC" : "BMP", printable_name(folder).c_str());
+}
+#endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const CommandLine line = parse_command_line(argc, argv);
@@ -38,9 +83,18 @@ int main(int argc, char** argv) {
 #endif
   options.output_prefix = output_prefix_of(module_path(argc > 0 ? argv[0] : nullptr), native_separators);
 
+#ifdef _WIN32
   ClassicReporter reporter(stdout);
+#else
+  CountingReporter reporter(stdout);
+#endif
   Workspace ws;
   RunContext run;
   run.reporter = &reporter;
-  return run_extraction(options, ws, run) == Status::ok ? 0 : 1;
+  const Status status = run_extraction(options, ws, run);
+#ifndef _WIN32
+  std::fflush(stdout);  // the classic console first, where both go to one place
+  say_where_the_pictures_went(options, status, static_cast<int>(reporter.files.size()));
+#endif
+  return status == Status::ok ? 0 : 1;
 }

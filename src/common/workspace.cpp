@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 void* Workspace::zeroed_allocation(std::size_t bytes) { return std::calloc(bytes, 1); }
+void Workspace::heap_deallocation(void* block) { std::free(block); }
 
 Workspace::~Workspace() { release_buffers(*this); }
 
@@ -17,10 +18,10 @@ bool allocate_buffers(Workspace& ws) {
 }
 
 void release_buffers(Workspace& ws) {
-  std::free(ws.directory_buffer);
-  std::free(ws.entry_buffer);
-  std::free(ws.piece_buffer);
-  std::free(ws.canvas);
+  ws.deallocate(ws.directory_buffer);
+  ws.deallocate(ws.entry_buffer);
+  ws.deallocate(ws.piece_buffer);
+  ws.deallocate(ws.canvas);
   ws.directory_buffer = ws.entry_buffer = ws.piece_buffer = ws.canvas = nullptr;
 }
 

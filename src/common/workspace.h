@@ -33,8 +33,11 @@ struct Workspace {
   std::int32_t image_width = 0;
   std::int32_t image_height = 0;
 
-  // Heap allocation, replaceable so that a test can make it fail.
+  // Heap allocation, replaceable so that a test can make it fail, or so
+  // that a harness can keep the buffers from run to run; `deallocate`
+  // frees what `allocate` gave.
   void* (*allocate)(std::size_t bytes) = zeroed_allocation;
+  void (*deallocate)(void* block) = heap_deallocation;
 
   Workspace() = default;
   Workspace(const Workspace&) = delete;
@@ -42,6 +45,7 @@ struct Workspace {
   ~Workspace();
 
   static void* zeroed_allocation(std::size_t bytes);
+  static void heap_deallocation(void* block);
 };
 
 // Requests canvas, piece_buffer, entry_buffer and directory_buffer, in this

@@ -11,6 +11,7 @@ OutFile::~OutFile() {
 }
 
 bool out_create(OutFile& out, const std::string& path) {
+  out.memory = nullptr;
   out.path = path;
   out.used = 0;
   out.error_number = 0;
@@ -23,9 +24,24 @@ bool out_create(OutFile& out, const std::string& path) {
   return true;
 }
 
+void out_open_memory(OutFile& out, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  out.memory = &bytes;
+  out.path.clear();
+  out.used = 0;
+  out.error_number = 0;
+}
+
+static void append(std::vector<std::uint8_t>& to, const void* bytes, std::size_t count) {
+  const auto* b = static_cast<const std::uint8_t*>(bytes);
+  to.insert(to.end(), b, b + count);
+}
+
 static void flush_buffer(OutFile& out) {
   if (out.used == 0) return;
-  if (out.error_number == 0) {
+  if (out.memory) {
+    append(*out.memory, out.buffer, out.used);
+  } else if (out.error_number == 0) {
     errno = 0;
     if (std::fwrite(out.buffer, 1, out.used, out.file) != out.used) out.error_number = errno ? errno : EIO;
   }
@@ -39,7 +55,9 @@ void out_write_slow(OutFile& out, const void* bytes, std::size_t count) {
     out.used = count;
     return;
   }
-  if (out.error_number == 0) {
+  if (out.memory) {
+    append(*out.memory, bytes, count);
+  } else if (out.error_number == 0) {
     errno = 0;
     if (std::fwrite(bytes, 1, count, out.file) != count) out.error_number = errno ? errno : EIO;
   }
@@ -47,6 +65,10 @@ void out_write_slow(OutFile& out, const void* bytes, std::size_t count) {
 
 bool out_close(OutFile& out) {
   flush_buffer(out);
+  if (out.memory) {
+    out.memory = nullptr;
+    return true;
+  }
   errno = 0;
   if (std::fflush(out.file) != 0 && out.error_number == 0) out.error_number = errno ? errno : EIO;
   errno = 0;

@@ -2,6 +2,10 @@
 // through it and closes it; every write and the close are checked, and a
 // picture that could not be written whole is removed, so no half-written
 // file is left behind. Each thread that writes pictures has its own.
+//
+// An OutFile can also collect a file's bytes in memory (out_open_memory),
+// for whoever wants an encoded picture without a file system: the same
+// encoders write through it, and nothing is created, checked or removed.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
+#include <vector>
 
 struct OutFile {
   std::FILE* file = nullptr;
+  std::vector<std::uint8_t>* memory = nullptr;  // instead of a file: where the bytes go
   std::string path;
   int error_number = 0;  // errno of the first failing write, or 0
   std::size_t used = 0;  // bytes waiting in `buffer`
@@ -28,11 +33,17 @@ struct OutFile {
 // cannot, with the errno in out.error_number.
 bool out_create(OutFile& out, const std::string& path);
 
+// Collects the bytes written through `out` in `bytes`, which is emptied
+// first (its capacity is kept), until out_close.
+void out_open_memory(OutFile& out, std::vector<std::uint8_t>& bytes);
+
 void out_write_slow(OutFile& out, const void* bytes, std::size_t count);
 
 inline void out_write(OutFile& out, const void* bytes, std::size_t count) {
   if (count <= sizeof out.buffer - out.used) {
-    std::memcpy(out.buffer + out.used, bytes, count);
+    // A row of no pixels may come from no buffer at all (a copied empty
+    // picture), and memcpy must not be given a null pointer even for 0 bytes.
+    if (count) std::memcpy(out.buffer + out.used, bytes, count);
     out.used += count;
   } else {
     out_write_slow(out, bytes, count);
@@ -45,7 +56,8 @@ inline void out_put_byte(OutFile& out, std::uint8_t b) {
 }
 
 // Flushes and closes the file. If any write or the close failed, removes the
-// file and returns false, with the first errno in out.error_number.
+// file and returns false, with the first errno in out.error_number. Bytes
+// collected in memory are complete after it, and it returns true.
 bool out_close(OutFile& out);
 
 // The little-endian numbers of the BMP headers.

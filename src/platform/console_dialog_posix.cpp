@@ -47,6 +47,25 @@ std::string chosen_file(const std::string& answer, std::string& tried) {
   return (full_folder / file.filename()).string();
 }
 
+// An answer as a user gives it, made a path: white space after it goes (a
+// pasted path often ends in a space or a line end), then one pair of quotes
+// around it, as a file manager's drag and drop writes a path into a terminal:
+// '...' (where '\'' stands for a quote inside) or "...".
+std::string unquoted(const std::string& answer) {
+  const std::size_t end = answer.find_last_not_of(" \t\r\n");
+  const std::string trimmed = answer.substr(0, end == std::string::npos ? 0 : end + 1);
+  const std::size_t n = trimmed.size();
+  if (n < 2 || (trimmed[0] != '\'' && trimmed[0] != '"') || trimmed[n - 1] != trimmed[0]) return trimmed;
+  std::string path;
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    path += trimmed[i];
+    if (trimmed[0] == '\'' && trimmed.compare(i, 4, "'\\''") == 0) i += 3;
+  }
+  return path;
+}
+
+void say_no_such_file(const std::string& tried) { std::fprintf(stderr, "no such file: %s\n", printable_name(tried).c_str()); }
+
 bool ask_on_terminal(std::string& path) {
   for (;;) {
     std::fputs(console_dialog_question, stderr);
@@ -56,6 +75,7 @@ bool ask_on_terminal(std::string& path) {
       std::fputc('\n', stderr);  // the end of input left the cursor after the question
       return false;
     }
+    answer = unquoted(answer);
     if (answer.empty()) return false;
     std::string tried;
     std::string file = chosen_file(answer, tried);
@@ -63,7 +83,7 @@ bool ask_on_terminal(std::string& path) {
       path = std::move(file);
       return true;
     }
-    std::fprintf(stderr, "no such file: %s\n", printable_name(tried).c_str());
+    say_no_such_file(tried);
   }
 }
 
@@ -72,7 +92,10 @@ bool read_from_pipe(std::string& path) {
   if (!read_line(answer) || answer.empty()) return false;
   std::string tried;
   std::string file = chosen_file(answer, tried);
-  if (file.empty()) return false;
+  if (file.empty()) {
+    say_no_such_file(tried);  // a script would otherwise see exit code 1 and nothing else
+    return false;
+  }
   path = std::move(file);
   return true;
 }

@@ -8,8 +8,12 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fixture {
 
@@ -153,11 +157,21 @@ Bytes read_file(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
+namespace {
+int process_id() {
+#ifdef _WIN32
+  return ::_getpid();
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+}  // namespace
+
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
   path = std::filesystem::temp_directory_path() /
-         ("bndpix-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd()));
+         ("bndpix-test-" + std::to_string(process_id()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(path);
 }
 
@@ -197,6 +211,8 @@ std::string shell_quoted(const std::string& s) {
   return q + "'";
 }
 
+#ifndef _WIN32
+// (Windows: support/shell_win32.cpp.)
 int run_command(const std::string& command, std::string* out) {
   std::FILE* p = ::popen(command.c_str(), "r");
   if (!p) return -1;
@@ -207,5 +223,6 @@ int run_command(const std::string& command, std::string* out) {
   const int status = ::pclose(p);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 }  // namespace fixture

@@ -68,7 +68,9 @@ std::string contents_and_close(std::FILE* f);
 std::string shell_quoted(const std::string& s);
 
 // Runs a command through the shell; returns its exit code, with its standard
-// output in `out` when given.
+// output in `out` when given. The Windows build reads the shell forms that
+// the tests use itself and starts Windows programs only; a Linux program
+// there gives 127, "not found" (support/shell_win32.cpp).
 int run_command(const std::string& command, std::string* out = nullptr);
 
 }  // namespace fixture

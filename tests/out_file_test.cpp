@@ -1,0 +1,60 @@
+// An OutFile that collects its bytes in memory holds exactly what the same
+// encoder writes into a file.
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+#include "support/recording_reporter.h"
+#include "support/write_picture.h"
+#include "writers/bmp.h"
+#include "writers/pic.h"
+
+using fixture::Bytes;
+
+TEST(OutFile, MemoryHoldsTheBytesOfTheFile) {
+  fixture::TempDir dir;
+  Workspace ws;
+  ASSERT_TRUE(allocate_buffers(ws));
+  std::uint32_t x = 7;
+  for (std::size_t i = 0; i < 2 * 400 * 300; ++i) {
+    x = x * 1103515245u + 12345u;
+    ws.canvas[i] = static_cast<std::uint8_t>((i / 1000) & 1 ? x >> 24 : i / 5000);  // noise and flat bands
+  }
+  for (int i = 0; i < palette_entries; ++i) ws.palette[i] = static_cast<Color15>(i * 97);
+
+  const BmpFormat bmp;
+  const PicFormat pic;
+  // 400 x 300: every file is larger than the 64 KiB buffer and goes
+  // through it in pieces; the rows of 70,000 x 2 are longer than the buffer.
+  struct Case {
+    const FileFormat& format;
+    PixelKind kind;
+    std::int32_t width, height;
+  };
+  const Case cases[] = {{bmp, PixelKind::color15, 400, 300}, {bmp, PixelKind::indexed8, 400, 300},
+                        {bmp, PixelKind::indexed8, 70000, 2}, {pic, PixelKind::color15, 400, 300},
+                        {pic, PixelKind::indexed8, 400, 300}};
+  std::vector<std::uint8_t> scratch(FileFormat::scratch_bytes);
+  std::vector<std::uint8_t> memory = {1, 2, 3};  // emptied when it is opened
+  OutFile out;
+  for (const Case& c : cases) {
+    const std::string kind = c.kind == PixelKind::indexed8 ? "8" : "16";
+    SCOPED_TRACE(std::string(c.format.extension()) + " " + kind + " " + std::to_string(c.width));
+    ws.image_width = c.width;
+    ws.image_height = c.height;
+    const Picture p = fixture::canvas_picture(ws, "MEM", 0, c.kind);
+    RecordingReporter rec;
+    ASSERT_EQ(fixture::write_picture(c.format, dir.path.string() + "/", rec, p), Status::ok);
+    const Bytes file = fixture::read_file(dir.path / ("MEM00" + std::string(c.format.extension())));
+    ASSERT_GT(file.size(), sizeof out.buffer);
+
+    // One OutFile for all: memory after a file, a file after memory.
+    out_open_memory(out, memory);
+    ASSERT_TRUE(c.format.encode(p, out, scratch.data()));
+    ASSERT_TRUE(out_close(out));
+    EXPECT_TRUE(memory == file);
+    ASSERT_TRUE(out_create(out, (dir.path / "AGAIN").string()));
+    ASSERT_TRUE(c.format.encode(p, out, scratch.data()));
+    ASSERT_TRUE(out_close(out));
+    EXPECT_TRUE(fixture::read_file(dir.path / "AGAIN") == file);
+  }
+}
