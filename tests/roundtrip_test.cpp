@@ -128,6 +128,7 @@ std::set<std::string> differing(const std::map<std::string, Bytes>& a, const std
 }
 
 TEST(RoundTrip, UnchangedSampleRebuildsTheArchiveByteForByteFromPngAndBmp) {
+  if (!fs::exists(BNDPIX_SAMPLE_ARCHIVE)) GTEST_SKIP() << "no sample archive (a cross build does not draw it)";
   fixture::TempDir work;
   const Bytes sample = fixture::read_file(BNDPIX_SAMPLE_ARCHIVE);
   fixture::write_file(work.path / "MJ.BND", sample);
@@ -178,6 +179,7 @@ TEST(RoundTrip, UnchangedGeneratedArchiveKeepsEveryEntryAndEveryExtraction) {
 }
 
 TEST(RoundTrip, EditedPiecesChangeExactlyThePicturesThatShowThem) {
+  if (!fs::exists(BNDPIX_SAMPLE_ARCHIVE)) GTEST_SKIP() << "no sample archive (a cross build does not draw it)";
   fixture::TempDir work;
   fixture::write_file(work.path / "MJ.BND", fixture::read_file(BNDPIX_SAMPLE_ARCHIVE));
   unpack(work.path, "MJ.BND", "un");
