@@ -312,6 +312,25 @@ if [ -f "$tmp/exe/bndtool.exe" ]; then
       why+="differs from the Linux build's: $(head -c 300 "$tmp/out/gallery-diff.txt"); "
     report "bndtool.exe gallery: the Linux build's page and PNG files" "$why"
   fi
+  # The round trip: unpack writes the Linux build's files, pack rebuilds
+  # the sample from them byte for byte, inject puts it into an ISO image
+  # that comes out as it was.
+  if [ -f "$native_sample" ] && command -v genisoimage >/dev/null; then
+    rt="$exe_dir/rt" why=""
+    rm -rf "$rt" && mkdir -p "$rt/tree" && cp "$native_sample" "$rt/MJ.BND" && cp "$native_sample" "$rt/tree/MJ.BND"
+    genisoimage -quiet -o "$rt/game.iso" "$rt/tree"
+    "$native_build/bin/bndtool" unpack "$rt/MJ.BND" -o "$rt/linux" -q
+    (cd "$work_dir" && env -u DISPLAY timeout 300 wine 'x:\bndtool.exe' unpack 'x:\rt\MJ.BND' -o 'x:\rt\win' -q \
+      </dev/null >"$tmp/out/unpack.txt" 2>&1) || why+="unpack failed ($(head -c 200 "$tmp/out/unpack.txt")); "
+    diff -r "$rt/linux" "$rt/win" >/dev/null || why+="unpack's files differ from the Linux build's; "
+    (cd "$work_dir" && env -u DISPLAY timeout 300 wine 'x:\bndtool.exe' pack 'x:\rt\win\manifest.txt' -o 'x:\rt\RE.BND' \
+      </dev/null >"$tmp/out/repack.txt" 2>&1) || why+="pack failed ($(head -c 200 "$tmp/out/repack.txt")); "
+    cmp -s "$rt/RE.BND" "$native_sample" || why+="the rebuilt archive differs from the sample; "
+    (cd "$work_dir" && env -u DISPLAY timeout 300 wine 'x:\bndtool.exe' inject 'x:\rt\RE.BND' --into 'x:\rt\game.iso' \
+      -o 'x:\rt\patched.iso' </dev/null >"$tmp/out/inject.txt" 2>&1) || why+="inject failed ($(head -c 200 "$tmp/out/inject.txt")); "
+    cmp -s "$rt/patched.iso" "$rt/game.iso" || why+="the injected image differs from the old one; "
+    report "bndtool.exe unpack, pack, inject: the sample round trip" "$why"
+  fi
 fi
 # bndtool.exe reads the archive from disc images, with the Linux build's
 # pictures: a Video CD that vcdimager wrote (.cue and raw .bin, 2352-byte

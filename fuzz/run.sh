@@ -5,7 +5,7 @@
 #   fuzz/run.sh archive_walk 600 -jobs=4 -workers=4
 #
 # TARGET is one of: archive_walk entry_decode n2_decompress writers n2_roundtrip
-# cue_sheet disc_image chd_image chd_hunk.
+# cue_sheet disc_image chd_image chd_hunk manifest pack_picture.
 # The working corpus grows in $BUILD_DIR/corpus/TARGET (seeded from
 # fuzz/corpus/TARGET, which is never written); crash inputs go to
 # $BUILD_DIR/artifacts/TARGET/. Exits non-zero when the target crashed.

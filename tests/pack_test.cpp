@@ -495,7 +495,7 @@ TEST(PackArchive, RejectsBadManifestsAndPicturesWithTheirLine) {
     // Workers find the same fault, and leave nothing either.
     for (int jobs : {2, 8}) {
       std::string parallel_error;
-      EXPECT_FALSE(pack_archive(manifest.string(), out.string(), parallel_error, PackOptions{jobs, {}}));
+      EXPECT_FALSE(pack_archive(manifest.string(), out.string(), parallel_error, PackOptions{jobs, {}, {}}));
       EXPECT_EQ(parallel_error, error) << jobs << " jobs";
       EXPECT_FALSE(fs::exists(out));
       EXPECT_FALSE(fs::exists(out.string() + ".part"));
@@ -620,7 +620,7 @@ TEST(PackJobs, SameArchiveForEveryJobCount) {
     const Bytes expected = fixture::read_file(one);
     for (int jobs : {2, 3, 8, 64}) {
       const fs::path out = dir.path / numbered("jobs", jobs, ".bnd");
-      ASSERT_TRUE(pack_archive(manifest.string(), out.string(), error, PackOptions{jobs, {}})) << error;
+      ASSERT_TRUE(pack_archive(manifest.string(), out.string(), error, PackOptions{jobs, {}, {}})) << error;
       EXPECT_EQ(fixture::read_file(out), expected) << jobs << " jobs";
     }
   }
@@ -659,7 +659,7 @@ TEST(PackJobs, FirstFaultInManifestOrderWhateverFinishesFirst) {
       SCOPED_TRACE(c.what + ", " + std::to_string(jobs) + " jobs");
       fixture::write_file(out, Bytes{'o', 'l', 'd'});
       std::string error;
-      EXPECT_FALSE(pack_archive(manifest.string(), out.string(), error, PackOptions{jobs, {}}));
+      EXPECT_FALSE(pack_archive(manifest.string(), out.string(), error, PackOptions{jobs, {}, {}}));
       const std::string prefix = manifest.string() + ":41: ";
       EXPECT_EQ(error.compare(0, prefix.size(), prefix), 0) << error;
       EXPECT_NE(error.find(c.phrase), std::string::npos) << error;
@@ -677,7 +677,8 @@ TEST(PackJobs, ProgressNamesEachEntryInOrderAsItComesDue) {
     std::vector<std::string> seen;
     PackOptions options{jobs, [&](int done, int total, const std::string& name) {
                           seen.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + name);
-                        }};
+                        },
+                        {}};
     std::string error;
     ASSERT_TRUE(pack_archive(s.manifest.string(), s.archive.string(), error, options)) << error;
     EXPECT_EQ(seen, expected) << jobs << " jobs";

@@ -6,23 +6,29 @@
 
 namespace {
 
-bool takes_format(CommandKind c) { return c == CommandKind::extract || c == CommandKind::list; }
+bool takes_format(CommandKind c) {
+  return c == CommandKind::extract || c == CommandKind::list || c == CommandKind::unpack;
+}
 bool takes_colours(CommandKind c) { return c == CommandKind::extract || c == CommandKind::gallery; }
 bool takes_json(CommandKind c) { return c == CommandKind::list; }
 bool takes_output(CommandKind c) {
-  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::gallery;
+  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::unpack ||
+         c == CommandKind::inject || c == CommandKind::gallery;
 }
 bool takes_path(CommandKind c) {
-  return c == CommandKind::extract || c == CommandKind::list || c == CommandKind::gallery;
+  return c == CommandKind::extract || c == CommandKind::list || c == CommandKind::unpack ||
+         c == CommandKind::inject || c == CommandKind::gallery;
 }
 bool takes_jobs(CommandKind c) {
   return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::gallery;
 }
 bool takes_force(CommandKind c) {
-  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::gallery;
+  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::unpack ||
+         c == CommandKind::inject || c == CommandKind::gallery;
 }
 bool takes_quiet(CommandKind c) {
-  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::gallery;
+  return c == CommandKind::extract || c == CommandKind::pack || c == CommandKind::unpack ||
+         c == CommandKind::inject || c == CommandKind::gallery;
 }
 bool takes_all(CommandKind c) { return c == CommandKind::list; }
 bool takes_names(CommandKind c) { return c == CommandKind::extract; }
@@ -69,6 +75,8 @@ const char* command_word(CommandKind c) {
     case CommandKind::list: return "list";
     case CommandKind::pack: return "pack";
     case CommandKind::gallery: return "gallery";
+    case CommandKind::unpack: return "unpack";
+    case CommandKind::inject: return "inject";
     case CommandKind::help:
     case CommandKind::version: break;
   }
@@ -96,6 +104,8 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
   else if (first == "list") args.command = CommandKind::list;
   else if (first == "pack") args.command = CommandKind::pack;
   else if (first == "gallery") args.command = CommandKind::gallery;
+  else if (first == "unpack") args.command = CommandKind::unpack;
+  else if (first == "inject") args.command = CommandKind::inject;
   else if (first.size() > 1 && first[0] == '-') {
     error = concat({"unknown option ", in_quotes(first)});
     return false;
@@ -165,6 +175,31 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
     const bool is_quiet = name == "-q" || name == "--quiet";
     const bool is_all = name == "--all";
     const bool is_path = name == "--path";
+    const bool is_into = name == "--into";
+    const bool is_in_place = name == "--in-place";
+    if ((is_into || is_in_place) && command != CommandKind::inject) {
+      error = concat({"option ", in_quotes(name), " does not apply to ", command_word(command)});
+      return false;
+    }
+    if (is_into) {
+      if (!has_value) {
+        if (i + 1 >= argc) {
+          error = concat({"option ", in_quotes(name), " needs an argument"});
+          return false;
+        }
+        value = argv[++i];
+      }
+      args.into = std::string(value);
+      continue;
+    }
+    if (is_in_place) {
+      if (has_value) {
+        error = concat({"option ", in_quotes(name), " takes no value"});
+        return false;
+      }
+      args.in_place = true;
+      continue;
+    }
     if (!is_output && !is_pic && !is_format && !is_alpha && !is_full_range && !is_json && !is_jobs && !is_force &&
         !is_quiet && !is_all && !is_path) {
       error = concat({"unknown option ", in_quotes(name)});
@@ -256,6 +291,27 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
     error = "missing -o DIR";
     return false;
   }
+  if (command == CommandKind::inject) {
+    if (args.into.empty()) {
+      error = "missing --into IMAGE";
+      return false;
+    }
+    if (args.in_place == args.output_given) {
+      error = args.in_place ? "-o and --in-place: choose one" : "missing -o NEW_IMAGE (or --in-place)";
+      return false;
+    }
+  }
+  if (command == CommandKind::unpack) {
+    if (!args.output_given) {
+      error = "missing -o DIR";
+      return false;
+    }
+    if (!format_given) args.format = OutputFormat::png;
+    if (args.format != OutputFormat::png && args.format != OutputFormat::bmp) {
+      error = "unpack writes png or bmp pictures";
+      return false;
+    }
+  }
   if ((args.alpha || args.full_range) && args.format != OutputFormat::png) {
     error = concat({"option ", in_quotes(args.alpha ? "--alpha" : "--full-range"), " applies to PNG files only (--format png)"});
     return false;
@@ -270,6 +326,8 @@ const char* usage_text() {
        bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]
        bndtool gallery ARCHIVE -o DIR [--alpha] [--full-range] [-j N] [--force] [-q]
                        [--path INSIDE]
+       bndtool unpack ARCHIVE -o DIR [--format png|bmp] [--path INSIDE] [--force] [-q]
+       bndtool inject ARCHIVE --into IMAGE (-o NEW_IMAGE | --in-place) [--path INSIDE] [--force] [-q]
        bndtool --help | --version
 
 Pictures of a BND archive (MJ.BND) as BMP, PIC, PNG or TIM files.
@@ -302,11 +360,29 @@ Commands:
            from earlier pictures marked) and damaged entries with the
            reason; with --alpha, pictures stand on a checkerboard.
            Opened as index.html#all it loads every image at once
+  pack     build an archive from a manifest of BMP files, or from the
+           folder unpack wrote (PNG, BMP and TIM pictures)
+  unpack   write every entry of ARCHIVE into DIR so that pack rebuilds
+           it: each TIM piece as a picture to edit (PNG: 16-bit pieces
+           RGBA with the transparency as alpha, 8-bit pieces indexed;
+           BMP with --format bmp), the entries' original bytes, pieces
+           and entries that are no pictures as raw files, a preview of
+           each composite screen, and DIR/manifest.txt. An entry whose
+           pieces keep their content is packed from its original bytes
+  inject   put ARCHIVE into the disc image IMAGE in place of its MJ.BND:
+           a new image (-o; for a .cue the new .cue and its .bin beside
+           it), or IMAGE itself (--in-place, through a temporary file).
+           Refused, with nothing written, when ARCHIVE needs more sectors
+           than lie before the image's next file; CHD images are refused
 
 Options:
   -o, --output DIR   extract: the folder for the pictures
   -o, --output FILE  pack: the archive to write
   -o, --output DIR   gallery: the folder for index.html and the pictures
+  -o, --output DIR   unpack: the folder for the files (needed)
+  -o, --output IMAGE inject: the new disc image
+  --into IMAGE       inject: the disc image to put the archive into
+  --in-place         inject: rewrite IMAGE itself
   --format F         the files to write: bmp (the default), pic, png or
                      tim (below); list shows the names of those files
   --pic              the same as --format pic

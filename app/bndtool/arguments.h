@@ -7,7 +7,7 @@
 
 #include "common/run_context.h"
 
-enum class CommandKind { help, version, extract, list, pack, gallery };
+enum class CommandKind { help, version, extract, list, pack, unpack, inject, gallery };
 
 struct ToolArguments {
   CommandKind command = CommandKind::help;
@@ -24,6 +24,8 @@ struct ToolArguments {
   bool force = false;         // --force: replace files that exist
   bool quiet = false;         // -q, --quiet: only errors
   bool all = false;           // list --all: every record, not only the admitted entries
+  std::string into;           // inject --into IMAGE: the disc image
+  bool in_place = false;      // inject --in-place: rewrite IMAGE itself
 };
 
 // True with `args` filled in; false with `error`, one line that says what is

@@ -4,6 +4,8 @@
 //   bndtool list ARCHIVE [--format F] [--json]      what every directory record holds
 //   bndtool pack MANIFEST -o OUT.BND           an archive from BMP files
 //   bndtool gallery ARCHIVE -o DIR             a page of every picture, DIR/index.html
+//   bndtool unpack ARCHIVE -o DIR              files and a manifest that pack rebuilds ARCHIVE from
+//   bndtool inject ARCHIVE --into IMAGE -o NEW  the archive put into a disc image
 //
 // Exit codes: 0 success, 1 a failure or a damaged entry, 2 a wrong command line.
 #include <cerrno>
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
     case CommandKind::list: return run_list(args);
     case CommandKind::pack: return run_pack(args);
     case CommandKind::gallery: return run_gallery(args);
+    case CommandKind::unpack: return run_unpack(args);
+    case CommandKind::inject: return run_inject(args);
   }
   return 2;
 }

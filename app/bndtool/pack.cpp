@@ -33,6 +33,11 @@ int run_pack(const ToolArguments& args) {
     total = entries;
     bar.show(done, entries, name);
   };
+  options.warn = [&](const std::string& line) {
+    if (args.quiet) return;
+    bar.clear();
+    print_error(concat({"warning: ", escaped(line)}));
+  };
 
   std::string error;
   if (!pack_archive(args.input, args.output, error, options)) {

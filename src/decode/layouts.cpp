@@ -222,3 +222,30 @@ int piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::i
   }
   return count;
 }
+
+PiecePlaces piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::int32_t height) {
+  PiecePlaces places;
+  if (kind < first_kind || kind > last_kind || index < 0) return places;
+  const Layout& layout = layouts[kind];
+  const std::int64_t p = std::int64_t{width} * height * 2;
+  std::int64_t at = -1;
+  if (layout.method == Method::thirds && index <= 2) at = (2 - index) * p;
+  if (layout.method == Method::halves && index <= 1) at = (1 - index) * std::int64_t{153600};
+  if (layout.method != Method::rects) {
+    if (at < 0) return places;
+    places.count = 1;
+    places.plain_copy = true;
+    places.x[0] = static_cast<std::int32_t>((at / 2) % layout.width);
+    places.y[0] = static_cast<std::int32_t>((at / 2) / layout.width);
+    places.exact = width == layout.width && places.x[0] == 0;
+    return places;
+  }
+  const Spot* spots = index == 0 ? &layout.piece0 : index == 1 ? layout.piece1 : &layout.later;
+  places.count = index == 1 ? layout.piece1_places : 1;
+  for (int i = 0; i < places.count; ++i) {
+    places.x[i] = spots[i].x;
+    places.y[i] = spots[i].y;
+    places.exact = places.exact && spots[i].x + width <= layout.width;
+  }
+  return places;
+}

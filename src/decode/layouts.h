@@ -50,3 +50,16 @@ struct PiecePlace {
 // for a piece drawn twice. Describes what place_piece does; changes nothing.
 int piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::int32_t height,
                  PiecePlace places[2]);
+// Where a 16-bit piece of `width` x `height` goes on the screen of `kind`:
+// up to two top-left corners in pixels. `exact` is false where the piece is
+// copied as one run of bytes whose rows are not the screen's (a piece
+// narrower than the screen, copied whole): its corner is then where its
+// first pixel lands. `count` is 0 for a piece without a place.
+struct PiecePlaces {
+  int count = 0;
+  std::int32_t x[2] = {0, 0};
+  std::int32_t y[2] = {0, 0};
+  bool exact = true;
+  bool plain_copy = false;  // copied as one run of bytes (the corner is where its first pixel lands)
+};
+PiecePlaces piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::int32_t height);

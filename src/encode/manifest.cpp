@@ -57,6 +57,102 @@ bool check_name(const std::string& name, std::string& error) {
   return true;
 }
 
+bool parse_number(const std::string& text, std::uint32_t limit, std::uint32_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return value <= limit;
+}
+
+bool is_hash(const std::string& text) {
+  if (text.size() != 16) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// "x,y" or "WxH": two numbers of 16 bits around `separator`.
+bool parse_pair(const std::string& text, char separator, std::uint32_t& a, std::uint32_t& b) {
+  const std::size_t at = text.find(separator);
+  return at != std::string::npos && parse_number(text.substr(0, at), 0xFFFF, a) &&
+         parse_number(text.substr(at + 1), 0xFFFF, b);
+}
+
+bool parse_piece_field(const std::string& field, PieceNote& note, std::string& error) {
+  const std::size_t eq = field.find('=');
+  const std::string key = eq == std::string::npos ? field : field.substr(0, eq);
+  const std::string value = eq == std::string::npos ? std::string() : field.substr(eq + 1);
+  std::uint32_t a = 0, b = 0;
+  bool ok = true;
+  if (key == "flags") {
+    ok = parse_number(value, 255, a);
+    note.flags = static_cast<int>(a);
+  } else if (key == "size") {
+    ok = parse_pair(value, 'x', a, b);
+    note.width = static_cast<std::int32_t>(a);
+    note.height = static_cast<std::int32_t>(b);
+  } else if (key == "hash") {
+    ok = is_hash(value);
+    note.hash = value;
+  } else if (key == "rgb-hash") {
+    ok = is_hash(value);
+    note.rgb_hash = value;
+  } else if (key == "entries") {
+    ok = parse_number(value, 256, note.entries);
+  } else if (key == "colours") {
+    ok = parse_number(value, 0xFFFF, note.colours);
+  } else if (key == "stp") {
+    ok = value == "yes" || value == "no";
+    note.stp = value == "yes";
+  } else if (key == "image" || key == "clut") {
+    ok = parse_pair(value, ',', a, b);
+  } else {
+    error = "unknown piece-content field '" + key + "'";
+    return false;
+  }
+  if (!ok) error = "bad value in '" + field + "'";
+  return ok;
+}
+
+// An original-bytes or piece-content line, for the entry above it.
+bool parse_note_line(const std::vector<std::string>& fields, std::vector<ManifestEntry>& entries, std::string& error) {
+  if (entries.empty()) {
+    error = "'" + fields[0] + "' before any entry";
+    return false;
+  }
+  ManifestEntry& entry = entries.back();
+  if (fields[0] == "original-bytes") {
+    if (fields.size() != 2) {
+      error = "original-bytes takes exactly one file";
+      return false;
+    }
+    entry.original = fields[1];
+    return true;
+  }
+  std::uint32_t piece = 0;
+  if (fields.size() < 2 || !parse_number(fields[1], 0xFFFF, piece) || piece >= entry.files.size()) {
+    error = "piece-content names no piece of entry '" + entry.name + "'";
+    return false;
+  }
+  if (entry.notes.empty()) entry.notes.resize(entry.files.size());
+  PieceNote& note = entry.notes[piece];
+  if (note.given) {
+    error = "a second piece-content line for piece " + fields[1];
+    return false;
+  }
+  note.given = true;
+  for (std::size_t i = 2; i < fields.size(); ++i)
+    if (!parse_piece_field(fields[i], note, error)) return false;
+  if (note.hash.empty()) {
+    error = "piece-content " + fields[1] + " has no hash";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_manifest(const std::string& text, std::vector<ManifestEntry>& entries, int& error_line,
@@ -77,6 +173,10 @@ bool parse_manifest(const std::string& text, std::vector<ManifestEntry>& entries
     error_line = number;
     if (!split_fields(line, fields, error)) return false;
     if (fields.empty()) continue;
+    if (fields[0] == "original-bytes" || fields[0] == "piece-content") {
+      if (!parse_note_line(fields, entries, error)) return false;
+      continue;
+    }
 
     ManifestEntry entry;
     entry.line = number;

@@ -31,6 +31,10 @@
 #include "encode/archive_write.h"
 #include "encode/entry_build.h"
 #include "encode/manifest.h"
+#include "encode/repack.h"
+#include "encode/bmp_read.h"
+#include "decode/entry.h"
+#include "decode/layouts.h"
 
 namespace {
 
@@ -64,6 +68,7 @@ struct Piece {
   Bytes bytes;                 // a piece's N2 stream, or a raw entry's bytes
   std::string error;           // why the file cannot be used; empty when it can
   std::exception_ptr failure;  // what making it threw on a worker (out of memory, say)
+  std::vector<std::string> warnings;  // an unpacked entry's, told by the writer in order
 };
 
 struct Task {
@@ -71,9 +76,37 @@ struct Task {
   const std::string* file;
 };
 
+// Why a 16-bit piece of a composite screen does not fit its place on the
+// screen its entry's name chooses; empty when it does, or has no place.
+std::string check_place(const ManifestEntry& entry, std::int32_t index, const Bytes& bmp_file) {
+  static const std::uint8_t pack_head[2] = {'P', 'M'};
+  const LayoutKind kind = choose_kind(entry.name, pack_head);
+  BmpPicture bmp;
+  std::string why;
+  if (kind <= 0 || !parse_bmp(bmp_file, bmp, why) || bmp.bits != 24) return {};
+  const PiecePlaces places = piece_places(kind, index, bmp.width, bmp.height);
+  const std::int64_t w = layout_width[kind], h = layout_height[kind];
+  for (int i = 0; i < places.count; ++i) {
+    const bool fits = places.plain_copy
+                          ? (std::int64_t{places.y[i]} * w + places.x[i]) + std::int64_t{bmp.width} * bmp.height <= w * h
+                          : places.x[i] + std::int64_t{bmp.width} <= w && places.y[i] + std::int64_t{bmp.height} <= h;
+    if (!fits)
+      return entry.files[static_cast<std::size_t>(index)] + ": piece " + std::to_string(index) + " is " +
+             std::to_string(bmp.width) + " x " + std::to_string(bmp.height) + "; at " + std::to_string(places.x[i]) +
+             "," + std::to_string(places.y[i]) + " it reaches past the " + std::to_string(w) + " x " + std::to_string(h) +
+             " screen of " + entry.name;
+  }
+  return {};
+}
+
 Piece make_piece(const Task& task, const fs::path& folder) {
   Piece piece;
   const std::string& name = *task.file;
+  if (!task.entry->original.empty()) {  // unpack's entry: built whole
+    const auto warn = [&piece](const std::string& line) { piece.warnings.push_back(line); };
+    if (!build_unpacked_entry(*task.entry, folder, piece.bytes, piece.error, warn)) piece.bytes.clear();
+    return piece;
+  }
   Bytes file;
   int error = 0;
   if (!read_whole_file(folder / fs::path(name), file, error)) {
@@ -86,6 +119,8 @@ Piece make_piece(const Task& task, const fs::path& folder) {
   }
   std::string why;
   if (!build_piece(file, piece.bytes, why)) piece.error = name + ": " + why;
+  if (piece.error.empty() && task.entry->form == EntryFormat::pack)
+    piece.error = check_place(*task.entry, static_cast<std::int32_t>(task.file - task.entry->files.data()), file);
   return piece;
 }
 
@@ -199,17 +234,23 @@ class ParallelPieces final : public PieceSource {
 
 // The bytes of one entry from its pieces, taken in order; on failure
 // `error` names the file at fault.
-bool take_entry(const ManifestEntry& entry, PieceSource& pieces, Bytes& bytes, std::string& error) {
+bool take_entry(const ManifestEntry& entry, PieceSource& pieces, Bytes& bytes, std::string& error,
+                const std::function<void(const std::string&)>& warn) {
   std::vector<Bytes> streams;
-  for (std::size_t i = 0; i < entry.files.size(); ++i) {
+  const std::size_t tasks = entry.original.empty() ? entry.files.size() : 1;
+  for (std::size_t i = 0; i < tasks; ++i) {
     Piece piece = pieces.next();
+    for (const std::string& line : piece.warnings)
+      if (warn) warn(line);
     if (!piece.error.empty()) {
       error = std::move(piece.error);
       return false;
     }
     streams.push_back(std::move(piece.bytes));
   }
-  if (entry.form == EntryFormat::pack) {
+  if (!entry.original.empty()) {
+    bytes = std::move(streams.front());
+  } else if (entry.form == EntryFormat::pack) {
     bytes = build_pack(streams);
   } else {
     bytes = std::move(streams.front());  // a stream or a raw entry: exactly one file
@@ -230,7 +271,10 @@ bool write_entries(const std::vector<ManifestEntry>& entries, PieceSource& piece
     if (options.progress) options.progress(k, total, entry.name);
     Bytes bytes;
     std::string why;
-    if (!take_entry(entry, pieces, bytes, why) || !add_archive_entry(archive, entry.name, bytes, why)) {
+    const auto warn = [&](const std::string& line) {
+      if (options.warn) options.warn(manifest_path + ":" + std::to_string(entry.line) + ": " + line);
+    };
+    if (!take_entry(entry, pieces, bytes, why, warn) || !add_archive_entry(archive, entry.name, bytes, why)) {
       error = manifest_path + ":" + std::to_string(entry.line) + ": " + why;
       return false;
     }
@@ -261,8 +305,13 @@ bool pack_into(const std::string& manifest_path, const std::string& out_path, co
     return false;
   }
   std::vector<Task> tasks;
-  for (const ManifestEntry& entry : entries)
+  for (const ManifestEntry& entry : entries) {
+    if (!entry.original.empty()) {
+      tasks.push_back({&entry, &entry.original});
+      continue;
+    }
     for (const std::string& file : entry.files) tasks.push_back({&entry, &file});
+  }
 
   bool written = false;
   const std::size_t jobs = options.jobs > 1 ? static_cast<std::size_t>(options.jobs) : 1;

@@ -31,6 +31,8 @@ struct Record {
   std::uint32_t extent = 0, size = 0;
   std::uint8_t attribute_blocks = 0, flags = 0, unit_size = 0, gap = 0;
   bool self_or_parent = false;
+  std::uint32_t record_sector = 0;  // where the record itself lies
+  std::uint32_t record_byte = 0;
 };
 
 std::string shown_folder(const std::string& path) { return path.empty() ? "the root" : quote_name(path); }
@@ -79,6 +81,8 @@ class Walker {
                    std::to_string(at) + ")";
           return false;
         }
+        r.record_sector = extent + s;
+        r.record_byte = static_cast<std::uint32_t>(at);
         if (!r.self_or_parent && !each(r)) return false;
         at += length;
       }
@@ -138,6 +142,8 @@ IsoEntry entry_of(const std::string& folder, const Record& r) {
   e.size = r.size;
   e.directory = (r.flags & flag_directory) != 0;
   e.interleaved = r.unit_size != 0 || r.gap != 0 || (r.flags & flag_more_extents) != 0;
+  e.record_sector = r.record_sector;
+  e.record_byte = r.record_byte;
   return e;
 }
 
@@ -240,6 +246,7 @@ bool search_iso(SectorReader& disc, std::uint32_t volume_start, const std::strin
     if (!walk.directory(f.path, f.extent, f.size, [&](const Record& r) {
           if (r.flags & flag_associated) return true;
           const IsoEntry e = entry_of(f.path, r);
+          found.extents.push_back({r.extent, sectors_for(r.size) + r.attribute_blocks});
           if (!e.directory) {
             if (iso_match_name(r.name) == wanted) found.matches.push_back(e);
             return true;

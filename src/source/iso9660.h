@@ -45,11 +45,19 @@ struct IsoEntry {
   std::uint32_t size = 0;    // bytes
   bool directory = false;
   bool interleaved = false;  // stored interleaved or in several extents: not one run of sectors
+  std::uint32_t record_sector = 0;  // where its directory record lies: the sector,
+  std::uint32_t record_byte = 0;    // and the record's first byte in it
+};
+
+struct IsoExtent {
+  std::uint32_t sector = 0;   // first sector, extended attributes included
+  std::uint32_t sectors = 0;
 };
 
 struct IsoSearch {
   std::vector<IsoEntry> matches;        // every file found, in the order of the walk (root first)
   std::vector<std::string> root_names;  // the root's entries, folders ending in '/'
+  std::vector<IsoExtent> extents;       // a search by name: every file's and folder's extent met
 };
 
 // A name as matched: without its version (";1") and a trailing '.', in upper case.

@@ -132,17 +132,21 @@ PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::
   });
 }
 
-PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
-                            const Color15* palette, ColourStyle style, const PngSettings& settings, ByteWriter& out) {
+namespace {
+
+PngStatus indexed_png(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height, const Color15* palette,
+                      std::uint32_t entries, bool always_trns, ColourStyle style, const PngSettings& settings,
+                      ByteWriter& out) {
   if (width == 0 || height == 0) return PngStatus::empty_picture;
+  if (entries == 0 || entries > static_cast<std::uint32_t>(palette_entries)) return PngStatus::encoder_failed;
   Context c;
   Stream stream{out};
   if (!c.ctx || !begin(c.ctx, stream, width, height, SPNG_COLOR_TYPE_INDEXED, settings))
     return PngStatus::encoder_failed;
 
   spng_plte plte{};
-  plte.n_entries = palette_entries;
-  for (int i = 0; i < palette_entries; ++i) {
+  plte.n_entries = entries;
+  for (std::uint32_t i = 0; i < entries; ++i) {
     std::uint8_t rgb[3];
     components(palette[i], style.full_range, rgb);
     plte.entries[i] = {rgb[0], rgb[1], rgb[2], 255};
@@ -151,15 +155,29 @@ PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, st
   if (style.alpha) {
     // Entries past the last transparent one are opaque without being listed.
     spng_trns trns{};
-    for (int i = 0; i < palette_entries; ++i) {
+    for (std::uint32_t i = 0; i < entries; ++i) {
       trns.type3_alpha[i] = alpha_of(palette[i]);
-      if (trns.type3_alpha[i] != 255) trns.n_type3_entries = static_cast<std::uint32_t>(i + 1);
+      if (trns.type3_alpha[i] != 255) trns.n_type3_entries = i + 1;
     }
+    if (always_trns && trns.n_type3_entries == 0) trns.n_type3_entries = 1;
     if (trns.n_type3_entries > 0 && spng_set_trns(c.ctx, &trns) != 0) return PngStatus::encoder_failed;
   }
   return encode_rows(c.ctx, stream, height, width, [&](std::uint32_t y, std::uint8_t* row) {
     std::memcpy(row, indexes + std::size_t{y} * width, width);
   });
+}
+
+}  // namespace
+
+PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
+                            const Color15* palette, ColourStyle style, const PngSettings& settings, ByteWriter& out) {
+  return indexed_png(indexes, width, height, palette, static_cast<std::uint32_t>(palette_entries), false, style, settings, out);
+}
+
+PngStatus write_png_indexed_entries(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
+                                    const Color15* palette, std::uint32_t entries, ColourStyle style,
+                                    ByteWriter& out) {
+  return indexed_png(indexes, width, height, palette, entries, true, style, png_settings(true), out);
 }
 
 namespace {

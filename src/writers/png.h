@@ -62,6 +62,14 @@ PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::
 PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
                             const Color15* palette, ColourStyle style, const PngSettings& settings, ByteWriter& out);
 
+// An 8-bit picture whose PLTE chunk holds only the first `entries` colours
+// (1..256; every index must be below it). With alpha the tRNS chunk is
+// written even when every colour is opaque, so that a reader can tell such a
+// file from one without alpha.
+PngStatus write_png_indexed_entries(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
+                                    const Color15* palette, std::uint32_t entries, ColourStyle style,
+                                    ByteWriter& out);
+
 // The PNG file format of an extraction. A PNG holds no picture of 0 pixels,
 // so the decoder takes one for damage.
 class PngFormat : public FileFormat {

@@ -1,0 +1,35 @@
+// bndtool inject ARCHIVE --into IMAGE (-o NEW_IMAGE | --in-place): the
+// archive written into a disc image in place of its MJ.BND (see
+// source/inject.h); one line on standard output says where.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "diagnostics.h"
+#include "source/inject.h"
+#include "source/text.h"
+
+int run_inject(const ToolArguments& args) {
+  InjectRequest request;
+  request.archive = args.input;
+  request.image = args.into;
+  request.output = args.output;
+  request.in_place = args.in_place;
+  request.force = args.force;
+  request.inside_path = args.inside_path;
+  InjectReport report;
+  std::string error;
+  if (!inject_archive(request, report, error)) {
+    print_error(error);
+    return 1;
+  }
+  if (!args.quiet) {
+    const std::string line =
+        concat({in_quotes(args.input), " (", grouped(report.new_size), " bytes, ", grouped(report.written_sectors),
+                " sectors of ", grouped(report.room_sectors), ") written as ", escaped(report.file_path), " at sector ",
+                grouped(report.first_sector), " of ", in_quotes(report.cue_file.empty() ? report.data_file : report.cue_file),
+                "\n"});
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  return finish_standard_output() ? 0 : 1;
+}

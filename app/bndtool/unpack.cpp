@@ -1,0 +1,83 @@
+// bndtool unpack ARCHIVE -o DIR [--format png|bmp]: every entry of the
+// archive as files that `bndtool pack DIR/manifest.txt` rebuilds it from
+// (see encode/unpack.h). Warnings (damaged entries kept raw, pieces drawn
+// twice) go to standard error; one summary line to standard output.
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "commands.h"
+#include "common/workspace.h"
+#include "diagnostics.h"
+#include "driver/run.h"
+#include "encode/unpack.h"
+#include "input.h"
+#include "platform/system.h"
+#include "progress_bar.h"
+#include "tool_reporter.h"
+
+namespace {
+
+bool make_folder(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(fs::path(dir), ec)) return true;
+  fs::create_directories(fs::path(dir), ec);
+  std::error_code check;
+  if (!ec && fs::is_directory(fs::path(dir), check)) return true;
+  print_error(concat({"cannot create ", in_quotes(dir), ": ",
+                      ec ? trimmed_message(ec.message()) : std::string("a file of that name is in the way")}));
+  return false;
+}
+
+}  // namespace
+
+int run_unpack(const ToolArguments& args) {
+  ArchiveInput input;
+  if (!open_tool_input(args, input)) return 1;
+  if (!input.source) {
+    print_error(failure_message(Failure::open_archive, input.path, errno));
+    return 1;
+  }
+  const std::string manifest = (std::filesystem::path(args.output) / "manifest.txt").string();
+  std::error_code ec;
+  if (!args.force && std::filesystem::exists(std::filesystem::path(manifest), ec)) {
+    print_error(concat({in_quotes(manifest), " exists; use --force to replace it and the files beside it"}));
+    return 1;
+  }
+  if (!make_folder(args.output)) return 1;
+
+  ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
+  ToolReporter reporter(bar, false);
+  reporter.quiet = args.quiet;
+  Workspace ws;
+  RunContext run;
+  run.reporter = &reporter;
+  UnpackOptions options;
+  options.folder = args.output;
+  options.bmp = args.format == OutputFormat::bmp;
+  options.warn = [&](const std::string& line) {
+    if (args.quiet) return;
+    bar.clear();
+    print_error(concat({"warning: ", escaped(line)}));
+  };
+  UnpackCounts counts;
+  std::string error;
+  const Status status = unpack_archive(*input.source, input.path, options, ws, run, counts, error);
+  bar.clear();
+  if (status == Status::failed) {
+    if (!error.empty()) print_error(error);
+    return 1;
+  }
+  if (!args.quiet) {
+    const std::string line = concat({std::to_string(counts.entries), " entries (", std::to_string(counts.pictures),
+                                     " pictures, ", std::to_string(counts.raw), " raw, ",
+                                     std::to_string(counts.damaged), " damaged kept raw) unpacked to ",
+                                     in_quotes(args.output), "; pack it with: bndtool pack ", in_quotes(manifest),
+                                     " -o OUT.BND\n"});
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  return finish_standard_output() ? 0 : 1;
+}

@@ -1,0 +1,22 @@
+// An admitted entry cut into its N2 streams, in piece order, the way the
+// decoder walks it (see decode/entry.h): a bare stream from byte 0, or a
+// pack's piece table from the offset at byte 8, up to the first record that
+// does not point at "N2".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/workspace.h"
+
+struct StreamSpan {
+  std::size_t begin = 0;           // the stream's first byte ("N2") within the entry
+  std::size_t end = 0;             // just past its end word
+  std::vector<std::uint8_t> tim;   // what it decompresses to, from a zeroed piece buffer
+};
+
+// Cuts `entry` into `spans`, using `scratch` (allocated buffers) for the
+// decompression. False when the entry is longer than an entry may be, the
+// piece table runs past its end or a stream is broken.
+bool split_entry(const std::vector<std::uint8_t>& entry, Workspace& scratch, std::vector<StreamSpan>& spans);

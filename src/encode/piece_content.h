@@ -1,0 +1,51 @@
+// The decoded content of one piece, as `bndtool unpack` writes it out and
+// `bndtool pack` reads it back, and the hash that tells an edited piece from
+// an untouched one.
+//
+// The hash is 64-bit FNV-1a over what the piece shows, never over the bytes
+// of its file (an editor may rewrite a file without changing a pixel):
+//   16-bit   'D', width and height (32 bits each), the colour words
+//   8-bit    'I', width and height, the indexes, the colour count (32 bits),
+//            the colour table's words
+//   other    'R', the piece's bytes as they decompress
+// all little-endian, written as 16 lowercase hexadecimal digits. The
+// rgb-hash is the same with bit 15 (STP) of every colour word cleared.
+//
+// Picture files are told apart by their first bytes: PNG (read by libspng),
+// BMP ("BM", read by encode/bmp_read.h), TIM (0x10 0 0 0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/types.h"
+
+// The TIM flags of the two kinds of picture.
+constexpr std::uint8_t tim_flags_16bit = 2;
+constexpr std::uint8_t tim_flags_8bit = 9;
+
+enum class ContentKind { direct, indexed };
+
+struct PictureContent {
+  ContentKind kind = ContentKind::direct;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<Color15> words;     // direct: one colour word a pixel, rows top to bottom
+  std::vector<std::uint8_t> indexes;  // indexed: one index a pixel
+  std::vector<Color15> palette;   // indexed: the entries the file holds
+  // The file told the STP bits (RGBA, or a tRNS chunk; a TIM). Without
+  // alpha every STP bit is clear and black is 0x0000.
+  bool alpha = false;
+};
+
+std::string hash_direct(std::int32_t width, std::int32_t height, const Color15* words, bool clear_stp);
+std::string hash_indexed(std::int32_t width, std::int32_t height, const std::uint8_t* indexes, const Color15* colours,
+                         std::uint32_t count, bool clear_stp);
+std::string hash_bytes(const std::uint8_t* bytes, std::size_t count);
+
+// The picture in a PNG, BMP or TIM file. False with a short reason in
+// `error` when it is none of them, is damaged, or has more pixels than a
+// piece can hold.
+bool read_picture_file(const std::vector<std::uint8_t>& file, PictureContent& picture, std::string& error);

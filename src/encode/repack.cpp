@@ -1,0 +1,180 @@
+#include "encode/repack.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "common/bytes.h"
+#include "common/psx_colour.h"
+#include "common/types.h"
+#include "common/workspace.h"
+#include "encode/entry_build.h"
+#include "encode/entry_split.h"
+#include "encode/n2_encode.h"
+#include "encode/piece_content.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool read_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return !f.bad();
+}
+
+void put16(std::vector<std::uint8_t>& b, std::size_t at, Color15 v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+std::string size_text(std::int32_t w, std::int32_t h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+// One piece as its file now stands.
+struct Edit {
+  bool changed = false;
+  PictureContent picture;              // pictures
+  std::vector<std::uint8_t> raw;       // other pieces
+};
+
+// An indexed picture given for a 16-bit piece: its colours, pixel by pixel.
+void flatten(PictureContent& p) {
+  if (p.kind != ContentKind::indexed) return;
+  p.words.resize(p.indexes.size());
+  for (std::size_t i = 0; i < p.indexes.size(); ++i)
+    p.words[i] = p.indexes[i] < p.palette.size() ? p.palette[p.indexes[i]] : Color15{0};
+  p.kind = ContentKind::direct;
+}
+
+bool read_piece(const std::string& file, const PieceNote& note, const fs::path& folder, Edit& edit,
+                std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!read_bytes(folder / fs::path(file), bytes)) {
+    error = file + ": cannot read the file";
+    return false;
+  }
+  if (note.flags != tim_flags_16bit && note.flags != tim_flags_8bit) {
+    edit.changed = hash_bytes(bytes.data(), bytes.size()) != note.hash;
+    edit.raw = std::move(bytes);
+    return true;
+  }
+  PictureContent& p = edit.picture;
+  std::string why;
+  if (!read_picture_file(bytes, p, why)) {
+    error = file + ": " + why;
+    return false;
+  }
+  if (p.width != note.width || p.height != note.height) {
+    error = file + ": the picture is " + size_text(p.width, p.height) + ", its piece " + size_text(note.width, note.height) +
+            " (a piece keeps its size, and so its place on the screen)";
+    return false;
+  }
+  if (note.flags == tim_flags_16bit) {
+    flatten(p);
+    edit.changed = hash_direct(p.width, p.height, p.words.data(), !p.alpha) != (p.alpha ? note.hash : note.rgb_hash);
+    return true;
+  }
+  if (p.kind != ContentKind::indexed) {
+    error = file + ": an 8-bit piece takes an indexed picture (8-bit PNG or BMP, or a TIM), not one of direct colour";
+    return false;
+  }
+  if (p.palette.size() < note.colours) {
+    error = file + ": the picture has " + std::to_string(p.palette.size()) + " colours, its piece's colour table " +
+            std::to_string(note.colours);
+    return false;
+  }
+  for (std::uint8_t v : p.indexes)
+    if (note.entries > 0 && v >= note.entries) {
+      error = file + ": index " + std::to_string(v) + " is past the " + std::to_string(note.entries) +
+              " palette entries the piece may use";
+      return false;
+    }
+  edit.changed = hash_indexed(p.width, p.height, p.indexes.data(), p.palette.data(), note.colours, !p.alpha) !=
+                 (p.alpha ? note.hash : note.rgb_hash);
+  return true;
+}
+
+// The edited piece's TIM: the original one with the new content put in.
+std::vector<std::uint8_t> edited_tim(const PieceNote& note, const StreamSpan& span, const Edit& edit) {
+  std::vector<std::uint8_t> tim = span.tim;
+  if (note.flags != tim_flags_16bit && note.flags != tim_flags_8bit) return edit.raw;
+  const PictureContent& p = edit.picture;
+  const std::size_t pixels = p.indexes.size() + p.words.size();
+  if (note.flags == tim_flags_16bit) {
+    if (tim.size() < 20 + 2 * pixels) tim.resize(20 + 2 * pixels, 0);
+    for (std::size_t i = 0; i < p.words.size(); ++i) put16(tim, 20 + 2 * i, p.words[i]);
+    return tim;
+  }
+  if (tim.size() < 20) tim.resize(20, 0);
+  const std::size_t b = 8 + read_le32(tim.data(), 8);
+  const std::size_t need = std::max<std::size_t>(b + 12 + pixels, 20 + 2 * std::size_t{note.colours});
+  if (tim.size() < need) tim.resize(need, 0);
+  for (std::uint32_t i = 0; i < note.colours; ++i) put16(tim, 20 + 2 * i, p.palette[i]);
+  std::copy(p.indexes.begin(), p.indexes.end(), tim.begin() + static_cast<std::ptrdiff_t>(b + 12));
+  return tim;
+}
+
+bool had_stp_only_alpha_can_show(const PieceNote& note, const Edit& edit) {
+  const bool picture = note.flags == tim_flags_16bit || note.flags == tim_flags_8bit;
+  return picture && edit.changed && !edit.picture.alpha && note.stp;
+}
+
+}  // namespace
+
+bool build_unpacked_entry(const ManifestEntry& entry, const fs::path& folder, std::vector<std::uint8_t>& bytes,
+                          std::string& error, const std::function<void(const std::string&)>& warn) {
+  std::vector<std::uint8_t> original;
+  if (!read_bytes(folder / fs::path(entry.original), original)) {
+    error = entry.original + ": cannot read the file";
+    return false;
+  }
+  if (entry.form == EntryFormat::raw) {
+    bytes = std::move(original);
+    return true;
+  }
+  std::vector<Edit> edits(entry.files.size());
+  bool any_changed = false;
+  for (std::size_t i = 0; i < entry.files.size(); ++i) {
+    if (entry.notes.size() != entry.files.size() || !entry.notes[i].given) {
+      error = "piece " + std::to_string(i) + " of '" + entry.name + "' has no piece-content line";
+      return false;
+    }
+    if (!read_piece(entry.files[i], entry.notes[i], folder, edits[i], error)) return false;
+    any_changed = any_changed || edits[i].changed;
+  }
+  if (!any_changed) {
+    bytes = std::move(original);
+    return true;
+  }
+
+  Workspace scratch;
+  if (!allocate_buffers(scratch)) {
+    error = "out of memory";
+    return false;
+  }
+  std::vector<StreamSpan> spans;
+  if (!split_entry(original, scratch, spans) || spans.size() != entry.files.size()) {
+    error = entry.original + ": its streams are not the " + std::to_string(entry.files.size()) +
+            " pieces the manifest lists";
+    return false;
+  }
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (!edits[i].changed) {
+      streams.emplace_back(original.begin() + static_cast<std::ptrdiff_t>(spans[i].begin),
+                           original.begin() + static_cast<std::ptrdiff_t>(spans[i].end));
+      continue;
+    }
+    if (had_stp_only_alpha_can_show(entry.notes[i], edits[i]) && warn)
+      warn(entry.files[i] + ": a picture without alpha replaces a piece with STP bits set; they are now clear");
+    const std::vector<std::uint8_t> tim = edited_tim(entry.notes[i], spans[i], edits[i]);
+    if (tim.size() > piece_buffer_bytes) {
+      error = entry.files[i] + ": the piece takes " + std::to_string(tim.size()) + " bytes, more than the " +
+              std::to_string(piece_buffer_bytes) + " a piece may hold";
+      return false;
+    }
+    streams.push_back(n2_compress(tim.data(), tim.size()));
+  }
+  bytes = entry.form == EntryFormat::stream ? std::move(streams.front()) : build_pack(streams);
+  return true;
+}

@@ -1,0 +1,440 @@
+#include "encode/unpack.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/psx_colour.h"
+#include "decode/entry.h"
+#include "decode/layouts.h"
+#include "decode/picture.h"
+#include "driver/archive.h"
+#include "driver/run.h"
+#include "encode/entry_split.h"
+#include "encode/piece_content.h"
+#include "files/names.h"
+#include "files/out_file.h"
+#include "writers/bmp.h"
+#include "writers/png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One picture as the walk handed it on, copied out of the decoder's buffers.
+struct Captured {
+  int index = -1;
+  bool indexed = false;
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::array<Color15, palette_entries> palette{};
+  std::uint32_t colours = 0;
+  std::uint32_t image_x = 0, image_y = 0, clut_x = 0, clut_y = 0;
+};
+
+struct EntryCapture : PictureSink, PieceObserver {
+  std::vector<Captured> pictures;
+  std::vector<PieceFacts> facts;
+  Captured screen;
+  bool has_screen = false;
+
+  Status picture(const Picture& p) override {
+    Captured c;
+    c.index = p.index;
+    c.indexed = p.pixel_kind == PixelKind::indexed8;
+    c.width = p.width;
+    c.height = p.height;
+    const std::uint8_t* pixels = p.pixels;
+    if (!c.indexed && p.tim) pixels = p.tim + 20;  // a screen's piece: its own pixels, not the canvas
+    c.pixels.assign(pixels, pixels + p.pixel_bytes());
+    if (c.indexed) {
+      std::copy(p.palette, p.palette + palette_entries, c.palette.begin());
+      c.colours = p.colours;
+    }
+    if (p.tim && p.tim_bytes >= 20) {
+      if (c.indexed) {
+        c.clut_x = read_le16(p.tim, 12);
+        c.clut_y = read_le16(p.tim, 14);
+        const std::size_t b = 8 + read_le32(p.tim, 8);
+        c.image_x = read_le16(p.tim, b + 4);
+        c.image_y = read_le16(p.tim, b + 6);
+      } else {
+        c.image_x = read_le16(p.tim, 12);
+        c.image_y = read_le16(p.tim, 14);
+      }
+    }
+    if (p.index == screen_index) {
+      screen = std::move(c);
+      has_screen = true;
+    } else {
+      pictures.push_back(std::move(c));
+    }
+    return Status::ok;
+  }
+  void piece(const PieceFacts& f) override { facts.push_back(f); }
+};
+
+struct VectorWriter : ByteWriter {
+  std::vector<std::uint8_t> bytes;
+  bool write(const std::uint8_t* b, std::size_t n) override {
+    bytes.insert(bytes.end(), b, b + n);
+    return true;
+  }
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A name the manifest can carry: what its parser takes as an entry name.
+bool manifest_name(const std::string& name) {
+  if (name.empty() || name.size() > 8 || name[0] == '"') return false;
+  for (char c : name) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F) return false;
+  }
+  return true;
+}
+
+std::string field(const std::string& text) { return text[0] == '#' ? "\"" + text + "\"" : text; }
+
+std::string pad(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s + " " : s + std::string(width - s.size(), ' ');
+}
+
+class Unpacker : public EntryVisitor {
+ public:
+  Unpacker(ByteSource& source, const UnpackOptions& options, Workspace& ws, RunContext& run, UnpackCounts& counts)
+      : source_(source), options_(options), ws_(ws), run_(run), counts_(counts) {}
+
+  bool start(std::string& error) {
+    if (!allocate_buffers(scratch_)) {
+      error = "out of memory";
+      return false;
+    }
+    return true;
+  }
+
+  void passed_over(int k, const DirectoryRecord& record, const std::string& name, bool damaged) override {
+    if (failed_) return;
+    std::vector<std::uint8_t> bytes;
+    const std::uint64_t at = sector_offset(record.sector);
+    const long long length = source_.length();
+    std::uint64_t size = record.size;
+    bool cut = false;
+    if (length >= 0 && at + size > static_cast<std::uint64_t>(length)) {
+      size = at >= static_cast<std::uint64_t>(length) ? 0 : static_cast<std::uint64_t>(length) - at;
+      cut = true;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    if (size > 0 && !source_.read(at, bytes.data(), bytes.size())) {
+      bytes.clear();
+      cut = true;
+    }
+    if (name.empty()) {
+      if (record.size != 0) warn("record " + std::to_string(k) + " has no name; its " +
+                                 std::to_string(record.size) + " bytes are not kept (a manifest entry needs a name)");
+      else blank_records_.push_back(k);
+      return;
+    }
+    std::string why = damaged ? "damaged" : "";
+    if (cut) why = "its record reaches past the end of the archive: only the bytes there are kept";
+    raw_entry(k, name, bytes, why);
+  }
+
+  Status admitted(int k, const DirectoryRecord& record, const std::string& name, EntryForm form) override {
+    (void)record;
+    const std::vector<std::uint8_t> bytes(ws_.entry_buffer, ws_.entry_buffer + ws_.entry_size);
+    EntryCapture capture;
+    const int damaged_before = run_.damaged_entries;
+    const Status status = decode_entry(ws_, run_, k, name, capture, &capture);
+    if (status == Status::failed) return Status::failed;
+    std::vector<StreamSpan> spans;
+    const bool split = split_entry(bytes, scratch_, spans);
+    if (status == Status::damaged || run_.damaged_entries != damaged_before) {
+      raw_entry(k, name, bytes, std::string("damaged: ") + run_.last_damage);
+    } else if (!split || spans.size() != capture.facts.size()) {
+      raw_entry(k, name, bytes, "its streams cannot be told apart");
+    } else {
+      picture_entry(k, name, bytes, form, capture, spans);
+    }
+    return failed_ ? Status::failed : Status::ok;
+  }
+
+  bool finish(std::string& error) {
+    if (failed_) {
+      error = error_;
+      return false;
+    }
+    const fs::path path = fs::path(options_.folder) / "manifest.txt";
+    const std::vector<std::uint8_t> text(manifest_.begin(), manifest_.end());
+    if (!write_file(path, text)) {
+      error = error_;
+      return false;
+    }
+    return true;
+  }
+
+  std::string manifest_ = "# Written by bndtool unpack: pack rebuilds the archive from it, in this order.\n"
+                          "# Edit the pictures; an entry whose pieces all keep their hash is taken from\n"
+                          "# its original bytes unchanged.\n";
+
+ private:
+  void warn(const std::string& line) {
+    manifest_ += "# warning: " + line + "\n";
+    if (options_.warn) options_.warn(line);
+  }
+
+  bool write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    if (failed_) return false;
+    std::FILE* f = std::fopen(path.string().c_str(), "wb");
+    bool ok = f != nullptr;
+    if (ok && !bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) {
+      error_ = path.string() + ": cannot write the file";
+      failed_ = true;
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+    return ok;
+  }
+
+  // The file name base of record k's files, unique without regard to case.
+  std::string base_of(int k, const std::string& name) {
+    std::string base = output_path("", name, -1, "");
+    if (!used_.insert(lower(base)).second) {
+      base += "." + std::to_string(k);
+      used_.insert(lower(base));
+    }
+    return base;
+  }
+
+  bool check_name(int k, const std::string& name) {
+    if (manifest_name(name)) return true;
+    warn("record " + std::to_string(k) + " '" + printable_name(name) +
+         "' has a name a manifest cannot hold; it is not kept");
+    return false;
+  }
+
+  void flush_blanks() {
+    // Blank records between named ones cannot be written by pack, which
+    // fills the directory from its first record.
+    for (int k : blank_records_)
+      warn("record " + std::to_string(k) + " is blank; pack writes its blank records after the last entry");
+    blank_records_.clear();
+  }
+
+  void raw_entry(int k, const std::string& name, const std::vector<std::uint8_t>& bytes, const std::string& why) {
+    if (!check_name(k, name)) return;
+    flush_blanks();
+    const std::string file = base_of(k, name) + ".BIN";
+    if (!write_file(fs::path(options_.folder) / file, bytes)) return;
+    if (!why.empty()) {
+      warn("entry '" + printable_name(name) + "' (record " + std::to_string(k) + ") " + why + "; kept raw as " + file);
+      ++counts_.damaged;
+    }
+    manifest_ += pad(field(name), 9) + "raw     " + field(file) + "\n";
+    ++counts_.entries;
+    ++counts_.raw;
+  }
+
+  std::string picture_file(const std::string& base, int position, const Captured& c) {
+    const std::string file = output_path(base, "", position, options_.bmp ? ".BMP" : ".PNG");
+    VectorWriter out;
+    const auto w = static_cast<std::uint32_t>(c.width), h = static_cast<std::uint32_t>(c.height);
+    if (c.width == 0 || c.height == 0) return {};
+    if (options_.bmp) {
+      write_bmp(fs::path(options_.folder) / file, c);
+      return file;
+    }
+    PngStatus s;
+    if (c.indexed) {
+      std::uint32_t entries = std::max<std::uint32_t>(c.colours, 1);
+      for (std::uint8_t i : c.pixels) entries = std::max<std::uint32_t>(entries, i + 1u);
+      s = write_png_indexed_entries(c.pixels.data(), w, h, c.palette.data(), entries, {true, false}, out);
+    } else {
+      s = write_png_direct(c.pixels.data(), w, h, {true, false}, out);
+    }
+    if (s != PngStatus::ok) {
+      error_ = file + ": cannot encode the PNG";
+      failed_ = true;
+      return {};
+    }
+    write_file(fs::path(options_.folder) / file, out.bytes);
+    return file;
+  }
+
+  void write_bmp(const fs::path& path, const Captured& c) {
+    Picture p;
+    p.width = c.width;
+    p.height = c.height;
+    p.pixels = c.pixels.data();
+    p.pixel_kind = c.indexed ? PixelKind::indexed8 : PixelKind::color15;
+    p.palette = c.palette.data();
+    p.colours = c.colours;
+    OutFile out;
+    if (!out_create(out, path.string())) {
+      error_ = path.string() + ": cannot create the file";
+      failed_ = true;
+      return;
+    }
+    if (c.indexed) encode_bmp8(p, out);
+    else encode_bmp24(p, out);
+    if (!out_close(out)) {
+      error_ = path.string() + ": cannot write the file";
+      failed_ = true;
+    }
+  }
+
+  void picture_entry(int k, const std::string& name, const std::vector<std::uint8_t>& bytes, EntryForm form,
+                     const EntryCapture& capture, const std::vector<StreamSpan>& spans) {
+    if (!check_name(k, name)) return;
+    flush_blanks();
+    const std::string base = base_of(k, name);
+    const std::string original = base + ".BIN";
+    if (!write_file(fs::path(options_.folder) / original, bytes)) return;
+
+    const LayoutKind kind = choose_kind(name, bytes.data());
+    std::string notes;
+    std::vector<std::string> files;
+    std::size_t next_picture = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      const PieceFacts& f = capture.facts[i];
+      const int position = static_cast<int>(i);
+      std::string line = "  piece-content " + std::to_string(i) + " flags=" + std::to_string(f.flags);
+      std::string file;
+      const bool picture = f.index >= 0 && next_picture < capture.pictures.size() &&
+                           capture.pictures[next_picture].index == f.index;
+      const Captured* c = picture ? &capture.pictures[next_picture++] : nullptr;
+      if (c && c->width > 0 && c->height > 0) {
+        file = picture_file(base, position, *c);
+        line += " size=" + std::to_string(c->width) + "x" + std::to_string(c->height);
+        if (c->indexed) {
+          std::uint32_t entries = std::max<std::uint32_t>(c->colours, 1);
+          for (std::uint8_t v : c->pixels) entries = std::max<std::uint32_t>(entries, v + 1u);
+          bool stp = false;
+          for (std::uint32_t j = 0; j < c->colours; ++j) stp = stp || (c->palette[j] & stp_bit);
+          line += " clut=" + std::to_string(c->clut_x) + "," + std::to_string(c->clut_y) +
+                  " image=" + std::to_string(c->image_x) + "," + std::to_string(c->image_y) +
+                  " colours=" + std::to_string(c->colours) + " entries=" + std::to_string(entries) +
+                  " hash=" + hash_indexed(c->width, c->height, c->pixels.data(), c->palette.data(), c->colours, false) +
+                  " rgb-hash=" + hash_indexed(c->width, c->height, c->pixels.data(), c->palette.data(), c->colours, true) +
+                  " stp=" + (stp ? "yes" : "no");
+        } else {
+          std::vector<Color15> words(c->pixels.size() / 2);
+          for (std::size_t j = 0; j < words.size(); ++j) words[j] = read_le16(c->pixels.data(), 2 * j);
+          bool stp = false;
+          for (Color15 w : words) stp = stp || (w & stp_bit);
+          line += " image=" + std::to_string(c->image_x) + "," + std::to_string(c->image_y) +
+                  " hash=" + hash_direct(c->width, c->height, words.data(), false) +
+                  " rgb-hash=" + hash_direct(c->width, c->height, words.data(), true) + " stp=" + (stp ? "yes" : "no");
+        }
+        ++counts_.pictures;
+      } else {
+        // No picture, or one of no pixels, which no picture file holds: the piece as it decompresses.
+        file = output_path(base, "", position, ".BIN");
+        write_file(fs::path(options_.folder) / file, spans[i].tim);
+        line += " hash=" + hash_bytes(spans[i].tim.data(), spans[i].tim.size());
+      }
+      if (failed_) return;
+      files.push_back(file);
+      notes += line + "\n";
+    }
+
+    std::string head;
+    if (kind > 0 && capture.has_screen) {
+      Captured screen = capture.screen;
+      const std::string preview = base + "_SCREEN" + (options_.bmp ? ".BMP" : ".PNG");
+      if (options_.bmp) {
+        write_bmp(fs::path(options_.folder) / preview, screen);
+      } else {
+        VectorWriter out;
+        if (write_png_direct(screen.pixels.data(), static_cast<std::uint32_t>(screen.width),
+                             static_cast<std::uint32_t>(screen.height), {}, out) == PngStatus::ok)
+          write_file(fs::path(options_.folder) / preview, out.bytes);
+      }
+      head += "# " + printable_name(name) + ": a screen of " + std::to_string(screen.width) + " x " +
+              std::to_string(screen.height) + " from its 16-bit pieces; " + preview + " shows it assembled\n";
+      head += placement_comments(name, kind, capture);
+    }
+    manifest_ += head + pad(field(name), 9) + (form == EntryForm::stream ? "stream  " : "pack    ");
+    for (std::size_t i = 0; i < files.size(); ++i) manifest_ += (i ? " " : "") + field(files[i]);
+    manifest_ += "\n  original-bytes " + field(original) + "\n" + notes;
+    ++counts_.entries;
+  }
+
+  // Where each 16-bit piece of a screen goes, and a warning where pieces
+  // share pixels or one is drawn twice: an edit there shows twice, or is
+  // hidden under a later piece.
+  std::string placement_comments(const std::string& name, LayoutKind kind, const EntryCapture& capture) {
+    std::string text;
+    struct Rect {
+      int index;
+      std::int32_t x, y, w, h;
+    };
+    std::vector<Rect> rects;
+    for (const Captured& c : capture.pictures) {
+      if (c.indexed) continue;
+      PiecePlaces places = piece_places(kind, c.index, c.width, c.height);
+      if (places.count == 0) {
+        text += "#   piece " + std::to_string(c.index) + " (" + std::to_string(c.width) + " x " +
+                std::to_string(c.height) + ") has no place on the screen\n";
+        continue;
+      }
+      for (int i = 0; i < places.count; ++i) {
+        text += "#   piece " + std::to_string(c.index) + " (" + std::to_string(c.width) + " x " +
+                std::to_string(c.height) + ") at " + std::to_string(places.x[i]) + "," + std::to_string(places.y[i]) +
+                (places.exact ? "" : " (rows run on into the next canvas row)") + "\n";
+        rects.push_back({c.index, places.x[i], places.y[i], c.width, c.height});
+      }
+      if (places.count > 1)
+        warn("'" + printable_name(name) + "' piece " + std::to_string(c.index) +
+             " is drawn twice: an edit of it shows twice");
+    }
+    for (std::size_t a = 0; a < rects.size(); ++a)
+      for (std::size_t b = a + 1; b < rects.size(); ++b) {
+        const Rect& p = rects[a];
+        const Rect& q = rects[b];
+        if (p.index == q.index) continue;
+        if (p.x < q.x + q.w && q.x < p.x + p.w && p.y < q.y + q.h && q.y < p.y + p.h)
+          text += "# warning: pieces " + std::to_string(p.index) + " and " + std::to_string(q.index) +
+                  " overlap on the screen: the later one covers the earlier where they meet\n";
+      }
+    return text;
+  }
+
+  ByteSource& source_;
+  const UnpackOptions& options_;
+  Workspace& ws_;
+  RunContext& run_;
+  UnpackCounts& counts_;
+  Workspace scratch_;
+  std::set<std::string> used_;
+  std::vector<int> blank_records_;
+  bool failed_ = false;
+  std::string error_;
+};
+
+}  // namespace
+
+Status unpack_archive(ByteSource& source, const std::string& archive_path, const UnpackOptions& options,
+                      Workspace& ws, RunContext& run, UnpackCounts& counts, std::string& error) {
+  Unpacker unpacker(source, options, ws, run, counts);
+  if (!unpacker.start(error)) return Status::failed;
+  const Status walked = walk_archive(source, archive_path, ws, run, unpacker);
+  if (walked == Status::failed) {
+    std::string why;
+    if (!unpacker.finish(why) && !why.empty()) error = why;
+    return Status::failed;
+  }
+  if (!unpacker.finish(error)) return Status::failed;
+  return walked;
+}

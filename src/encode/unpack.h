@@ -1,0 +1,43 @@
+// Unpacking an archive into files that `pack` rebuilds it from.
+//
+// For every directory record with a name, in directory order:
+//   NAME.BIN        the entry's bytes as the archive holds them
+//   NAMEkk.PNG      each TIM picture of an admitted entry (kk: the piece's
+//                   position in the entry, as in extraction's names):
+//                   16-bit pieces RGBA with STP as alpha, 8-bit pieces
+//                   indexed with max(colour count, highest index + 1)
+//                   palette entries and a tRNS chunk (BMP with --format bmp)
+//   NAMEkk.BIN      each piece that is no picture, as it decompresses
+//   NAME_SCREEN.PNG a composite screen as assembled, to look at only
+//   manifest.txt    pack's manifest with the original-bytes and
+//                   piece-content lines (see encode/manifest.h)
+// An entry that is not admitted, or is damaged, is a raw line for its
+// NAME.BIN (a damaged one with a warning). Records past the last named one
+// that are blank (no name, no size) are not written: pack writes them so.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/run_context.h"
+#include "common/workspace.h"
+#include "source/byte_source.h"
+
+struct UnpackOptions {
+  std::string folder;          // where the files go; created by the caller
+  bool bmp = false;            // pictures as BMP rather than PNG
+  std::function<void(const std::string&)> warn;  // one line, without the program's name
+};
+
+struct UnpackCounts {
+  int entries = 0;   // lines in the manifest
+  int pictures = 0;  // picture files
+  int raw = 0;       // raw entries (not admitted or damaged)
+  int damaged = 0;
+};
+
+// Walks the archive in `source` (`archive_path` names it) and writes the
+// files. Status::failed when the archive cannot be read or a file cannot be
+// written (reported through run.reporter or `error`).
+Status unpack_archive(ByteSource& source, const std::string& archive_path, const UnpackOptions& options,
+                      Workspace& ws, RunContext& run, UnpackCounts& counts, std::string& error);

@@ -1,0 +1,404 @@
+#include "source/inject.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "source/cd_sector.h"
+#include "source/disc_reader.h"
+#include "source/iso9660.h"
+#include "source/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t submode_eor = 0x01;
+constexpr std::uint8_t submode_data = 0x08;
+constexpr std::uint8_t submode_eof = 0x80;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return !f.bad();
+}
+
+bool is_chd(const std::string& path) {
+  if (lower(fs::path(path).extension().string()) == ".chd") return true;
+  std::ifstream f(path, std::ios::binary);
+  char magic[8] = {};
+  return f.read(magic, 8) && std::memcmp(magic, "MComprHD", 8) == 0;
+}
+
+// The image file opened for reading and writing at fixed offsets (64-bit
+// stream positions, so that a 32-bit build reaches past 2 GiB).
+struct Image {
+  std::fstream f;
+  bool read(std::uint64_t at, std::uint8_t* into, std::size_t n) {
+    f.seekg(static_cast<std::streamoff>(at));
+    f.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(n));
+    return static_cast<bool>(f);
+  }
+  bool write(std::uint64_t at, const std::uint8_t* from, std::size_t n) {
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(reinterpret_cast<const char*>(from), static_cast<std::streamsize>(n));
+    return static_cast<bool>(f);
+  }
+};
+
+class SectorWriter {
+ public:
+  SectorWriter(Image& image, const DataTrackLayout& layout) : image_(image), layout_(layout) {}
+
+  std::uint64_t where(std::uint32_t lba) const {
+    return layout_.first_byte + std::uint64_t{lba - layout_.first_lba} * layout_.sector_size;
+  }
+
+  bool read(std::uint32_t lba, std::vector<std::uint8_t>& stored) {
+    stored.assign(layout_.sector_size, 0);
+    return image_.read(where(lba), stored.data(), stored.size());
+  }
+
+  // Rewrites sector `lba` with `data` (2048 bytes). `subheader`: Mode 2 only.
+  bool write(std::uint32_t lba, const std::uint8_t* data, const std::uint8_t subheader[4]) {
+    std::vector<std::uint8_t> stored;
+    if (!read(lba, stored)) return false;
+    std::uint8_t raw[cd::raw_sector_size];
+    switch (layout_.sector_size) {
+      case cd::user_data_size:
+        return image_.write(where(lba), data, cd::user_data_size);
+      case cd::mode2_sector_size:
+        cd::build_mode2_form1_sector(raw, lba, subheader, data);
+        return image_.write(where(lba), raw + cd::subheader_offset, cd::mode2_sector_size);
+      default:
+        if (mode2()) cd::build_mode2_form1_sector(raw, lba, subheader, data);
+        else cd::build_mode1_sector(raw, lba, data);
+        return image_.write(where(lba), raw, cd::raw_sector_size);  // 2448: the subchannel stays
+    }
+  }
+
+  bool mode2() const { return layout_.sector_size == cd::mode2_sector_size || layout_.mode == 2; }
+
+  // The subheader a stored sector holds (zero for an .iso or Mode 1).
+  void subheader_of(const std::vector<std::uint8_t>& stored, std::uint8_t out[4]) const {
+    std::memset(out, 0, 4);
+    if (!mode2()) return;
+    const std::size_t at = layout_.sector_size == cd::mode2_sector_size ? 0 : cd::subheader_offset;
+    std::memcpy(out, stored.data() + at, 4);
+  }
+
+  // The user data of a stored sector.
+  const std::uint8_t* data_of(const std::vector<std::uint8_t>& stored) const { return stored.data() + layout_.data_offset; }
+
+ private:
+  Image& image_;
+  const DataTrackLayout& layout_;
+};
+
+bool find_file(DiscReader& disc, const DataTrackLayout& layout, const std::string& inside_path, IsoEntry& entry,
+               IsoSearch& found, std::string& error) {
+  std::string name = inside_path.empty() ? std::string("MJ.BND") : inside_path;
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  if (!search_iso(disc, layout.first_lba, name, "", found, error)) return false;
+  std::vector<IsoEntry> hits;
+  for (const IsoEntry& e : found.matches) {
+    if (inside_path.empty()) {
+      hits.push_back(e);
+      continue;
+    }
+    std::string wanted;
+    for (char c : inside_path) wanted += c == '\\' ? '/' : c;
+    while (!wanted.empty() && wanted.front() == '/') wanted.erase(0, 1);
+    if (lower(e.path) == lower(wanted) || iso_match_name(e.path) == iso_match_name(wanted)) hits.push_back(e);
+  }
+  if (hits.empty()) {
+    error = "no " + quote_name(inside_path.empty() ? "MJ.BND" : inside_path) + " in the image";
+    return false;
+  }
+  if (hits.size() > 1) {
+    error = std::to_string(hits.size()) + " files named MJ.BND in the image; choose one with --path";
+    return false;
+  }
+  entry = hits.front();
+  if (entry.interleaved) {
+    error = quote_name(entry.path) + " is stored interleaved; it cannot be rewritten in place";
+    return false;
+  }
+  return true;
+}
+
+// The cue sheet with the data track's FILE line naming `new_data`, and the
+// other FILE lines the old files, seen from the new cue's folder.
+bool rewrite_cue(const std::string& old_cue, const std::string& new_cue, const std::string& old_data,
+                 const std::string& new_data, std::string& text, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!read_all(old_cue, bytes)) {
+    error = "cannot read " + quote_name(old_cue);
+    return false;
+  }
+  const std::string in(bytes.begin(), bytes.end());
+  const fs::path old_dir = fs::path(old_cue).parent_path();
+  const fs::path new_dir = fs::absolute(fs::path(new_cue)).parent_path();
+  std::size_t start = 0;
+  while (start < in.size()) {
+    std::size_t end = in.find('\n', start);
+    const bool last = end == std::string::npos;
+    if (last) end = in.size();
+    std::string line = in.substr(start, end - start);
+    start = end + 1;
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i != std::string::npos && lower(line.substr(i, 5)) == "file " ) {
+      std::size_t name_start = line.find_first_not_of(" \t", i + 5);
+      std::size_t name_end;
+      std::string name;
+      if (name_start != std::string::npos && line[name_start] == '"') {
+        name_end = line.find('"', name_start + 1);
+        if (name_end == std::string::npos) name_end = line.size();
+        name = line.substr(name_start + 1, name_end - name_start - 1);
+        ++name_end;
+      } else {
+        name_end = line.find_first_of(" \t", name_start == std::string::npos ? line.size() : name_start);
+        if (name_end == std::string::npos) name_end = line.size();
+        name = name_start == std::string::npos ? "" : line.substr(name_start, name_end - name_start);
+      }
+      const fs::path named = old_dir / fs::path(name);
+      std::error_code ec;
+      std::string replaced;
+      if (fs::equivalent(named, fs::path(old_data), ec)) {
+        replaced = fs::path(new_data).filename().string();
+      } else {
+        replaced = fs::relative(fs::absolute(named), new_dir, ec).generic_string();
+        if (ec || replaced.empty()) replaced = fs::absolute(named).string();
+      }
+      line = line.substr(0, name_start) + "\"" + replaced + "\"" + (name_end <= line.size() ? line.substr(name_end) : "");
+    }
+    text += line + (last ? "" : "\n");
+  }
+  return true;
+}
+
+bool copy_file(const std::string& from, const std::string& to, std::string& error) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!in || !out) {
+    error = "cannot create " + quote_name(to);
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::streamsize n = in.gcount();
+    if (n > 0 && !out.write(buffer.data(), n)) break;
+  }
+  out.close();
+  if (in.bad() || !out) {
+    error = "cannot write " + quote_name(to) + " (" + std::strerror(errno ? errno : EIO) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool write_text(const std::string& path, const std::string& text, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) {
+    error = "cannot write " + quote_name(path);
+    return false;
+  }
+  return true;
+}
+
+// Writes the archive into the copy at `path` (already the old image's bytes).
+bool patch_image(const std::string& path, const DataTrackLayout& layout, const IsoEntry& entry,
+                 const std::vector<std::uint8_t>& archive, std::uint32_t new_sectors, std::string& error) {
+  Image image;
+  image.f.open(path, std::ios::in | std::ios::out | std::ios::binary);
+  if (!image.f) {
+    error = "cannot open " + quote_name(path) + " for writing";
+    return false;
+  }
+  SectorWriter writer(image, layout);
+  const std::uint32_t old_sectors = static_cast<std::uint32_t>((std::uint64_t{entry.size} + 2047) / 2048);
+  std::vector<std::uint8_t> stored;
+  std::uint8_t last_old[4] = {0, 0, submode_data, 0};
+  if (old_sectors > 0) {
+    if (!writer.read(entry.sector + old_sectors - 1, stored)) {
+      error = "cannot read the image";
+      return false;
+    }
+    writer.subheader_of(stored, last_old);
+  }
+  const auto fail = [&]() {
+    error = "cannot write " + quote_name(path) + " (" + std::strerror(errno ? errno : EIO) + ")";
+    return false;
+  };
+  for (std::uint32_t i = 0; i < std::max(new_sectors, old_sectors); ++i) {
+    const std::uint32_t lba = entry.sector + i;
+    std::uint8_t subheader[4];
+    if (i < old_sectors) {
+      if (!writer.read(lba, stored)) return fail();
+      writer.subheader_of(stored, subheader);
+    } else {
+      std::memcpy(subheader, last_old, 4);
+    }
+    subheader[2] = static_cast<std::uint8_t>((subheader[2] & ~cd::submode_form2) | submode_data);
+    if (i + 1 == new_sectors) subheader[2] |= submode_eor | submode_eof;
+    else if (i + 1 == old_sectors || i >= old_sectors) subheader[2] &= static_cast<std::uint8_t>(~(submode_eor | submode_eof));
+    if (i >= new_sectors) {
+      // A sector the shorter archive leaves behind: its data stays, only the end flags go.
+      if (i + 1 != old_sectors || !writer.mode2()) continue;
+      if (!writer.write(lba, writer.data_of(stored), subheader)) return fail();
+      continue;
+    }
+    std::uint8_t data[cd::user_data_size] = {};
+    const std::size_t at = std::size_t{i} * cd::user_data_size;
+    std::memcpy(data, archive.data() + at, std::min(cd::user_data_size, archive.size() - at));
+    if (!writer.write(lba, data, subheader)) return fail();
+  }
+  if (archive.size() != entry.size) {
+    if (!writer.read(entry.record_sector, stored)) return fail();
+    std::uint8_t data[cd::user_data_size];
+    std::memcpy(data, writer.data_of(stored), cd::user_data_size);
+    std::uint8_t* r = data + entry.record_byte;
+    const auto size = static_cast<std::uint32_t>(archive.size());
+    for (int b = 0; b < 4; ++b) {
+      r[10 + b] = static_cast<std::uint8_t>(size >> (8 * b));
+      r[17 - b] = static_cast<std::uint8_t>(size >> (8 * b));
+    }
+    std::uint8_t subheader[4];
+    writer.subheader_of(stored, subheader);
+    if (!writer.write(entry.record_sector, data, subheader)) return fail();
+  }
+  image.f.flush();
+  if (!image.f) return fail();
+  image.f.close();
+  if (image.f.fail()) return fail();
+  return true;
+}
+
+}  // namespace
+
+bool inject_archive(const InjectRequest& request, InjectReport& report, std::string& error) {
+  if (is_chd(request.image)) {
+    error = quote_name(request.image) + ": CHD images are read-only here; convert it to .cue/.bin (chdman extractcd) first";
+    return false;
+  }
+  std::vector<std::uint8_t> archive;
+  if (!read_all(request.archive, archive)) {
+    error = "cannot read " + quote_name(request.archive);
+    return false;
+  }
+  const bool cue = lower(fs::path(request.image).extension().string()) == ".cue";
+  DataTrackLayout layout;
+  std::unique_ptr<ByteSource> file;
+  if (cue) {
+    if (!cue_image_layout(request.image, layout, error)) return false;
+    file = open_file_source(layout.file);
+  } else {
+    file = open_file_source(request.image);
+    if (file && !detect_image_layout(*file, request.image, layout, error)) {
+      error = quote_name(request.image) + ": " + error;
+      return false;
+    }
+    layout.file = request.image;
+  }
+  if (!file) {
+    error = "cannot open " + quote_name(cue ? layout.file : request.image) + ": " + std::strerror(errno);
+    return false;
+  }
+  auto disc = std::make_shared<DiscReader>(std::move(file), layout);
+  IsoEntry entry;
+  IsoSearch found;
+  std::string why;
+  if (!find_file(*disc, layout, request.inside_path, entry, found, why)) {
+    error = quote_name(request.image) + ": " + why;
+    return false;
+  }
+  std::uint32_t room_end = disc->end_sector();
+  for (const IsoExtent& e : found.extents)
+    if (e.sector > entry.sector && e.sector < room_end) room_end = e.sector;
+  const std::uint32_t room = room_end - entry.sector;
+  const auto needed = static_cast<std::uint32_t>((std::uint64_t{archive.size()} + 2047) / 2048);
+  report.file_path = entry.path;
+  report.first_sector = entry.sector;
+  report.old_size = entry.size;
+  report.new_size = static_cast<std::uint32_t>(archive.size());
+  report.room_sectors = room;
+  report.written_sectors = needed;
+  if (archive.size() > 0xFFFFFFFFu || needed > room) {
+    error = quote_name(request.archive) + " needs " + grouped(needed) + " sectors; " + printable(entry.path) + " in " +
+            quote_name(request.image) + " has room for " + grouped(room) + " (sectors " + grouped(entry.sector) + " to " +
+            grouped(room_end - 1) + (room_end == disc->end_sector() ? ", the end of the track)" : ", up to the next file)");
+    return false;
+  }
+  disc.reset();  // the image is closed before it is copied and replaced
+
+  // Where the new data file and cue go.
+  std::string data_out, cue_out;
+  if (request.in_place) {
+    data_out = layout.file;
+  } else if (cue) {
+    cue_out = request.output;
+    data_out = (fs::path(request.output).parent_path() /
+                (fs::path(request.output).stem().string() + fs::path(layout.file).extension().string()))
+                   .string();
+  } else {
+    data_out = request.output;
+  }
+  std::error_code ec;
+  if (!request.in_place && !request.force)
+    for (const std::string& out : {data_out, cue_out})
+      if (!out.empty() && fs::exists(fs::path(out), ec)) {
+        error = quote_name(out) + " exists; use --force to replace it";
+        return false;
+      }
+  if (!request.in_place && fs::exists(fs::path(data_out), ec) && fs::equivalent(fs::path(data_out), fs::path(layout.file), ec)) {
+    error = quote_name(data_out) + " is the image itself; use --in-place to rewrite it";
+    return false;
+  }
+
+  std::string cue_text;
+  if (!cue_out.empty() && !rewrite_cue(request.image, cue_out, layout.file, data_out, cue_text, error)) return false;
+
+  const std::string part = data_out + ".part";
+  const std::string cue_part = cue_out + ".part";
+  const auto give_up = [&]() {
+    fs::remove(fs::path(part), ec);
+    if (!cue_out.empty()) fs::remove(fs::path(cue_part), ec);
+    return false;
+  };
+  if (!copy_file(layout.file, part, error)) return give_up();
+  if (!patch_image(part, layout, entry, archive, needed, error)) return give_up();
+  if (!cue_out.empty() && !write_text(cue_part, cue_text, error)) return give_up();
+  fs::rename(fs::path(part), fs::path(data_out), ec);
+  if (ec) {
+    error = "cannot replace " + quote_name(data_out) + " (" + ec.message() + ")";
+    return give_up();
+  }
+  if (!cue_out.empty()) {
+    fs::rename(fs::path(cue_part), fs::path(cue_out), ec);
+    if (ec) {
+      error = "cannot replace " + quote_name(cue_out) + " (" + ec.message() + ")";
+      return give_up();
+    }
+  }
+  report.data_file = data_out;
+  report.cue_file = cue_out;
+  return true;
+}

@@ -1,0 +1,48 @@
+// Putting an archive into a disc image in place of its MJ.BND.
+//
+// The archive's bytes go into the sectors of the old file's extent, and on
+// into the free sectors after it, up to the next file or folder of the ISO
+// 9660 tree or the end of the data track; an archive that needs more is
+// refused before anything is written. In a raw image (2352 or 2448 bytes a
+// sector, or 2336 without sync and address) each rewritten sector keeps its
+// mode and, for Mode 2, its XA subheader (file, channel, submode, coding),
+// with the end-of-record and end-of-file bits moved to the new last sector;
+// sectors past the old extent take the old last sector's subheader. Each is
+// built anew as Mode 1 or Mode 2 Form 1, EDC and ECC included; 2448-byte
+// sectors keep their subchannel bytes. An .iso (2048 bytes a sector) takes
+// the archive as plain data. When the size changes, the file's directory
+// record gets the new size in both byte orders, and its sector a new EDC
+// and ECC. The rest of the image stays byte for byte as it was.
+//
+// The new image is written to a temporary file beside the output, which
+// takes the output's name only once complete: a failure (a full disk)
+// leaves any file of that name as it was, and with in_place the old image.
+// With a cue sheet, the new one is written too, its FILE line for the data
+// track naming the new data file; other FILE lines name the old files.
+// CHD images are refused: they are read-only here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct InjectRequest {
+  std::string archive;      // the new MJ.BND
+  std::string image;        // .cue, .bin/.img, .iso
+  std::string output;       // the new image (a .cue for a .cue); empty with in_place
+  bool in_place = false;
+  bool force = false;       // replace an existing output
+  std::string inside_path;  // the file in the image; empty: its one MJ.BND
+};
+
+struct InjectReport {
+  std::string file_path;          // the file in the image, "DATA/MJ.BND"
+  std::uint32_t first_sector = 0;
+  std::uint32_t old_size = 0, new_size = 0;
+  std::uint32_t room_sectors = 0;  // sectors the archive may take
+  std::uint32_t written_sectors = 0;
+  std::string data_file;           // the image file written
+  std::string cue_file;            // the cue sheet written, if any
+};
+
+// False with one line in `error` and nothing written (a temporary file is removed).
+bool inject_archive(const InjectRequest& request, InjectReport& report, std::string& error);

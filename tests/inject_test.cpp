@@ -1,0 +1,308 @@
+// bndtool inject: an archive put into disc images of every sector format in
+// place of their MJ.BND, checked sector by sector against the old image, by
+// the definition-level EDC/ECC checker and by libcdio's iso-read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/cd_reference.h"
+#include "support/disc_image.h"
+#include "support/fixtures.h"
+#include "support/tool_run.h"
+#include "encode/piece_content.h"
+#include "source/cd_sector.h"
+#include "writers/png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+struct Case {
+  const char* name;
+  std::size_t sector_size;
+  disc::Format format;  // for raw sizes
+  bool cue;
+};
+
+const Case cases[] = {
+    {"iso", 2048, disc::Format::mode1_2352, false},
+    {"mode1_2352", 2352, disc::Format::mode1_2352, false},
+    {"mode2_2352_cue", 2352, disc::Format::mode2_2352, true},
+    {"mode2_2448", 2448, disc::Format::mode2_2448, false},
+    {"mode2_2336", 2336, disc::Format::mode2_2336, false},
+};
+
+// The ISO 9660 volume of the sample archive with a file after it.
+Bytes sample_iso(const fs::path& dir) {
+  const fs::path tree = dir / "tree";
+  fs::create_directories(tree);
+  fs::copy_file(disc::sample_archive(), tree / "MJ.BND");
+  Bytes after(5000);
+  for (std::size_t i = 0; i < after.size(); ++i) after[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  fixture::write_file(tree / "ZZ.DAT", after);
+  std::string log;
+  EXPECT_TRUE(disc::genisoimage(tree, dir / "volume.iso", "", &log)) << log;
+  return fixture::read_file(dir / "volume.iso");
+}
+
+// The image of `iso` in the case's format; returns the path to give bndtool.
+fs::path write_image(const fs::path& dir, const Case& c, const Bytes& iso) {
+  if (c.sector_size == 2048) {
+    fixture::write_file(dir / "game.iso", iso);
+    return dir / "game.iso";
+  }
+  fixture::write_file(dir / "game.bin", disc::raw_track(iso, c.format));
+  if (!c.cue) return dir / "game.bin";
+  fixture::write_file(dir / "game.cue", Bytes{});
+  const std::string cue = "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+  fixture::write_file(dir / "game.cue", Bytes(cue.begin(), cue.end()));
+  return dir / "game.cue";
+}
+
+// Where MJ.BND starts and how long it is, from the 2048-byte volume.
+void find_archive(const Bytes& iso, std::uint32_t& sector, std::uint32_t& size, std::uint32_t& record_sector) {
+  const std::uint8_t* pvd = iso.data() + 16 * 2048;
+  const std::uint32_t root = pvd[156 + 2] | pvd[156 + 3] << 8 | pvd[156 + 4] << 16;
+  const std::uint8_t* r = iso.data() + root * 2048;
+  record_sector = root;
+  while (r[0] != 0) {
+    if (r[32] >= 6 && std::string(reinterpret_cast<const char*>(r + 33), 6) == "MJ.BND") {
+      sector = r[2] | r[3] << 8 | r[4] << 16;
+      size = r[10] | r[11] << 8 | r[12] << 16 | static_cast<std::uint32_t>(r[13]) << 24;
+      return;
+    }
+    r += r[0];
+  }
+  ADD_FAILURE() << "no MJ.BND";
+}
+
+// A raw sector (2352 bytes) from a stored one of `size` bytes at LBA `lba`.
+Bytes raw_of(const Bytes& stored, std::size_t size, std::uint32_t lba) {
+  if (size != 2336) return Bytes(stored.begin(), stored.begin() + 2352);
+  Bytes raw(2352, 0);
+  const std::uint32_t frames = lba + 150;
+  const auto bcd = [](unsigned v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); };
+  raw[0] = 0;
+  for (int i = 1; i < 11; ++i) raw[static_cast<std::size_t>(i)] = 0xFF;
+  raw[12] = bcd(frames / 75 / 60);
+  raw[13] = bcd(frames / 75 % 60);
+  raw[14] = bcd(frames % 75);
+  raw[15] = 2;
+  std::copy(stored.begin(), stored.end(), raw.begin() + 16);
+  return raw;
+}
+
+// The user data of every sector: the 2048-byte volume that the image holds.
+Bytes volume_of(const Bytes& image, std::size_t size) {
+  if (size == 2048) return image;
+  Bytes iso;
+  for (std::size_t at = 0; at + size <= image.size(); at += size) {
+    const std::size_t data = size == 2336 ? 8 : image[at + 15] == 2 ? 24 : 16;
+    iso.insert(iso.end(), image.begin() + static_cast<std::ptrdiff_t>(at + data),
+               image.begin() + static_cast<std::ptrdiff_t>(at + data + 2048));
+  }
+  return iso;
+}
+
+Bytes iso_read(const fs::path& dir, const Bytes& volume) {
+  fixture::write_file(dir / "check.iso", volume);
+  const fs::path out = dir / "check.out";
+  EXPECT_EQ(fixture::run_command("iso-read -i " + fixture::shell_quoted((dir / "check.iso").string()) + " -e '/MJ.BND;1' -o " +
+                                     fixture::shell_quoted(out.string()) + " 2>&1"),
+            0);
+  return fixture::read_file(out);
+}
+
+TEST(Inject, EveryFormatRewritesOnlyTheArchiveAndItsDirectoryRecord) {
+  if (!disc::have_tool("genisoimage") || !disc::have_tool("iso-read")) GTEST_SKIP() << "genisoimage or iso-read missing";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::TempDir work;
+    const Bytes iso = sample_iso(work.path);
+    const fs::path image = write_image(work.path, c, iso);
+    std::uint32_t first = 0, old_size = 0, record_sector = 0;
+    find_archive(iso, first, old_size, record_sector);
+    // A shorter archive: its size changes, so the directory record does too.
+    Bytes archive = fixture::read_file(disc::sample_archive());
+    archive.resize(archive.size() - 5000);
+    archive[100] ^= 0x5A;
+    fixture::write_file(work.path / "NEW.BND", archive);
+
+    const std::string out = c.cue ? "out/new.cue" : c.sector_size == 2048 ? "out/new.iso" : "out/new.bin";
+    fs::create_directories(work.path / "out");
+    const fixture::ToolRun run = fixture::run_bndtool({"inject", "NEW.BND", "--into", image.string(), "-o", out}, work.path);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const fs::path data_file = c.cue ? work.path / "out/new.bin" : work.path / out;
+    const Bytes before = fixture::read_file(c.cue ? work.path / "game.bin" : image);
+    const Bytes after = fixture::read_file(data_file);
+    ASSERT_EQ(after.size(), before.size());
+
+    const std::uint32_t new_sectors = static_cast<std::uint32_t>((archive.size() + 2047) / 2048);
+    const std::uint32_t old_sectors = (old_size + 2047) / 2048;
+    for (std::uint32_t s = 0; s * c.sector_size < before.size(); ++s) {
+      const auto at = static_cast<std::ptrdiff_t>(s * c.sector_size);
+      const Bytes was(before.begin() + at, before.begin() + at + static_cast<std::ptrdiff_t>(c.sector_size));
+      const Bytes now(after.begin() + at, after.begin() + at + static_cast<std::ptrdiff_t>(c.sector_size));
+      const bool rewritten = (s >= first && s < first + std::max(new_sectors, old_sectors)) || s == record_sector;
+      if (!rewritten) {
+        EXPECT_TRUE(was == now) << "sector " << s;
+        continue;
+      }
+      if (c.sector_size == 2048) continue;
+      if (c.sector_size == 2448) {
+        EXPECT_TRUE(std::equal(was.begin() + 2352, was.end(), now.begin() + 2352)) << s;
+      }
+      const Bytes raw = raw_of(now, c.sector_size, s);
+      const bool mode2 = raw[15] == 2;
+      const std::size_t edc_end = mode2 ? 2072 : 2064;
+      const std::size_t edc_from = mode2 ? 16 : 0;
+      const std::uint32_t stored_edc = raw[edc_end] | raw[edc_end + 1] << 8 | raw[edc_end + 2] << 16 |
+                                       static_cast<std::uint32_t>(raw[edc_end + 3]) << 24;
+      EXPECT_EQ(stored_edc, cd_reference::edc(raw.data() + edc_from, edc_end - edc_from)) << "sector " << s;
+      EXPECT_TRUE(cd_reference::ecc_syndromes_zero(raw.data(), mode2)) << "sector " << s;
+      if (mode2 && s >= first && s < first + new_sectors) {
+        const std::uint8_t expected = s + 1 == first + new_sectors ? 0x89 : 0x08;  // the end flags on the last
+        EXPECT_EQ(raw[18], expected) << "sector " << s;
+        EXPECT_EQ(raw[22], expected) << "sector " << s;
+      }
+    }
+    EXPECT_TRUE(iso_read(work.path, volume_of(after, c.sector_size)) == archive);
+    if (c.cue) {
+      const Bytes cue = fixture::read_file(work.path / out);
+      EXPECT_NE(std::string(cue.begin(), cue.end()).find("FILE \"new.bin\" BINARY"), std::string::npos);
+      // bndtool reads the new cue sheet's archive as it reads the loose one.
+      const fixture::ToolRun listed = fixture::run_bndtool({"list", "--all", out}, work.path);
+      const fixture::ToolRun loose = fixture::run_bndtool({"list", "--all", "NEW.BND"}, work.path);
+      ASSERT_EQ(listed.out.rfind("MJ.BND in out/new.cue: track 1, sector 24, ", 0), 0u) << listed.out.substr(0, 200);
+      EXPECT_TRUE(listed.out.substr(listed.out.find('\n') + 1) == loose.out) << listed.err;
+    }
+  }
+}
+
+TEST(Inject, TooLargeIsRefusedWithBothNumbersAndNothingWritten) {
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir work;
+  const Bytes iso = sample_iso(work.path);
+  const fs::path image = write_image(work.path, cases[2], iso);
+  Bytes archive = fixture::read_file(disc::sample_archive());
+  const std::uint32_t old_sectors = static_cast<std::uint32_t>((archive.size() + 2047) / 2048);
+  archive.resize(archive.size() + 2048 * 3);
+  fixture::write_file(work.path / "BIG.BND", archive);
+  const fixture::ToolRun run = fixture::run_bndtool({"inject", "BIG.BND", "--into", "game.cue", "-o", "new.cue"}, work.path);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("needs " + std::to_string((archive.size() + 2047) / 2048) + " sectors"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("has room for " + std::to_string(old_sectors)), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(work.path / "new.cue"));
+  EXPECT_FALSE(fs::exists(work.path / "new.bin"));
+  EXPECT_FALSE(fs::exists(work.path / "new.bin.part"));
+}
+
+TEST(Inject, InPlaceReplacesTheImageAndAFullDiskLeavesItWhole) {
+  if (!disc::have_tool("genisoimage") || !disc::have_tool("iso-read")) GTEST_SKIP() << "genisoimage or iso-read missing";
+  fixture::TempDir work;
+  const Bytes iso = sample_iso(work.path);
+  write_image(work.path, cases[1], iso);
+  const Bytes before = fixture::read_file(work.path / "game.bin");
+  Bytes archive = fixture::read_file(disc::sample_archive());
+  archive[5000] ^= 0xFF;
+  fixture::write_file(work.path / "NEW.BND", archive);
+  // A disk that fills up after 100 KiB: the copy fails, the image stays.
+  const std::string command = "cd " + fixture::shell_quoted(work.path.string()) + " && trap '' XFSZ && ulimit -f 100 && " +
+                              fixture::shell_quoted(BNDTOOL_EXE) + " inject NEW.BND --into game.bin --in-place 2>&1";
+  std::string output;
+  EXPECT_NE(fixture::run_command(command, &output), 0) << output;
+  EXPECT_NE(output.find("cannot write"), std::string::npos) << output;
+  EXPECT_TRUE(fixture::read_file(work.path / "game.bin") == before);
+  EXPECT_FALSE(fs::exists(work.path / "game.bin.part"));
+
+  const fixture::ToolRun run = fixture::run_bndtool({"inject", "NEW.BND", "--into", "game.bin", "--in-place"}, work.path);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(iso_read(work.path, volume_of(fixture::read_file(work.path / "game.bin"), 2352)) == archive);
+}
+
+TEST(Inject, RefusalsOfTheCommandLine) {
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir work;
+  write_image(work.path, cases[0], sample_iso(work.path));
+  fs::copy_file(disc::sample_archive(), work.path / "NEW.BND");
+  fixture::write_file(work.path / "taken.iso", Bytes{1, 2, 3});
+  fixture::write_file(work.path / "game.chd", Bytes{'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D', 0, 0});
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  } refusals[] = {
+      {{"inject", "NEW.BND", "--into", "game.iso", "-o", "taken.iso"}, 1, "'taken.iso' exists; use --force"},
+      {{"inject", "NEW.BND", "--into", "game.chd", "-o", "new.iso"}, 1, "CHD images are read-only"},
+      {{"inject", "NEW.BND", "--into", "game.iso"}, 2, "missing -o NEW_IMAGE (or --in-place)"},
+      {{"inject", "NEW.BND", "-o", "x.iso"}, 2, "missing --into IMAGE"},
+      {{"inject", "NEW.BND", "--into", "game.iso", "-o", "x.iso", "--in-place"}, 2, "-o and --in-place: choose one"},
+  };
+  for (const auto& r : refusals) {
+    const fixture::ToolRun run = fixture::run_bndtool(r.args, work.path);
+    EXPECT_EQ(run.code, r.code) << r.message;
+    EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(fixture::read_file(work.path / "taken.iso") == (Bytes{1, 2, 3}));
+  const fixture::ToolRun forced =
+      fixture::run_bndtool({"inject", "NEW.BND", "--into", "game.iso", "-o", "taken.iso", "--force"}, work.path);
+  EXPECT_EQ(forced.code, 0) << forced.err;
+}
+
+TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir work;
+  const Bytes iso = sample_iso(work.path);
+  write_image(work.path, cases[2], iso);
+  // As on a pressed disc, the file's last sector carries the end-of-record and end-of-file flags.
+  std::uint32_t first = 0, size = 0, record_sector = 0;
+  find_archive(iso, first, size, record_sector);
+  Bytes bin = fixture::read_file(work.path / "game.bin");
+  std::uint8_t* last = bin.data() + std::size_t{first + (size + 2047) / 2048 - 1} * 2352;
+  last[18] = last[22] = 0x89;
+  ASSERT_TRUE(cd::regenerate_edc_ecc(last));
+  fixture::write_file(work.path / "game.bin", bin);
+  const auto run = [&](const std::vector<std::string>& args) {
+    const fixture::ToolRun r = fixture::run_bndtool(args, work.path);
+    EXPECT_EQ(r.code, 0) << r.err;
+  };
+  run({"unpack", "game.cue", "-o", "work", "-q"});
+  run({"pack", "work/manifest.txt", "-o", "SAME.BND"});
+  run({"inject", "SAME.BND", "--into", "game.cue", "-o", "same.cue"});
+  EXPECT_TRUE(fixture::read_file(work.path / "same.bin") == fixture::read_file(work.path / "game.bin"));
+
+  PictureContent title;
+  std::string error;
+  ASSERT_TRUE(read_picture_file(fixture::read_file(work.path / "work/TITLE00.PNG"), title, error)) << error;
+  title.words[0] = 0x7FFF;
+  Bytes words;
+  for (Color15 c : title.words) words.insert(words.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+  struct Writer : ByteWriter {
+    Bytes bytes;
+    bool write(const std::uint8_t* b, std::size_t n) override {
+      bytes.insert(bytes.end(), b, b + n);
+      return true;
+    }
+  } png;
+  ASSERT_EQ(write_png_direct(words.data(), 320, 240, {true, false}, png), PngStatus::ok);
+  fixture::write_file(work.path / "work/TITLE00.PNG", png.bytes);
+  run({"pack", "work/manifest.txt", "-o", "NEW.BND"});
+  run({"inject", "NEW.BND", "--into", "game.cue", "-o", "patched.cue"});
+  run({"extract", "game.cue", "-o", "before", "-q"});
+  run({"extract", "patched.cue", "-o", "after", "-q"});
+  const auto before = fixture::files_of(work.path / "before");
+  const auto after = fixture::files_of(work.path / "after");
+  ASSERT_EQ(before.size(), after.size());
+  for (const auto& [name, bytes] : before) EXPECT_EQ(after.at(name) == bytes, name != "TITLE00.BMP") << name;
+  const Bytes& bmp = after.at("TITLE00.BMP");
+  const std::size_t top_left = 54 + 239 * 320 * 3;  // rows bottom up: the top row is the last
+  EXPECT_EQ(bmp[top_left], 248);
+  EXPECT_EQ(bmp[top_left + 1], 248);
+  EXPECT_EQ(bmp[top_left + 2], 248);
+}
+
+}  // namespace

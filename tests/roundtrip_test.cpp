@@ -1,0 +1,365 @@
+// The translator's round trip: bndtool unpack, edits to the picture files,
+// bndtool pack, and what extraction of the rebuilt archive then shows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "driver/archive.h"
+#include "encode/bmp_read.h"
+#include "encode/manifest.h"
+#include "encode/piece_content.h"
+#include "support/fixtures.h"
+#include "support/tool_run.h"
+#include "writers/png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+// Every named entry of an archive's bytes, by name.
+std::map<std::string, Bytes> entries_of(const Bytes& archive) {
+  std::map<std::string, Bytes> entries;
+  const std::uint8_t* dir = archive.data() + sector_offset(directory_sector(archive.data()));
+  for (int k = 0; k < directory_records; ++k) {
+    const DirectoryRecord r = read_directory_record(dir, k);
+    const std::string name = entry_name(r);
+    if (name.empty()) continue;
+    const std::uint64_t at = sector_offset(r.sector);
+    EXPECT_LE(at + r.size, archive.size()) << name;
+    if (at + r.size > archive.size()) continue;
+    entries[name] = Bytes(archive.begin() + static_cast<std::ptrdiff_t>(at),
+                          archive.begin() + static_cast<std::ptrdiff_t>(at + r.size));
+  }
+  return entries;
+}
+
+// A generated archive with what the sample lacks: STP bits and both kinds of
+// black, an 8-bit picture showing palette entries past its own colours, a
+// piece that is no picture, an entry that is not admitted, a screen whose
+// pieces overlap and a damaged one.
+Bytes generated_archive() {
+  using fixture::tim16;
+  using fixture::tim8;
+  const Bytes stp = tim16(4, 2, {0x0000, 0x8000, 0x801F, 0x7FFF, 0x03E0, 0x83E0, 0x7C00, 0x0001});
+  const Bytes first8 = tim8(4, 1, std::vector<std::uint16_t>(8, 0x1234), {0, 1, 2, 7});
+  const Bytes later8 = tim8(4, 2, {0x001F, 0x8000, 0x0000}, {0, 1, 2, 6, 7, 0, 1, 2});  // 6, 7: carried over
+  Bytes broken = fixture::n2_literals(tim16(8, 8, std::vector<std::uint16_t>(64, 0x1111)));
+  broken.resize(broken.size() - 6);
+  return fixture::archive({{"STP", fixture::n2_literals(stp)},
+                           {"FIRST8", fixture::n2_literals(first8)},
+                           {"MIXED", fixture::pack({fixture::n2_literals(later8), fixture::n2_literals(fixture::tim_other(5)),
+                                                    fixture::n2_literals(stp)})},
+                           {"NOTES", Bytes{'t', 'e', 'x', 't', 0, 1, 2}},
+                           // A screen whose pieces 2 and 3 share one place.
+                           {"GJ01D", fixture::pack({fixture::n2_literals(tim16(8, 8, std::vector<std::uint16_t>(64, 0x0011))),
+                                                    fixture::n2_literals(tim16(8, 8, std::vector<std::uint16_t>(64, 0x0022))),
+                                                    fixture::n2_literals(tim16(8, 8, std::vector<std::uint16_t>(64, 0x0033))),
+                                                    fixture::n2_literals(tim16(8, 8, std::vector<std::uint16_t>(64, 0x0044)))})},
+                           {"BROKEN", broken}});
+}
+
+void unpack(const fs::path& work, const std::string& archive, const std::string& dir,
+            const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = {"unpack", archive, "-o", dir, "-q"};
+  args.insert(args.end(), more.begin(), more.end());
+  const fixture::ToolRun run = fixture::run_bndtool(args, work);
+  ASSERT_EQ(run.code, 0) << run.err;
+}
+
+fixture::ToolRun pack(const fs::path& work, const std::string& dir, const std::string& out) {
+  return fixture::run_bndtool({"pack", dir + "/manifest.txt", "-o", out}, work);
+}
+
+std::map<std::string, Bytes> extract(const fs::path& work, const std::string& archive, const std::string& dir,
+                                     const std::vector<std::string>& format) {
+  std::vector<std::string> args = {"extract", archive, "-o", dir, "-q"};
+  args.insert(args.end(), format.begin(), format.end());
+  const fixture::ToolRun run = fixture::run_bndtool(args, work);
+  EXPECT_NE(run.code, 2) << run.err;
+  return fixture::files_of(work / dir);
+}
+
+struct VectorWriter : ByteWriter {
+  Bytes bytes;
+  bool write(const std::uint8_t* b, std::size_t n) override {
+    bytes.insert(bytes.end(), b, b + n);
+    return true;
+  }
+};
+
+PictureContent read_png_file(const fs::path& path) {
+  PictureContent p;
+  std::string error;
+  EXPECT_TRUE(read_picture_file(fixture::read_file(path), p, error)) << path << ": " << error;
+  return p;
+}
+
+// Writes `p` back as PNG files as an editor would: RGBA, or indexed with tRNS.
+void write_png_file(const fs::path& path, const PictureContent& p) {
+  VectorWriter out;
+  const auto w = static_cast<std::uint32_t>(p.width), h = static_cast<std::uint32_t>(p.height);
+  if (p.kind == ContentKind::direct) {
+    Bytes words;
+    for (Color15 c : p.words) words.insert(words.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+    ASSERT_EQ(write_png_direct(words.data(), w, h, {true, false}, out), PngStatus::ok);
+  } else {
+    std::vector<Color15> palette = p.palette;
+    palette.resize(256, 0);
+    ASSERT_EQ(write_png_indexed_entries(p.indexes.data(), w, h, palette.data(),
+                                        static_cast<std::uint32_t>(p.palette.size()), {true, false}, out),
+              PngStatus::ok);
+  }
+  fixture::write_file(path, out.bytes);
+}
+
+std::set<std::string> differing(const std::map<std::string, Bytes>& a, const std::map<std::string, Bytes>& b) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : a)
+    if (!b.count(name) || b.at(name) != bytes) names.insert(name);
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) names.insert(name);
+  return names;
+}
+
+TEST(RoundTrip, UnchangedSampleRebuildsTheArchiveByteForByteFromPngAndBmp) {
+  if (!fs::exists(BNDPIX_SAMPLE_ARCHIVE)) GTEST_SKIP() << "no sample archive (a cross build does not draw it)";
+  fixture::TempDir work;
+  const Bytes sample = fixture::read_file(BNDPIX_SAMPLE_ARCHIVE);
+  fixture::write_file(work.path / "MJ.BND", sample);
+  for (const char* format : {"png", "bmp"}) {
+    SCOPED_TRACE(format);
+    const std::string dir = std::string("un_") + format, out = std::string("re_") + format + ".bnd";
+    unpack(work.path, "MJ.BND", dir, {"--format", format});
+    const Bytes manifest_bytes = fixture::read_file(work.path / dir / "manifest.txt");
+    const std::string manifest(manifest_bytes.begin(), manifest_bytes.end());
+    // Where a composite's pieces go, and the piece that shows twice.
+    EXPECT_NE(manifest.find("# warning: 'GJ01D' piece 1 is drawn twice: an edit of it shows twice\n"), std::string::npos);
+    EXPECT_NE(manifest.find("#   piece 1 (320 x 240) at 0,0\n#   piece 1 (320 x 240) at 320,240\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(work.path / dir / (std::string("GJ01D_SCREEN.") + (format[0] == 'p' ? "PNG" : "BMP"))));
+    const fixture::ToolRun run = pack(work.path, dir, out);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fixture::read_file(work.path / out) == sample);
+  }
+}
+
+TEST(RoundTrip, UnchangedGeneratedArchiveKeepsEveryEntryAndEveryExtraction) {
+  fixture::TempDir work;
+  const Bytes original = generated_archive();
+  fixture::write_file(work.path / "MJ.BND", original);
+  const fixture::ToolRun unpacked = fixture::run_bndtool({"unpack", "MJ.BND", "-o", "un"}, work.path);
+  ASSERT_EQ(unpacked.code, 0) << unpacked.err;
+  EXPECT_NE(unpacked.err.find("'BROKEN' (record 5) damaged"), std::string::npos) << unpacked.err;
+  const Bytes manifest_bytes = fixture::read_file(work.path / "un/manifest.txt");
+  const std::string manifest(manifest_bytes.begin(), manifest_bytes.end());
+  EXPECT_NE(manifest.find("BROKEN   raw     BROKEN.BIN"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("NOTES    raw     NOTES.BIN"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("# warning: pieces 2 and 3 overlap on the screen"), std::string::npos) << manifest;
+  // The later 8-bit picture shows entries 6 and 7, carried over: 8 entries in its PNG, 3 its own.
+  EXPECT_NE(manifest.find("colours=3 entries=8"), std::string::npos) << manifest;
+  EXPECT_EQ(read_png_file(work.path / "un/MIXED00.PNG").palette.size(), 8u);
+  EXPECT_TRUE(fs::exists(work.path / "un/MIXED01.BIN"));  // the piece that is no picture
+
+  const fixture::ToolRun packed = pack(work.path, "un", "re.bnd");
+  ASSERT_EQ(packed.code, 0) << packed.err;
+  const Bytes rebuilt = fixture::read_file(work.path / "re.bnd");
+  EXPECT_TRUE(entries_of(rebuilt) == entries_of(original));
+  for (const std::vector<std::string>& format :
+       {std::vector<std::string>{}, {"--format", "pic"}, {"--format", "png", "--alpha"}, {"--format", "tim"}}) {
+    const std::string tag = format.empty() ? "bmp" : format[1];
+    EXPECT_TRUE(extract(work.path, "MJ.BND", "a_" + tag, format) == extract(work.path, "re.bnd", "b_" + tag, format))
+        << tag;
+  }
+}
+
+TEST(RoundTrip, EditedPiecesChangeExactlyThePicturesThatShowThem) {
+  if (!fs::exists(BNDPIX_SAMPLE_ARCHIVE)) GTEST_SKIP() << "no sample archive (a cross build does not draw it)";
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::read_file(BNDPIX_SAMPLE_ARCHIVE));
+  unpack(work.path, "MJ.BND", "un");
+  const fs::path un = work.path / "un";
+
+  PictureContent title = read_png_file(un / "TITLE00.PNG");  // 16-bit, a bare stream
+  title.words[5 * title.width + 5] = 0x001F;
+  write_png_file(un / "TITLE00.PNG", title);
+  PictureContent tiles = read_png_file(un / "TILES00.PNG");  // 8-bit, 16 colours
+  tiles.indexes[0] = 2;
+  tiles.palette[12] = 0x03E0;  // an entry the later 8-bit picture of ICONS shows in its palette
+  write_png_file(un / "TILES00.PNG", tiles);
+  PictureContent piece = read_png_file(un / "GJ01D01.PNG");  // a composite's piece, drawn twice
+  piece.words[0] = 0x7C00;
+  write_png_file(un / "GJ01D01.PNG", piece);
+  PictureContent rings = read_png_file(un / "RINGS00.PNG");  // only the STP bit of one pixel
+  const std::size_t at = 3 * static_cast<std::size_t>(rings.width) + 40;
+  ASSERT_NE(rings.words[at] & 0x7FFF, 0);
+  rings.words[at] |= 0x8000;
+  write_png_file(un / "RINGS00.PNG", rings);
+
+  const fixture::ToolRun packed = pack(work.path, "un", "re.bnd");
+  ASSERT_EQ(packed.code, 0) << packed.err;
+  const auto before = entries_of(fixture::read_file(work.path / "MJ.BND"));
+  const auto after = entries_of(fixture::read_file(work.path / "re.bnd"));
+  EXPECT_EQ(differing(before, after), (std::set<std::string>{"TITLE", "TILES", "GJ01D", "RINGS"}));
+
+  const auto bmp_a = extract(work.path, "MJ.BND", "a", {});
+  const auto bmp_b = extract(work.path, "re.bnd", "b", {});
+  EXPECT_EQ(differing(bmp_a, bmp_b), (std::set<std::string>{"TITLE00.BMP", "TILES00.BMP", "ICONS04.BMP", "GJ01D.BMP"}));
+  BmpPicture shown;
+  std::string error;
+  ASSERT_TRUE(parse_bmp(bmp_b.at("TITLE00.BMP"), shown, error)) << error;
+  BmpPicture was;
+  ASSERT_TRUE(parse_bmp(bmp_a.at("TITLE00.BMP"), was, error)) << error;
+  for (std::size_t i = 0; i < shown.colours.size(); ++i)
+    EXPECT_EQ(shown.colours[i], i == 5u * 320 + 5 ? Color15{0x001F} : was.colours[i]) << i;
+  ASSERT_TRUE(parse_bmp(bmp_b.at("GJ01D.BMP"), shown, error)) << error;
+  EXPECT_EQ(shown.colours[0], 0x7C00);            // piece 1 at 0,0
+  EXPECT_EQ(shown.colours[240 * 640 + 320], 0x7C00);  // and again at 320,240
+  ASSERT_TRUE(parse_bmp(bmp_b.at("TILES00.BMP"), shown, error)) << error;
+  EXPECT_EQ(shown.indices[0], 2);
+  EXPECT_EQ(shown.palette[12], 0x03E0);
+
+  EXPECT_EQ(differing(extract(work.path, "MJ.BND", "pa", {"--format", "pic"}),
+                      extract(work.path, "re.bnd", "pb", {"--format", "pic"})),
+            (std::set<std::string>{"TITLE00.PIC", "TILES00.PIC", "ICONS04.PIC", "GJ01D.PIC"}));
+  // The STP bit shows only where the files keep it: alpha in PNG, the TIM itself.
+  const auto png_b = extract(work.path, "re.bnd", "nb", {"--format", "png", "--alpha"});
+  EXPECT_TRUE(differing(extract(work.path, "MJ.BND", "na", {"--format", "png", "--alpha"}), png_b).count("RINGS00.PNG"));
+  const auto tim_a = extract(work.path, "MJ.BND", "ta", {"--format", "tim"});
+  const auto tim_b = extract(work.path, "re.bnd", "tb", {"--format", "tim"});
+  EXPECT_TRUE(differing(tim_a, tim_b).count("RINGS00.TIM"));
+  const Bytes& t = tim_b.at("RINGS00.TIM");
+  EXPECT_EQ(read_le16(t.data(), 20 + 2 * at), rings.words[at]);
+  EXPECT_EQ(read_le16(tim_a.at("RINGS00.TIM").data(), 20 + 2 * at), rings.words[at] & 0x7FFF);
+}
+
+TEST(RoundTrip, PackRefusesWhatDoesNotFitAndWarnsWhereStpIsLost) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", generated_archive());
+  unpack(work.path, "MJ.BND", "un");
+  const fs::path un = work.path / "un";
+  const Bytes keep_stp = fixture::read_file(un / "STP00.PNG");
+  const Bytes keep_mixed = fixture::read_file(un / "MIXED00.PNG");
+
+  PictureContent wide = read_png_file(un / "STP00.PNG");
+  wide.width = 2;
+  wide.words.resize(4);
+  write_png_file(un / "STP00.PNG", wide);
+  fixture::ToolRun run = pack(work.path, "un", "re.bnd");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("manifest.txt:4: STP00.PNG: the picture is 2 x 2, its piece 4 x 2"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(work.path / "re.bnd"));
+  fixture::write_file(un / "STP00.PNG", keep_stp);
+
+  PictureContent past = read_png_file(un / "MIXED00.PNG");
+  past.palette.resize(9, 0x1111);
+  past.indexes[0] = 8;  // past the 8 entries it showed
+  write_png_file(un / "MIXED00.PNG", past);
+  run = pack(work.path, "un", "re.bnd");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("MIXED00.PNG: index 8 is past the 8 palette entries"), std::string::npos) << run.err;
+  fixture::write_file(un / "MIXED00.PNG", keep_mixed);
+
+  // A picture without alpha: the STP bits go, with a warning; black is 0x0000.
+  PictureContent flat = read_png_file(un / "STP00.PNG");
+  VectorWriter rgb;
+  Bytes words;
+  flat.words[7] = 0x0002;
+  for (Color15 c : flat.words) words.insert(words.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+  ASSERT_EQ(write_png_direct(words.data(), 4, 2, {false, false}, rgb), PngStatus::ok);
+  fixture::write_file(un / "STP00.PNG", rgb.bytes);
+  run = pack(work.path, "un", "re.bnd");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("warning: un/manifest.txt:4: STP00.PNG: a picture without alpha replaces a piece with STP bits"),
+            std::string::npos)
+      << run.err;
+  const auto tim = extract(work.path, "re.bnd", "t", {"--format", "tim"});
+  const Bytes& t = tim.at("STP00.TIM");
+  const std::vector<Color15> expected = {0x0000, 0x0000, 0x001F, 0x7FFF, 0x03E0, 0x03E0, 0x7C00, 0x0002};
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(read_le16(t.data(), 20 + 2 * i), expected[i]) << i;
+}
+
+// A 24-bit BMP of one colour, rows bottom up.
+Bytes flat_bmp(std::int32_t width, std::int32_t height) {
+  const std::uint32_t row = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
+  Bytes b(54 + row * static_cast<std::uint32_t>(height), 0x40);
+  b[0] = 'B';
+  b[1] = 'M';
+  fixture::put_le32(b, 2, static_cast<std::uint32_t>(b.size()));
+  fixture::put_le32(b, 6, 0);
+  fixture::put_le32(b, 10, 54);
+  fixture::put_le32(b, 14, 40);
+  fixture::put_le32(b, 18, static_cast<std::uint32_t>(width));
+  fixture::put_le32(b, 22, static_cast<std::uint32_t>(height));
+  fixture::put_le16(b, 26, 1);
+  fixture::put_le16(b, 28, 24);
+  for (std::size_t i = 30; i < 54; ++i) b[i] = 0;
+  return b;
+}
+
+TEST(RoundTrip, PackRefusesAScreenPieceThatReachesPastItsPlace) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "q0.bmp", flat_bmp(320, 240));
+  fixture::write_file(work.path / "q1.bmp", flat_bmp(320, 240));
+  fixture::write_file(work.path / "q2.bmp", flat_bmp(400, 240));
+  const std::string text = "GJ01D pack q0.bmp q1.bmp q2.bmp\nPLAIN pack q2.bmp q2.bmp\n";
+  fixture::write_file(work.path / "manifest.txt", Bytes(text.begin(), text.end()));
+  fixture::ToolRun run = fixture::run_bndtool({"pack", "manifest.txt", "-o", "OUT.BND"}, work.path);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("manifest.txt:1: q2.bmp: piece 2 is 400 x 240; at 320,0 it reaches past the 640 x 480 screen "
+                         "of GJ01D"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(work.path / "OUT.BND"));
+  fixture::write_file(work.path / "q2.bmp", flat_bmp(320, 240));  // fits; a pack without a screen takes any size
+  run = fixture::run_bndtool({"pack", "manifest.txt", "-o", "OUT.BND"}, work.path);
+  EXPECT_EQ(run.code, 0) << run.err;
+}
+
+TEST(RoundTrip, ManifestNotesAndTheirErrors) {
+  std::vector<ManifestEntry> entries;
+  int line = 0;
+  std::string error;
+  ASSERT_TRUE(parse_manifest("A pack a.png b.bin\n  original-bytes A.BIN\n"
+                             "  piece-content 1 flags=7 hash=0123456789abcdef\n"
+                             "  piece-content 0 flags=9 size=4x2 clut=0,480 image=320,0 colours=3 entries=8 "
+                             "hash=0123456789abcdef rgb-hash=fedcba9876543210 stp=yes\n",
+                             entries, line, error))
+      << error;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].original, "A.BIN");
+  ASSERT_EQ(entries[0].notes.size(), 2u);
+  EXPECT_EQ(entries[0].notes[0].entries, 8u);
+  EXPECT_EQ(entries[0].notes[0].colours, 3u);
+  EXPECT_TRUE(entries[0].notes[0].stp);
+  EXPECT_EQ(entries[0].notes[0].width, 4);
+  EXPECT_EQ(entries[0].notes[1].flags, 7);
+
+  const struct {
+    const char* text;
+    int line;
+    const char* error;
+  } bad[] = {
+      {"original-bytes A.BIN\n", 1, "'original-bytes' before any entry"},
+      {"A stream a.png\n  piece-content 1 hash=0123456789abcdef\n", 2, "piece-content names no piece of entry 'A'"},
+      {"A stream a.png\n  piece-content 0 hash=0123\n", 2, "bad value in 'hash=0123'"},
+      {"A stream a.png\n  piece-content 0 flags=2\n", 2, "piece-content 0 has no hash"},
+      {"A stream a.png\n  piece-content 0 colour=2 hash=0123456789abcdef\n", 2, "unknown piece-content field 'colour'"},
+      {"A stream a.png\n  piece-content 0 entries=257 hash=0123456789abcdef\n", 2, "bad value in 'entries=257'"},
+      {"A stream a.png\n  piece-content 0 hash=0123456789abcdef\n  piece-content 0 hash=0123456789abcdef\n", 3,
+       "a second piece-content line for piece 0"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_FALSE(parse_manifest(c.text, entries, line, error)) << c.text;
+    EXPECT_EQ(line, c.line) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+}  // namespace
