@@ -19,8 +19,9 @@
 # two); with --baseline DIR, the bndtool of another build (DIR/bin, e.g. of
 # an earlier commit) on the same archive, BMP and PIC, as it runs by
 # default. The table gives the median wall time of each, its ratio to what
-# it is measured against, and the largest peak resident memory seen (GNU
-# time's maximum resident set size).
+# it is measured against, the median CPU time (user and system, all
+# threads), and the largest peak resident memory seen (GNU time's maximum
+# resident set size).
 #
 # With --sweep, every listed job count runs BMP and PIC for as many rounds
 # again, for the table of how the time falls with more jobs. Then one BMP
@@ -149,25 +150,26 @@ command_of() {
   esac
 }
 
-run_one() {  # run_one NAME: one timed run; appends "seconds rss_kb" to $work/times-NAME
+run_one() {  # run_one NAME: one timed run; appends "seconds rss_kb cpu_seconds" to $work/times-NAME
   local name=$1 spec out cmd
   spec=$(command_of "$name")
   out=${spec%%|*}
   read -r -a cmd <<<"${spec#*|}"
   rm -rf "$out" && mkdir -p "$out"
   sync
-  local t0 t1 rss=0
+  local t0 t1 rss=0 cpu=0
   if [ -n "$gnu_time" ]; then
     t0=$EPOCHREALTIME
-    "$gnu_time" -f '%M' -o "$work/rss.txt" "${cmd[@]}" >/dev/null
+    "$gnu_time" -f '%M %U %S' -o "$work/rss.txt" "${cmd[@]}" >/dev/null
     t1=$EPOCHREALTIME
-    rss=$(tail -n 1 "$work/rss.txt")
+    read -r rss cpu_user cpu_system < <(tail -n 1 "$work/rss.txt")
+    cpu=$(awk -v u="$cpu_user" -v s="$cpu_system" 'BEGIN {print u + s}')
   else
     t0=$EPOCHREALTIME
     "${cmd[@]}" >/dev/null
     t1=$EPOCHREALTIME
   fi
-  echo "$t0 $t1 $rss" | awk '{printf "%.6f %d\n", $2 - $1, $3}' >>"$work/times-$name"
+  echo "$t0 $t1 $rss $cpu" | awk '{printf "%.6f %d %.2f\n", $2 - $1, $3, $4}' >>"$work/times-$name"
 }
 
 # Runs the named commands for $rounds rounds, the order turning each round.
@@ -204,7 +206,9 @@ median() { sort -g "$1" | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 
 minimum() { sort -g "$1" | head -n1 | cut -d' ' -f1; }
 maximum() { sort -g "$1" | tail -n1 | cut -d' ' -f1; }
 peak_rss() { awk '$2 > m {m = $2} END {print m + 0}' "$1"; }
+median_cpu() { awk '{print $3}' "$1" | sort -g | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else printf "%.2f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 m() { median "$work/times-$1"; }
+mc() { median_cpu "$work/times-$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 # Peak memory on an archive a tenth the size: memory that does not grow with the archive.
@@ -254,8 +258,8 @@ mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1e6}'; }
 # row NAME LABEL RATIO_TEXT BYTES
 row() {
   awk -v m="$(m "$1")" -v mn="$(minimum "$work/times-$1")" -v mx="$(maximum "$work/times-$1")" \
-    -v rss="$(peak_rss "$work/times-$1")" -v b="$4" -v label="$2" -v r="$3" \
-    'BEGIN {printf "| %s | %.3f | %.3f | %.3f | %s | %.1f MiB | %.0f |\n", label, m, mn, mx, r, rss / 1024, b / 1e6 / m}'
+    -v rss="$(peak_rss "$work/times-$1")" -v b="$4" -v label="$2" -v r="$3" -v cpu="$(median_cpu "$work/times-$1")" \
+    'BEGIN {printf "| %s | %.3f | %.3f | %.3f | %s | %.2f | %.1f MiB | %.0f |\n", label, m, mn, mx, r, cpu, rss / 1024, b / 1e6 / m}'
 }
 
 {
@@ -266,8 +270,8 @@ row() {
   echo "BMP extraction writes $bmp_files files, $(mb "$bmp_bytes") MB; PIC extraction $pic_files files, $(mb "$pic_bytes") MB"
   echo "Rounds: $rounds, alternating; wall time to the page cache (no fsync), sync before each run"
   echo
-  echo "| command | median s | min s | max s | ratio | peak RSS | written MB/s |"
-  echo "|---|---|---|---|---|---|---|"
+  echo "| command | median s | min s | max s | ratio | CPU s | peak RSS | written MB/s |"
+  echo "|---|---|---|---|---|---|---|---|"
   row floor "io_floor ARCHIVE SIZES DIR" "1.00 (floor)" "$bmp_bytes"
   row floorN "io_floor ... --threads $floor_threads" "$(ratio "$(m floorN)" "$(m floor)") x floor" "$bmp_bytes"
   row bmp1 "bndtool extract ARCHIVE -o DIR --jobs 1" "$(ratio "$(m bmp1)" "$(m floor)") x floor" "$bmp_bytes"
@@ -286,7 +290,7 @@ row() {
   echo "- BMP, default jobs: $(ratio "$(m bmp)" "$(m floor)") x the single-thread floor, $(ratio "$(m bmp)" "$(m floorN)") x the $floor_threads-thread floor"
   echo "- PIC, default jobs: $(ratio "$(m pic)" "$(m bmp)") x BMP (with one job: $(ratio "$(m pic1)" "$(m bmp1)") x)"
   if [ -n "$base_bin" ]; then
-    echo "- one job against the baseline: BMP $(ratio "$(m bmp1)" "$(m base_bmp)") x, PIC $(ratio "$(m pic1)" "$(m base_pic)") x"
+    echo "- one job against the baseline: BMP $(ratio "$(m bmp1)" "$(m base_bmp)") x, PIC $(ratio "$(m pic1)" "$(m base_pic)") x (CPU time: BMP $(ratio "$(mc bmp1)" "$(mc base_bmp)") x, PIC $(ratio "$(mc pic1)" "$(mc base_pic)") x)"
     [ -n "$pin" ] && echo "- pinned to two processors against the baseline: BMP $(ratio "$(m bmp2cpu)" "$(m base_bmp)") x, PIC $(ratio "$(m pic2cpu)" "$(m base_pic)") x"
   fi
   echo "- peak RSS, one job: BMP $(awk -v k="$(peak_rss "$work/times-bmp1")" 'BEGIN {printf "%.1f", k / 1024}') MiB, PIC $(awk -v k="$(peak_rss "$work/times-pic1")" 'BEGIN {printf "%.1f", k / 1024}') MiB; default jobs: BMP $(awk -v k="$(peak_rss "$work/times-bmp")" 'BEGIN {printf "%.1f", k / 1024}') MiB, PIC $(awk -v k="$(peak_rss "$work/times-pic")" 'BEGIN {printf "%.1f", k / 1024}') MiB"
