@@ -1,6 +1,6 @@
 // The output formats on arbitrary pictures within the canvas limits: each
-// picture goes through the file sink of its format, and its file is read
-// back and compared with the picture it was written from.
+// picture is encoded by its format into memory, and its file is read back
+// and compared with the picture it was encoded from.
 //
 // Input: byte 0 chooses the format and the kind of picture (bits 0-2):
 //   0 BMP of a 16-bit picture (24-bit file)   1 BMP of an 8-bit picture
@@ -9,8 +9,13 @@
 //   6 TIM of a 16-bit piece                   7 TIM of an 8-bit piece
 // bit 3 lets the sizes use their high bytes (else their low 6 bits only);
 // bit 4 lets a picture reach the canvas limit as its format needs it (else
-// at most 8,192 pixels); bit 5 asks PNG for alpha, bit 6 for full range;
-// bit 7 writes with three jobs instead of one. Bytes 1-2 and 3-4 are the
+// at most 1,024 pixels); bit 5 asks PNG for alpha, bit 6 for full range;
+// bit 7 also writes the file through the file sink with three jobs instead
+// of one. Bits 4 and 7 are honoured for one input in 64, chosen by the
+// input's hash: a picture costs time in proportion to its pixels and a file
+// costs a file system's work, and the fuzzer keeps such inputs in its
+// corpus for the features they add; the hash keeps them to a small share of
+// the runs, and every crash replays from its input. Bytes 1-2 and 3-4 are the
 // width and the height (little-endian; a TIM of an 8-bit piece takes an even
 // width, a TIM at most 16 bits of each), byte 5 the index, read as a signed
 // byte; then the 512 bytes of the palette (an 8-bit TIM's colour table is
@@ -24,7 +29,9 @@
 // back from its pixel as the way back of the STP mapping gives it; TIM: the
 // piece's bytes exactly, read back by the tests' strict TIM reader. The
 // picture's pixels are never changed, and the cells an 8-bit picture leaves
-// for PIC are its indexes x 2 with the change marks clear.
+// for PIC are its indexes x 2 with the change marks clear. Through the file
+// sink: one file, reported written under its name, holding exactly the
+// bytes encoded in memory.
 #include <spng.h>
 
 #include <algorithm>
@@ -35,6 +42,7 @@
 #include "common/psx_colour.h"
 #include "encode/tim_build.h"
 #include "files/names.h"
+#include "files/out_file.h"
 #include "fuzz_support.h"
 #include "pipeline/file_sink.h"
 #include "support/pic_reader.h"
@@ -212,12 +220,12 @@ void check_tim(const Bytes& f, const Picture& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6) return 0;
-  fuzz::Scratch& scratch = fuzz::Scratch::get();
+  const bool costly = fuzz::input_hash(data, size) % 64 == 0;
   const int choice = data[0] & 7;
   const bool eight_bit = choice & 1;
   const bool tim = choice >= 6;
   const ColourStyle style{(data[0] & 0x20) != 0, (data[0] & 0x40) != 0};
-  const int jobs = data[0] & 0x80 ? 3 : 1;
+  const bool to_files = costly && (data[0] & 0x80) != 0;
   // Most runs take small pictures, which are fast; bit 3 lets the sizes use
   // their high bytes too, up to the whole canvas.
   const bool large = (data[0] & 8) != 0;
@@ -231,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t limit_bytes = tim ? static_cast<std::int64_t>(piece_buffer_bytes - 20 - 512 - 12) : canvas_bytes;
   const std::int64_t per_pixel = choice == 0 ? 3 : choice == 3 ? 2 : static_cast<std::int64_t>(pixel_bytes);
   const std::int64_t format_pixels = limit_bytes / per_pixel;
-  const std::int64_t max_pixels = data[0] & 0x10 ? format_pixels : std::min<std::int64_t>(format_pixels, 8192);
+  const std::int64_t max_pixels = costly && (data[0] & 0x10) ? format_pixels : std::min<std::int64_t>(format_pixels, 1024);
   if (w > max_pixels) w = static_cast<std::int32_t>(max_pixels) & (tim && eight_bit ? ~1 : ~0);
   if (w > 0 && std::int64_t{w} * h > max_pixels) h = static_cast<std::int32_t>(max_pixels / w);
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
@@ -287,26 +295,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const FileFormat* const formats[] = {&bmp, &bmp, &pic, &pic, &png_format, &png_format, &tim_format, &tim_format};
   const FileFormat& format = *formats[choice];
 
-  const std::string prefix = scratch.empty_folder("out");
-  fuzz::ClaimsReporter rec;
-  rec.prefix = prefix;
-  RunContext run;
-  run.output_prefix = prefix;
-  run.reporter = &rec;
-  run.jobs = jobs;
-  Status s;
+  Bytes f;
   {
-    FileSink sink(format, run);
-    s = sink.picture(p);
-    if (sink.finish() == Status::failed) s = Status::failed;
+    static std::vector<std::uint8_t> scratch(FileFormat::scratch_bytes);
+    OutFile out;
+    out_open_memory(out, f);
+    fuzz::check(format.encode(p, out, scratch.data()), "a picture within the limits could not be encoded");
+    fuzz::check(out_close(out), "the file could not be closed");
   }
-  fuzz::check(s == Status::ok, "a picture within the limits could not be written");
-  std::set<std::string> present;
-  for (const auto& [name, bytes] : fuzz::Scratch::files(prefix)) present.insert(name);
-  fuzz::check_claims(rec, s, run, present);
-  fuzz::check(rec.written_names.size() == 1, "one picture, one file");
   fuzz::check(in_bytes == 0 || std::memcmp(pixels.data(), before.data(), in_bytes) == 0, "the picture's pixels were changed");
-  const Bytes f = read_all(output_path(prefix, "FUZZ", index, format.extension()));
+  if (to_files) {
+    const std::string prefix = fuzz::Scratch::get().empty_folder("out");
+    fuzz::ClaimsReporter rec;
+    rec.prefix = prefix;
+    RunContext run;
+    run.output_prefix = prefix;
+    run.reporter = &rec;
+    run.jobs = 3;
+    Status s;
+    {
+      FileSink sink(format, run);
+      s = sink.picture(p);
+      if (sink.finish() == Status::failed) s = Status::failed;
+    }
+    fuzz::check(s == Status::ok, "a picture within the limits could not be written");
+    std::set<std::string> present;
+    for (const auto& [name, bytes] : fuzz::Scratch::files(prefix)) present.insert(name);
+    fuzz::check_claims(rec, s, run, present);
+    fuzz::check(rec.written_names.size() == 1, "one picture, one file");
+    fuzz::check(read_all(output_path(prefix, "FUZZ", index, format.extension())) == f,
+                "the file sink wrote other bytes than the format encodes");
+  }
 
   if (choice < 2) {
     check_bmp(f, p);
