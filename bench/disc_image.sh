@@ -68,7 +68,8 @@ rm -rf "$disc/tree"
 "$bin/iso_to_raw" "$disc/game.iso" "$disc/game.bin" mode2 2352
 rm -f "$disc/game.iso"
 printf 'FILE "game.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$disc/game.cue"
-where=$("$bin/bndtool" list "$disc/game.cue" | head -n 1)
+# (sed reads the whole listing: with head, bndtool could meet a closed pipe, and pipefail fail the run)
+where=$("$bin/bndtool" list "$disc/game.cue" | sed -n 1p)
 echo "== $where" >&2
 
 # The same pictures either way.
