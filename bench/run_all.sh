@@ -151,10 +151,10 @@ command_of() {
 }
 
 run_one() {  # run_one NAME: one timed run; appends "seconds rss_kb cpu_seconds" to $work/times-NAME
-  local name=$1 spec out cmd
-  spec=$(command_of "$name")
-  out=${spec%%|*}
-  read -r -a cmd <<<"${spec#*|}"
+  local name=$1 planned out cmd
+  planned=$(command_of "$name")
+  out=${planned%%|*}
+  read -r -a cmd <<<"${planned#*|}"
   rm -rf "$out" && mkdir -p "$out"
   sync
   local t0 t1 rss=0 cpu=0
