@@ -250,10 +250,10 @@ Status FileSink::commit(Event& e, bool wait) {
     // (an older picture, a link, a device) is written through, as one job
     // writes it: opened, truncated and filled with the picture's bytes.
     Status s = Status::ok;
-    const bool moved = !path_exists(job->path) && replace_file(job->temporary, job->path);
+    const bool moved = move_to_new_name(job->temporary, job->path);
     if (!moved) s = copy_onto(*job);
     if (s != Status::damaged) {
-      std::remove(job->temporary.c_str());
+      if (!moved) std::remove(job->temporary.c_str());
       recycle(job);
       e.job = nullptr;
       if (s == Status::failed) {
