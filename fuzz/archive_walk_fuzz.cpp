@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr std::size_t encode_limit = 16384;
+constexpr std::size_t encode_limit = 4096;
 const std::string archive_name = "MJ.BND";
 
 struct Walk {
