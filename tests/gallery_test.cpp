@@ -442,7 +442,8 @@ TEST(Gallery, ImagesLoadLazilyWithoutAll) {
   // A long page: 300 entries of one picture each, far more than a window shows.
   std::vector<fixture::Entry> entries;
   for (int i = 0; i < 300; ++i)
-    entries.push_back({std::string("P").append(std::to_string(i)), picture(64, 64, static_cast<std::uint16_t>(i * 97))});
+    entries.push_back({std::string("P").append(std::to_string(i)),  // not "P" + ...: GCC 12 warns wrongly
+                       picture(64, 64, static_cast<std::uint16_t>(i * 97))});
   fixture::TempDir work;
   fixture::write_file(work.path / "MJ.BND", fixture::archive(entries));
   ASSERT_EQ(fixture::run_bndtool({"gallery", "MJ.BND", "-o", "g", "-q"}, work.path).code, 0);

@@ -382,6 +382,7 @@ class Unpacker : public EntryVisitor {
       const std::string preview = base + "_SCREEN" + (options_.bmp ? ".BMP" : ".PNG");
       if (options_.bmp) {
         write_bmp(fs::path(options_.folder) / preview, screen);
+        if (!failed_) entry.screen = preview;
       } else {
         VectorWriter out;
         if (write_png_direct(screen.pixels.data(), static_cast<std::uint32_t>(screen.width),
@@ -389,7 +390,6 @@ class Unpacker : public EntryVisitor {
             write_file(fs::path(options_.folder) / preview, out.bytes))
           entry.screen = preview;
       }
-      if (options_.bmp && !failed_) entry.screen = preview;
       head += "# " + printable_name(name) + ": a screen of " + std::to_string(screen.width) + " x " +
               std::to_string(screen.height) + " from its 16-bit pieces; " + preview + " shows it assembled\n";
       head += placement_comments(name, kind, capture);
@@ -400,7 +400,8 @@ class Unpacker : public EntryVisitor {
     // The entry's line, its original-bytes line, then a line per piece.
     entry.line = {next_line(), line};
     entry.original_line = {entry.line.number + 1, "  original-bytes " + field(original)};
-    for (std::size_t i = 0; i < entry.pieces.size(); ++i) entry.pieces[i].line.number = entry.line.number + 2 + static_cast<int>(i);
+    for (std::size_t i = 0; i < entry.pieces.size(); ++i)
+      entry.pieces[i].line.number = entry.line.number + 2 + static_cast<int>(i);
     manifest_ += line + "\n" + entry.original_line.text + "\n" + notes;
     tell(std::move(entry));
     ++counts_.entries;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "decode/layouts.h"
@@ -336,15 +337,14 @@ std::string percent_encoded(std::string_view file) {
 
 std::string gallery_page(const std::vector<RecordListing>& records, const GalleryOptions& options) {
   // What unpack wrote, by record number.
-  std::vector<const UnpackedEntry*> unpacked(records.size() + 1, nullptr);
+  std::map<int, const UnpackedEntry*> unpacked;
   if (options.unpacked)
-    for (const UnpackedEntry& u : *options.unpacked)
-      if (u.record >= 0 && static_cast<std::size_t>(u.record) < unpacked.size()) unpacked[static_cast<std::size_t>(u.record)] = &u;
+    for (const UnpackedEntry& u : *options.unpacked) unpacked[u.record] = &u;
   int entries = 0, damaged = 0, pictures = 0;
   std::string body;
   for (const RecordListing& row : records) {
-    const UnpackedEntry* u =
-        row.number >= 0 && static_cast<std::size_t>(row.number) < unpacked.size() ? unpacked[static_cast<std::size_t>(row.number)] : nullptr;
+    const auto found = unpacked.find(row.number);
+    const UnpackedEntry* u = found == unpacked.end() ? nullptr : found->second;
     // Unpack keeps the records extraction passes over too, as raw files.
     if (row.form == RecordForm::not_admitted && !u) continue;
     ++entries;
