@@ -92,6 +92,8 @@ const std::vector<Name> hostile = {
     {"#%?x", "#%?x"},
     {"\x82\xa0\x82\xa2", "\\x82\\xA0\\x82\\xA2"},
     {"<script", "<script"},
+    {"../EVIL", "../EVIL"},
+    {"a\\b:c", "a\\\\b:c"},
 };
 
 // What a page beside unpack's files tells of one entry, in page order.
