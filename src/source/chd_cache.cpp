@@ -14,6 +14,7 @@ HunkCache::HunkCache(Image& image, int threads)
   // the current hunk and the one before (a read may straddle them).
   depth_ = threads > 1 ? 2 * static_cast<std::uint32_t>(threads) : 0;
   slots_.resize(depth_ + 2);
+  sound_.assign(image.header().hunk_count, false);
   for (Slot& s : slots_) s.data.resize(image.header().hunk_bytes);
   if (threads > 1)
     for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
@@ -47,10 +48,20 @@ void HunkCache::work() {
     hold.unlock();
     std::string why = image_.read_hunk(index, slot->data.data(), decoder);
     hold.lock();
-    slot->error = std::move(why);
-    slot->state = slot->error.empty() ? State::ready : State::failed;
+    finished(*slot, std::move(why));
     changed_.notify_all();
   }
+}
+
+void HunkCache::finished(Slot& slot, std::string why) {
+  slot.error = std::move(why);
+  slot.state = slot.error.empty() ? State::ready : State::failed;
+  if (slot.state == State::ready) sound_[static_cast<std::size_t>(slot.hunk)] = true;
+}
+
+bool HunkCache::found_sound(std::uint32_t index) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return sound_[index];
 }
 
 HunkCache::Slot* HunkCache::find(std::uint32_t index) {
@@ -114,8 +125,7 @@ const std::uint8_t* HunkCache::hunk(std::uint32_t index) {
     hold.unlock();
     std::string why = image_.read_hunk(index, slot->data.data(), decoder_);
     hold.lock();
-    slot->error = std::move(why);
-    slot->state = slot->error.empty() ? State::ready : State::failed;
+    finished(*slot, std::move(why));
   } else {
     slot->used = clock_;
     read_ahead(index);
@@ -145,8 +155,13 @@ std::string HunkCache::check(std::uint32_t first, std::uint32_t last) {
         std::lock_guard<std::mutex> hold(found_lock);
         if (i > lowest) return;  // a lower hunk is already broken
       }
+      if (found_sound(i)) continue;
       std::string why = image_.read_hunk(i, buffer.data(), decoder);
-      if (why.empty()) continue;
+      if (why.empty()) {
+        std::lock_guard<std::mutex> hold(lock_);
+        sound_[i] = true;
+        continue;
+      }
       std::lock_guard<std::mutex> hold(found_lock);
       if (i < lowest) lowest = i, reason = std::move(why);
     }

@@ -5,6 +5,11 @@
 // while the reader works on the current one, so that decompression keeps
 // pace with the extraction. The cache holds a fixed number of hunks (two
 // per thread and a few more), never the image.
+//
+// Every hunk is checked (its CRC) when it is decompressed, and the cache
+// keeps note (a bit a hunk) of the hunks found sound, so that a caller who
+// must know the whole of a run of hunks sound need only check the ones no
+// read has reached.
 #pragma once
 
 #include <condition_variable>
@@ -37,8 +42,9 @@ class HunkCache {
   const std::uint8_t* hunk(std::uint32_t index);
   const std::string& error() const { return error_; }
 
-  // Decompresses hunks first..last on every thread and checks them. Empty
-  // when all are sound, else the reason of the lowest broken hunk.
+  // Decompresses hunks first..last on every thread and checks them, save
+  // those already found sound. Empty when all are sound, else the reason
+  // of the lowest broken hunk.
   std::string check(std::uint32_t first, std::uint32_t last);
 
   std::size_t capacity() const { return slots_.size(); }
@@ -54,6 +60,8 @@ class HunkCache {
   };
 
   void work();
+  void finished(Slot& slot, std::string why);  // with lock_ held
+  bool found_sound(std::uint32_t index);
   Slot* find(std::uint32_t index);
   Slot* victim(std::uint32_t keep_first, std::uint32_t keep_last);
   void read_ahead(std::uint32_t index);
@@ -69,6 +77,7 @@ class HunkCache {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<Slot*> queue_;
+  std::vector<bool> sound_;  // by hunk: decompressed and its CRC matched
   bool stopping_ = false;
   int thread_count_ = 0;
   std::vector<std::thread> workers_;
