@@ -110,6 +110,7 @@ Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run)
   run.jobs = options.jobs;
   Reporter* const reporter = run.reporter;
   FileSink files(file_format(options.format, options.colours), run);
+  if (options.source_sound) files.hold();
   // The walk reports to the sink, which passes every report on in record order.
   run.reporter = &files;
   SelectedEntries selected(files, options.chosen);
@@ -127,6 +128,16 @@ Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run)
   Status status = options.source ? walk_archive(*options.source, options.archive_path, ws, run, decode)
                                  : walk_archive(options.archive_path, ws, run, decode);
   if (files.finish() == Status::failed) status = Status::failed;
+  if (options.source_sound) {
+    // The walk is over and every picture waits in its temporary file: now
+    // the source's check decides whether they become the pictures' files.
+    if (!options.source_sound()) {
+      files.discard();
+      status = Status::failed;
+    } else if (files.release() == Status::failed) {
+      status = Status::failed;
+    }
+  }
   run.reporter = reporter;
   return status;
 }

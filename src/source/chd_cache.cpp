@@ -25,7 +25,7 @@ HunkCache::~HunkCache() {
     std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  work_ready_.notify_all();
   for (std::thread& t : workers_) t.join();
 }
 
@@ -39,7 +39,7 @@ void HunkCache::work() {
   HunkDecoder decoder(image_.header().hunk_bytes);
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    changed_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+    work_ready_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) return;
     Slot* slot = queue_.front();
     queue_.pop_front();
@@ -49,7 +49,7 @@ void HunkCache::work() {
     std::string why = image_.read_hunk(index, slot->data.data(), decoder);
     hold.lock();
     finished(*slot, std::move(why));
-    changed_.notify_all();
+    hunk_done_.notify_all();
   }
 }
 
@@ -86,7 +86,7 @@ HunkCache::Slot* HunkCache::victim(std::uint32_t keep_first, std::uint32_t keep_
 void HunkCache::read_ahead(std::uint32_t index) {
   if (depth_ == 0 || index < ahead_first_ || index >= ahead_last_) return;
   const std::uint32_t last = static_cast<std::uint32_t>(std::min<std::uint64_t>(ahead_last_, std::uint64_t{index} + depth_));
-  bool queued = false;
+  int queued = 0;
   for (std::uint32_t next = index + 1; next <= last; ++next) {
     if (find(next)) continue;
     // Keep the hunk before `index` too: a read may straddle the two.
@@ -97,9 +97,10 @@ void HunkCache::read_ahead(std::uint32_t index) {
     slot->error.clear();
     slot->used = clock_;  // not yet read: as old as now
     queue_.push_back(slot);
-    queued = true;
+    ++queued;
   }
-  if (queued) changed_.notify_all();
+  if (queued == 1) work_ready_.notify_one();
+  if (queued > 1) work_ready_.notify_all();
 }
 
 const std::uint8_t* HunkCache::hunk(std::uint32_t index) {
@@ -116,7 +117,7 @@ const std::uint8_t* HunkCache::hunk(std::uint32_t index) {
     slot = victim(index, index);
     if (!slot) {
       // Every slot is being filled: wait for one.
-      changed_.wait(hold, [&] { return (slot = victim(index, index)) != nullptr; });
+      hunk_done_.wait(hold, [&] { return (slot = victim(index, index)) != nullptr; });
     }
     slot->hunk = index;
     slot->state = State::decoding;
@@ -129,7 +130,7 @@ const std::uint8_t* HunkCache::hunk(std::uint32_t index) {
   } else {
     slot->used = clock_;
     read_ahead(index);
-    changed_.wait(hold, [&] { return slot->state == State::ready || slot->state == State::failed; });
+    hunk_done_.wait(hold, [&] { return slot->state == State::ready || slot->state == State::failed; });
   }
   if (slot->state == State::failed) {
     error_ = slot->error;
@@ -174,7 +175,10 @@ std::string HunkCache::check(std::uint32_t first, std::uint32_t last) {
       HunkDecoder decoder(image_.header().hunk_bytes);
       run(decoder);
     });
-  run(decoder_);
+  // A decoder of its own here too, not the reader's: a reader on another
+  // thread may still be at work.
+  HunkDecoder decoder(image_.header().hunk_bytes);
+  run(decoder);
   for (std::thread& t : threads) t.join();
   return reason;
 }

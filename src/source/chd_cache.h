@@ -44,7 +44,7 @@ class HunkCache {
 
   // Decompresses hunks first..last on every thread and checks them, save
   // those already found sound. Empty when all are sound, else the reason
-  // of the lowest broken hunk.
+  // of the lowest broken hunk. May run beside the reader's hunk().
   std::string check(std::uint32_t first, std::uint32_t last);
 
   std::size_t capacity() const { return slots_.size(); }
@@ -75,7 +75,8 @@ class HunkCache {
   std::string error_;
 
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable work_ready_;  // the workers wait for the queue
+  std::condition_variable hunk_done_;   // the reader waits for its hunk, or a slot
   std::deque<Slot*> queue_;
   std::vector<bool> sound_;  // by hunk: decompressed and its CRC matched
   bool stopping_ = false;
