@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
+#include "platform/platform.h"
 #include "source/cd_sector.h"
 #include "source/chd_cache.h"
 #include "source/chd_image.h"
@@ -12,13 +12,15 @@
 namespace {
 
 // LZMA decodes poorly compressible sectors at some 20 MB/s a thread:
-// decompression wants every processor there is.
+// decompression wants every processor the process may use (its affinity),
+// more than the extraction's default jobs. The reader mostly waits for its
+// hunks meanwhile, and the file sink's workers for pictures, so they take
+// little from the decompressing threads.
 constexpr int max_threads = 64;
 
 int thread_count(int jobs) {
   if (jobs > 0) return std::min(jobs, max_threads);
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::clamp(static_cast<int>(n), 1, max_threads);
+  return std::clamp(available_processors(), 1, max_threads);
 }
 
 // The image's decompressed frames, hunk after hunk.
