@@ -11,7 +11,9 @@
 // entry_buffer, so that AddressSanitizer catches any read past the loaded
 // entry, which the decoder must treat as damage, not as stale bytes.
 //
-// The two runs must agree: the same status and damage, the same pictures in
+// The PIC run takes the entry's streams expanded ahead of it (as with
+// several jobs), the BMP run expands them itself. The two runs must agree:
+// the same status and damage, the same pictures in
 // the same order with the same pixels, and, for pictures small enough to
 // compare quickly, the same colours in every pixel of their files (see
 // compare_formats.h). Pictures of more than encode_limit pixels (a screen
@@ -20,6 +22,7 @@
 // which costs a copy where encoding costs milliseconds.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "compare_formats.h"
 #include "decode/entry.h"
@@ -38,7 +41,7 @@ struct Outcome {
 };
 
 Outcome decode(fuzz::MemorySink& sink, const std::string& name, const std::uint8_t* entry, std::size_t entry_size,
-               std::size_t loaded, std::size_t limit) {
+               std::size_t loaded, std::size_t limit, const ExpandedEntry* ahead) {
   // One workspace for the whole process; each run starts it afresh as a run
   // of the tool starts: the palette all zero, piece_buffer zeroed.
   static Workspace ws;
@@ -62,7 +65,7 @@ Outcome decode(fuzz::MemorySink& sink, const std::string& name, const std::uint8
 
   Outcome out;
   sink.start(run, limit);
-  out.status = decode_entry(ws, run, 0, name, sink);
+  out.status = decode_entry(ws, run, 0, name, sink, nullptr, ahead);
   std::free(ws.entry_buffer);
   ws.entry_buffer = own_entry_buffer;
   fuzz::check(out.status != Status::failed, "a picture of an entry could not be handed on");
@@ -88,8 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const BmpFormat bmp_format;
   static const PicFormat pic_format;
   static fuzz::MemorySink bmp(bmp_format), pic(pic_format);
-  const Outcome b = decode(bmp, name, entry, entry_size, loaded, limit);
-  const Outcome p = decode(pic, name, entry, entry_size, loaded, limit);
+  // The PIC run takes the entry's streams expanded ahead, as a run of
+  // several jobs does; the BMP run expands every stream itself.
+  static ExpandedEntry ahead;
+  std::vector<std::uint8_t> loaded_entry(entry, entry + entry_size);
+  loaded_entry.resize(loaded);
+  expand_entry(loaded_entry.data(), loaded, 1u << 20, ahead);
+  const Outcome b = decode(bmp, name, entry, entry_size, loaded, limit, nullptr);
+  const Outcome p = decode(pic, name, entry, entry_size, loaded, limit, &ahead);
   fuzz::check(b.status == p.status && b.damaged == p.damaged, "BMP and PIC runs differ in damage");
   fuzz::compare_formats(bmp, pic);
   return 0;

@@ -70,6 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fixture::N2ModelResult want = fixture::n2_model_decode(ws.entry_buffer, entry_size, offset, expected.data());
   std::int32_t got_offset = offset;
   const std::int32_t got = n2_decompress(ws, got_offset);
+  // A sound stream without a distance-0 reference writes the same output
+  // over any bytes at all: what lets the read-ahead expand it elsewhere.
+  if (got >= 0 && !n2_has_zero_distance(ws.entry_buffer, entry_size, offset)) {
+    static std::vector<std::uint8_t> other(piece_buffer_bytes, 0xA5);
+    const fixture::N2ModelResult alone = fixture::n2_model_decode(ws.entry_buffer, entry_size, offset, other.data());
+    fuzz::check(alone.result == got && alone.offset == got_offset, "a stream without distance 0 depends on the buffer");
+    fuzz::check(std::memcmp(other.data(), ws.piece_buffer, static_cast<std::size_t>(got)) == 0,
+                "a stream without distance 0 writes other bytes over other stale bytes");
+    std::fill(other.begin(), other.begin() + std::min(other.size(), static_cast<std::size_t>(got) + 2), 0xA5);
+  }
   std::free(ws.entry_buffer);
   ws.entry_buffer = nullptr;
   dirty = std::min(piece_buffer_bytes, std::max<std::size_t>(want.produced + slack, 2));

@@ -18,6 +18,7 @@
 
 #include "platform/open_dialog.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "support/classic_run.h"
 #include "support/fixtures.h"
 
@@ -152,6 +153,36 @@ TEST(JobCount, FollowsTheAffinityUpToTheCap) {
   }
 }
 #endif
+
+// ---------------------------------------------------------------------------
+// Moving a finished file onto its name only where nothing stands: what the
+// file sink relies on to never replace a file by a rename.
+
+TEST(MoveToNewName, MovesOntoANewNameAndNeverOntoSomethingThere) {
+  fixture::TempDir dir;
+  const fs::path from = dir.path / "a.tmp", to = dir.path / "A.BMP";
+  fixture::write_file(from, {1, 2, 3});
+  ASSERT_TRUE(move_to_new_name(from.string(), to.string()));
+  EXPECT_FALSE(fs::exists(from));
+  EXPECT_EQ(fixture::read_file(to), (fixture::Bytes{1, 2, 3}));
+
+  fixture::write_file(from, {9});
+  EXPECT_FALSE(move_to_new_name(from.string(), to.string()));
+  EXPECT_EQ(fixture::read_file(from), (fixture::Bytes{9}));
+  EXPECT_EQ(fixture::read_file(to), (fixture::Bytes{1, 2, 3}));
+
+  fs::create_directory(dir.path / "folder");
+  EXPECT_FALSE(move_to_new_name(from.string(), (dir.path / "folder").string()));
+  EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
+#ifndef _WIN32
+  // A link that leads nowhere is something too: the sink writes through it.
+  fs::create_symlink(dir.path / "nowhere", dir.path / "L.BMP");
+  EXPECT_FALSE(move_to_new_name(from.string(), (dir.path / "L.BMP").string()));
+  EXPECT_TRUE(fs::is_symlink(dir.path / "L.BMP"));
+  EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
+#endif
+  EXPECT_TRUE(fs::exists(from));
+}
 
 // ---------------------------------------------------------------------------
 // The tool's own path

@@ -128,7 +128,7 @@ LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry) {
 }
 
 Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view name, PictureSink& sink,
-                    PieceObserver* observer) {
+                    PieceObserver* observer, const ExpandedEntry* ahead) {
   const LayoutKind kind = choose_kind(name, ws.entry_buffer);
   std::memset(ws.canvas, 0, ws.canvas_used);
   ws.canvas_used = 0;
@@ -146,7 +146,8 @@ Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view
       offset = static_cast<std::int32_t>(read_le24(ws.entry_buffer, cursor));
       cursor += 4;
     }
-    const std::int32_t produced = n2_decompress(ws, offset);
+    std::int32_t produced = ahead ? ahead->take(ws, offset) : -1;
+    if (produced < 0) produced = n2_decompress(ws, offset);
     if (produced == n2_no_stream) break;
     if (produced == n2_damaged) {
       damaged = "a stream is broken: it reads past its entry, overruns its piece or refers to bytes before its start";

@@ -15,6 +15,7 @@
 
 #include "common/run_context.h"
 #include "common/workspace.h"
+#include "decode/expanded.h"
 #include "decode/picture.h"
 
 // The layout kind from the entry's name and its first two bytes.
@@ -41,6 +42,7 @@ struct PieceObserver {
 // walk. Returns Status::damaged when a piece broke the format's limits
 // (reported through run; the pictures before it are handed on, and so is a
 // screen), Status::failed when the sink failed. `observer`, when given,
-// hears of every piece in order, after its picture.
+// hears of every piece in order, after its picture. `ahead`, when given,
+// holds streams of this very entry already expanded (decode/expanded.h).
 Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view name, PictureSink& sink,
-                    PieceObserver* observer = nullptr);
+                    PieceObserver* observer = nullptr, const ExpandedEntry* ahead = nullptr);

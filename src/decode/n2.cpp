@@ -261,3 +261,20 @@ std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset) {
     }
   }
 }
+
+bool n2_has_zero_distance(const std::uint8_t* in, std::size_t size, std::int32_t offset) {
+  if (offset < 0) return true;
+  std::size_t rd = static_cast<std::size_t>(offset) + 16;
+  for (;;) {
+    if (rd + 2 > size) return true;
+    const unsigned flags = read_le16(in, rd);
+    rd += 2;
+    for (unsigned mask = 0x8000; mask != 0; mask >>= 1, rd += 2) {
+      if (rd + 2 > size) return true;
+      if (flags & mask) continue;
+      const unsigned w = read_le16(in, rd);
+      if (w == 0) return false;
+      if ((w >> 5) == 0) return true;
+    }
+  }
+}

@@ -31,3 +31,9 @@ constexpr std::int32_t n2_damaged = -2;    // the stream breaks the limits below
 // limit has no effect; what was decoded before it stays in piece_buffer, and
 // n2_damaged is returned with `offset` unchanged.
 std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset);
+
+// Whether the stream at `offset` among the `size` bytes at `entry` holds a
+// reference of distance 0 before its end word: the one token whose output
+// depends on what piece_buffer held before the stream. Also true for a
+// stream whose tokens run off the entry (one that is damaged anyway).
+bool n2_has_zero_distance(const std::uint8_t* entry, std::size_t size, std::int32_t offset);

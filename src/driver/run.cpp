@@ -1,11 +1,13 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "decode/entry.h"
 #include "driver/archive.h"
 #include "pipeline/file_sink.h"
+#include "pipeline/read_ahead.h"
 #include "pipeline/selection.h"
 #include "source/byte_source.h"
 #include "writers/bmp.h"
@@ -116,21 +118,40 @@ Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run)
   SelectedEntries selected(files, options.chosen);
   PictureSink& sink = options.chosen ? static_cast<PictureSink&>(selected) : files;
 
+  // With several jobs, the archive is read and its streams expanded ahead
+  // of the walk on threads of their own (not for a few chosen entries,
+  // where most of that work would be thrown away).
+  std::unique_ptr<ByteSource> file;
+  ByteSource* source = options.source;
+  if (!source) {
+    file = open_file_source(options.archive_path);
+    if (!file) {
+      run.reporter = reporter;
+      reporter->failed(Failure::open_archive, options.archive_path, errno);
+      return Status::failed;
+    }
+    source = file.get();
+  }
+  std::unique_ptr<ReadAhead> ahead;
+  if (run.jobs > 1 && !options.chosen) ahead = std::make_unique<ReadAhead>(*source, std::clamp(run.jobs / 2, 1, 3));
+
   struct Decode : EntryVisitor {
     Workspace& ws;
     RunContext& run;
     PictureSink& sink;
-    Decode(Workspace& w, RunContext& r, PictureSink& s) : ws(w), run(r), sink(s) {}
+    const ReadAhead* ahead;
+    Decode(Workspace& w, RunContext& r, PictureSink& s, const ReadAhead* a) : ws(w), run(r), sink(s), ahead(a) {}
     Status admitted(int k, const DirectoryRecord&, const std::string& name, EntryForm) override {
-      return decode_entry(ws, run, k, name, sink);
+      return decode_entry(ws, run, k, name, sink, nullptr, ahead ? ahead->expanded(k) : nullptr);
     }
-  } decode(ws, run, sink);
-  Status status = options.source ? walk_archive(*options.source, options.archive_path, ws, run, decode)
-                                 : walk_archive(options.archive_path, ws, run, decode);
+  } decode(ws, run, sink, ahead.get());
+  Status status = walk_archive(ahead ? *ahead : *source, options.archive_path, ws, run, decode);
   if (files.finish() == Status::failed) status = Status::failed;
   if (options.source_sound) {
     // The walk is over and every picture waits in its temporary file: now
     // the source's check decides whether they become the pictures' files.
+    // Nothing reads ahead any more (the check wants the processors).
+    ahead.reset();
     if (!options.source_sound()) {
       files.discard();
       status = Status::failed;

@@ -323,10 +323,10 @@ Status FileSink::commit(Event& e, bool wait) {
     // (an older picture, a link, a device) is written through, as one job
     // writes it: opened, truncated and filled with the picture's bytes.
     Status s = Status::ok;
-    const bool moved = !path_exists(job->path) && replace_file(job->temporary, job->path);
+    const bool moved = move_to_new_name(job->temporary, job->path);
     if (!moved) s = copy_onto(job->temporary, job->path, format_.create_failure(job->view));
     if (s != Status::damaged) {
-      std::remove(job->temporary.c_str());
+      if (!moved) std::remove(job->temporary.c_str());
       recycle(job);
       e.job = nullptr;
       if (s == Status::failed) {
@@ -440,10 +440,10 @@ Status FileSink::release() {
         status = Status::failed;
         break;
       case Kind::picture: {
-        const bool moved = !path_exists(h.text) && replace_file(h.temporary, h.text);
+        const bool moved = move_to_new_name(h.temporary, h.text);
         Status s = moved ? Status::ok : copy_onto(h.temporary, h.text, h.failure);
         const int error_number = errno;
-        std::remove(h.temporary.c_str());
+        if (!moved) std::remove(h.temporary.c_str());
         if (s == Status::damaged) {
           // Its temporary file could not be read back: it went away.
           to.failed(Failure::write_file, h.text, error_number);

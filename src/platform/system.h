@@ -8,6 +8,12 @@
 // errno set where the platform sets it, when it cannot.
 bool replace_file(const std::string& from, const std::string& to);
 
+// Moves `from` to `to` when nothing at all stands at `to` (a link counts as
+// something); false when something does, or when the move fails. One
+// system call where the platform has one, so that the common case of a new
+// name costs no separate look-up.
+bool move_to_new_name(const std::string& from, const std::string& to);
+
 // Whether anything at all stands at `path` (a link is not followed).
 bool path_exists(const std::string& path);
 
