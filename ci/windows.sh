@@ -311,6 +311,20 @@ if [ -f "$tmp/exe/bndtool.exe" ]; then
     diff -r -q "$exe_dir/tool" "$ref/gallery" >"$tmp/out/gallery-diff.txt" 2>&1 ||
       why+="differs from the Linux build's: $(head -c 300 "$tmp/out/gallery-diff.txt"); "
     report "bndtool.exe gallery: the Linux build's page and PNG files" "$why"
+    # unpack --gallery: the Linux build's files and the page beside them.
+    (cd "$ref/cd" && "$native_tool" unpack 'q:\MJ.BND' -o "$ref/unpack-gallery" -q --gallery) \
+      >"$tmp/out/unpack-gallery-linux.txt" 2>&1
+    rm -rf "$exe_dir/tool"
+    find "$work_dir" -mindepth 1 -delete
+    rc=0
+    (cd "$work_dir" && env -u DISPLAY timeout 120 wine 'x:\bndtool.exe' unpack 'q:\MJ.BND' -o 'x:\tool' -q --gallery \
+      </dev/null >"$tmp/out/unpack-gallery.txt" 2>&1) || rc=$?
+    why=""
+    [ "$rc" = 0 ] || why+="exit code $rc ($(head -c 200 "$tmp/out/unpack-gallery.txt")); "
+    [ -f "$ref/unpack-gallery/index.html" ] || why+="no Linux reference page; "
+    diff -r -q "$exe_dir/tool" "$ref/unpack-gallery" >"$tmp/out/unpack-gallery-diff.txt" 2>&1 ||
+      why+="differs from the Linux build's: $(head -c 300 "$tmp/out/unpack-gallery-diff.txt"); "
+    report "bndtool.exe unpack --gallery: the Linux build's files and page" "$why"
   fi
   # The round trip: unpack writes the Linux build's files, pack rebuilds
   # the sample from them byte for byte, inject puts it into an ISO image

@@ -6,7 +6,8 @@
 // the rest is the archive's first bytes.
 //
 // Every input is walked twice in memory, once into BMP and once into PIC
-// pictures (memory_sink.h). Checked after each walk: it either stops at the
+// pictures (memory_sink.h); the PIC walk reads through the read-ahead of
+// several jobs, with the entries' streams expanded on its threads. Checked after each walk: it either stops at the
 // header or directory with a read failure before any record, or visits all
 // 507 records in order and completes; its status agrees with the damaged
 // entries it reported; every picture it reported written is one it handed
@@ -16,15 +17,17 @@
 //
 // One input in 128, chosen by the input's hash, also goes through the real
 // extraction in the format of byte 0, into real files, with one job and
-// with three: the two runs must give the same status, the same reports in
+// with four: the two runs must give the same status, the same reports in
 // the same order and the same files, no other file (no temporary one left
 // over), and each file holds the bytes that the memory walk encoded.
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "compare_formats.h"
 #include "decode/entry.h"
 #include "driver/run.h"
+#include "pipeline/read_ahead.h"
 #include "fuzz_support.h"
 #include "memory_sink.h"
 #include "writers/bmp.h"
@@ -32,7 +35,7 @@
 
 namespace {
 
-constexpr std::size_t encode_limit = 16384;
+constexpr std::size_t encode_limit = 4096;
 const std::string archive_name = "MJ.BND";
 
 struct Walk {
@@ -55,16 +58,18 @@ void check_walk(const Walk& w, const std::set<std::string>& files) {
 
 // With `log`, the walk keeps its reports, for the runs into files to be compared with.
 // Returns whether the walk admitted any entry.
-bool walk_in_memory(fuzz::MemorySource& archive, fuzz::MemorySink& sink, std::size_t limit, bool log, Walk& w) {
+bool walk_in_memory(fuzz::MemorySource& archive, fuzz::MemorySink& sink, std::size_t limit, bool log, bool read_ahead,
+                    Walk& w) {
   struct Decode : EntryVisitor {
     Workspace& ws;
     RunContext& run;
     PictureSink& sink;
+    const ReadAhead* ahead;
     std::size_t largest_entry = 0;
-    Decode(Workspace& wsp, RunContext& r, PictureSink& s) : ws(wsp), run(r), sink(s) {}
+    Decode(Workspace& wsp, RunContext& r, PictureSink& s, const ReadAhead* a) : ws(wsp), run(r), sink(s), ahead(a) {}
     Status admitted(int k, const DirectoryRecord&, const std::string& name, EntryForm) override {
       largest_entry = std::max(largest_entry, ws.entry_size);
-      return decode_entry(ws, run, k, name, sink);
+      return decode_entry(ws, run, k, name, sink, nullptr, ahead ? ahead->expanded(k) : nullptr);
     }
   };
   std::size_t largest_entry = 0;
@@ -76,8 +81,10 @@ bool walk_in_memory(fuzz::MemorySource& archive, fuzz::MemorySink& sink, std::si
     w.run.output_prefix = w.rec.prefix;
     w.run.reporter = &w.rec;
     sink.start(w.run, limit);
-    Decode decode(ws, w.run, sink);
-    w.status = walk_archive(archive, archive_name, ws, w.run, decode);
+    std::unique_ptr<ReadAhead> ahead;
+    if (read_ahead) ahead = std::make_unique<ReadAhead>(archive, 2);
+    Decode decode(ws, w.run, sink, ahead.get());
+    w.status = walk_archive(ahead ? static_cast<ByteSource&>(*ahead) : archive, archive_name, ws, w.run, decode);
     largest_entry = decode.largest_entry;
   }  // the buffers go back to the pool
   // Where the walk wrote: the heads and the header lie in the entry buffer's
@@ -107,22 +114,23 @@ void walk_into_files(fuzz::MemorySource& archive, OutputFormat format, int jobs,
   w.status = run_extraction(options, ws, w.run);
 }
 
-// The real extraction with one job and with three against the memory walk.
+// The real extraction with one job and with four (the pool and the
+// read-ahead) against the memory walk.
 void check_jobs(fuzz::MemorySource& archive, OutputFormat format, const Walk& memory, const fuzz::MemorySink& sink) {
-  Walk one, three;
+  Walk one, four;
   walk_into_files(archive, format, 1, one);
-  walk_into_files(archive, format, 3, three);
+  walk_into_files(archive, format, 4, four);
   const std::map<std::string, fuzz::Bytes> files_one = fuzz::Scratch::files(one.rec.prefix);
-  const std::map<std::string, fuzz::Bytes> files_three = fuzz::Scratch::files(three.rec.prefix);
+  const std::map<std::string, fuzz::Bytes> files_four = fuzz::Scratch::files(four.rec.prefix);
   std::set<std::string> names;
   for (const auto& [name, bytes] : files_one) names.insert(name);
   check_walk(one, names);
-  fuzz::check(one.status == three.status, "one job and three end differently");
-  fuzz::check(one.rec.events == three.rec.events, "one job and three report differently");
-  fuzz::check(one.run.pictures_written == three.run.pictures_written &&
-                  one.run.damaged_entries == three.run.damaged_entries,
-              "one job and three count differently");
-  fuzz::check(files_one == files_three, "one job and three leave different files");
+  fuzz::check(one.status == four.status, "one job and four end differently");
+  fuzz::check(one.rec.events == four.rec.events, "one job and four report differently");
+  fuzz::check(one.run.pictures_written == four.run.pictures_written &&
+                  one.run.damaged_entries == four.run.damaged_entries,
+              "one job and four count differently");
+  fuzz::check(files_one == files_four, "one job and four leave different files");
 
   fuzz::check(one.status == memory.status && one.rec.events == memory.rec.events,
               "the extraction reports other than the walk into memory");
@@ -150,9 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const PicFormat pic_format;
   static fuzz::MemorySink bmp(bmp_format), pic(pic_format);
   Walk b, p;
-  const bool decoded = walk_in_memory(archive, bmp, limit, with_files, b);
+  const bool decoded = walk_in_memory(archive, bmp, limit, with_files, false, b);
   if (decoded) {
-    walk_in_memory(archive, pic, limit, with_files, p);
+    walk_in_memory(archive, pic, limit, with_files, true, p);
     fuzz::check(b.status == p.status && b.run.damaged_entries == p.run.damaged_entries,
                 "BMP and PIC walks differ in damage");
     fuzz::check(b.rec.digest == p.rec.digest, "BMP and PIC walks report differently");

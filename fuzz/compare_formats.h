@@ -32,6 +32,7 @@ inline bool read_bmp(const Bytes& f, int& w, int& h, std::vector<fixture::Rgb8>&
   const std::size_t stride = (row + 3) / 4 * 4;
   if (f.size() != offset + stride * static_cast<std::size_t>(h)) return false;
   px.clear();
+  px.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) {
     const std::size_t at = offset + static_cast<std::size_t>(h - 1 - y) * stride;
     for (int x = 0; x < w; ++x) {

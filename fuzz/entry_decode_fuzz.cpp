@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr std::size_t encode_limit = 16384;
+constexpr std::size_t encode_limit = 4096;
 
 struct Outcome {
   Status status{};

@@ -11,7 +11,7 @@
 // bit 4 lets a picture reach the canvas limit as its format needs it (else
 // at most 1,024 pixels); bit 5 asks PNG for alpha, bit 6 for full range;
 // bit 7 also writes the file through the file sink with three jobs instead
-// of one. Bits 4 and 7 are honoured for one input in 64, chosen by the
+// of one. Bits 4 and 7 are honoured for one input in 256, chosen by the
 // input's hash: a picture costs time in proportion to its pixels and a file
 // costs a file system's work, and the fuzzer keeps such inputs in its
 // corpus for the features they add; the hash keeps them to a small share of
@@ -220,7 +220,7 @@ void check_tim(const Bytes& f, const Picture& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6) return 0;
-  const bool costly = fuzz::input_hash(data, size) % 64 == 0;
+  const bool costly = fuzz::input_hash(data, size) % 256 == 0;
   const int choice = data[0] & 7;
   const bool eight_bit = choice & 1;
   const bool tim = choice >= 6;

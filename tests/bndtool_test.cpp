@@ -555,32 +555,8 @@ TEST(BndtoolExtract, ProgressBarOnlyOnATerminal) {
   // A terminal (a pseudo-terminal from Python's pty): the bar is drawn and
   // ends full, then the summary follows on its own line.
   SKIP_ON_WINDOWS("the terminal is a pseudo-terminal of Python's, a Linux program");
-  const std::string script = R"PY(
-import fcntl, os, pty, struct, sys, termios
-pid, fd = pty.fork()
-if pid == 0:
-    columns = int(os.environ.get("COLUMNS_FOR_TEST", "0"))
-    if columns:
-        fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    os.execv(sys.argv[1], sys.argv[1:])
-seen = b''
-while True:
-    try:
-        chunk = os.read(fd, 4096)
-    except OSError:
-        break
-    if not chunk:
-        break
-    seen += chunk
-_, status = os.waitpid(pid, 0)
-sys.stdout.buffer.write(seen)
-sys.exit(os.waitstatus_to_exitcode(status))
-)PY";
-  fixture::write_file(work.path / "terminal.py", Bytes(script.begin(), script.end()));
   std::string seen;
-  const int code = fixture::run_command(cat({"cd ", fixture::shell_quoted(work.path.string()), " && /usr/bin/python3 terminal.py ",
-                                             fixture::shell_quoted(BNDTOOL_EXE), " extract MJ.BND -o b </dev/null"}),
-                                        &seen);
+  const int code = fixture::run_at_terminal(BNDTOOL_EXE, {"extract", "MJ.BND", "-o", "b"}, work.path, seen);
   EXPECT_EQ(code, 0) << seen;
   EXPECT_NE(seen.find("\r[------------------------]   0%    0/507  N2PIC"), std::string::npos) << seen;
   EXPECT_NE(seen.find("\r[########################] 100%  507/507"), std::string::npos) << seen;
@@ -600,10 +576,8 @@ sys.exit(os.waitstatus_to_exitcode(status))
   for (const Narrow& n : narrow) {
     SCOPED_TRACE(n.columns);
     std::string drawn;
-    fixture::run_command(cat({"cd ", fixture::shell_quoted(work.path.string()), " && rm -rf c && COLUMNS_FOR_TEST=",
-                              std::to_string(n.columns), " /usr/bin/python3 terminal.py ", fixture::shell_quoted(BNDTOOL_EXE),
-                              " extract MJ.BND -o c </dev/null"}),
-                         &drawn);
+    fs::remove_all(work.path / "c");
+    fixture::run_at_terminal(BNDTOOL_EXE, {"extract", "MJ.BND", "-o", "c"}, work.path, drawn, n.columns);
     EXPECT_EQ(drawn.find(n.first + "\r"), 0u) << drawn;
     std::size_t longest = 0;
     for (std::size_t at = 0; (at = drawn.find('\r', at)) != std::string::npos; ++at) {
@@ -613,9 +587,7 @@ sys.exit(os.waitstatus_to_exitcode(status))
     EXPECT_LT(longest, static_cast<std::size_t>(n.columns));
   }
   std::string quiet;
-  fixture::run_command(cat({"cd ", fixture::shell_quoted(work.path.string()), " && /usr/bin/python3 terminal.py ",
-                            fixture::shell_quoted(BNDTOOL_EXE), " extract MJ.BND -o q -q </dev/null"}),
-                       &quiet);
+  fixture::run_at_terminal(BNDTOOL_EXE, {"extract", "MJ.BND", "-o", "q", "-q"}, work.path, quiet);
   EXPECT_EQ(quiet, "");
   EXPECT_TRUE(fs::exists(work.path / "q" / "N2PIC00.BMP"));
 }

@@ -3,7 +3,10 @@
 // page itself as real tools see it: Python's HTML parser (no element or
 // attribute from a name; every src and href reaches its file), tidy, and a
 // headless chromium that opens it from file://, loads every image with
-// #all and takes a screenshot. Each outside tool missing skips its test.
+// #all and takes a screenshot, and loads only what is near the window
+// without it. The page beside unpack's files links each piece to the file
+// unpack wrote and shows the manifest line that names it, and changes none
+// of unpack's other files. Each outside tool missing skips its test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +92,15 @@ const std::vector<Name> hostile = {
     {"#%?x", "#%?x"},
     {"\x82\xa0\x82\xa2", "\\x82\\xA0\\x82\\xA2"},
     {"<script", "<script"},
+    {"../EVIL", "../EVIL"},
+    {"a\\b:c", "a\\\\b:c"},
+};
+
+// What a page beside unpack's files tells of one entry, in page order.
+struct PageEntry {
+  std::vector<std::pair<int, std::string>> lines;  // manifest lines: number, text as shown
+  std::vector<std::string> pieces;                  // each piece's file (decoded bytes)
+  std::vector<std::string> originals;               // the NAME.BIN links
 };
 
 // The facts read_html.py prints about a page.
@@ -97,6 +109,7 @@ struct PageFacts {
   std::vector<std::string> names;  // UTF-8 text of each name element
   std::vector<std::string> bad_links;
   int links = 0;
+  std::vector<PageEntry> entries;
 };
 
 std::string from_hex(const std::string& hex) {
@@ -126,12 +139,24 @@ PageFacts read_page(const fs::path& page) {
     else if (what == "link") {
       ++facts.links;
       if (rest.rfind("ok ", 0) != 0) facts.bad_links.push_back(rest);
+    } else if (what == "entry") {
+      facts.entries.emplace_back();
+    } else if (!facts.entries.empty()) {
+      PageEntry& e = facts.entries.back();
+      if (what == "piece") e.pieces.push_back(from_hex(rest));
+      if (what == "original") e.originals.push_back(from_hex(rest));
+      if (what == "mline") {
+        const std::size_t space = rest.find(' ');
+        e.lines.emplace_back(std::atoi(rest.c_str()), from_hex(rest.substr(space + 1)));
+      }
     }
   }
   return facts;
 }
 
-// The page's own status after chromium loaded it with #all.
+// The page's own status after chromium opened it with `fragment` (#all:
+// every image at once) and gave it five seconds of virtual time: images
+// that the script starts loading come after the load event.
 struct PageStatus {
   int loaded = -1, failed = -1, total = -1;
 };
@@ -139,9 +164,10 @@ int attribute_number(const std::string& dom, const std::string& name) {
   const std::size_t at = dom.find(name + "=\"");
   return at == std::string::npos ? -1 : std::atoi(dom.c_str() + at + name.size() + 2);
 }
-PageStatus loaded_status(const fs::path& page) {
+PageStatus loaded_status(const fs::path& page, const std::string& fragment = "#all",
+                         const fixture::BrowserView& view = {0, 0, 5000}) {
   std::string dom;
-  EXPECT_TRUE(fixture::browser_dom(page, "#all", dom));
+  EXPECT_TRUE(fixture::browser_dom(page, fragment, dom, view));
   const std::size_t at = dom.find("id=\"status\"");
   if (at == std::string::npos) return {};
   const std::string tag = dom.substr(dom.rfind('<', at), dom.find('>', at) - dom.rfind('<', at));
@@ -295,6 +321,145 @@ TEST(Gallery, CommandLine) {
   EXPECT_EQ(fixture::run_bndtool({"gallery", BNDPIX_SAMPLE_ARCHIVE, "-o", "g", "--format", "bmp"}, work.path).code, 2);
   EXPECT_EQ(fixture::run_bndtool({"gallery", "missing.BND", "-o", "g"}, work.path).code, 1);
   EXPECT_FALSE(fs::exists(work.path / "g"));
+  // --gallery is unpack's: the gallery command writes its page anyway.
+  EXPECT_EQ(fixture::run_bndtool({"gallery", BNDPIX_SAMPLE_ARCHIVE, "-o", "g", "--gallery"}, work.path).code, 2);
+  EXPECT_EQ(fixture::run_bndtool({"extract", BNDPIX_SAMPLE_ARCHIVE, "-o", "g", "--gallery"}, work.path).code, 2);
+  EXPECT_FALSE(fs::exists(work.path / "g"));
+}
+
+// A page beside unpack's files: the files and manifest lines it shows.
+std::string text_of(const fs::path& file) {
+  const Bytes b = fixture::read_file(file);
+  return std::string(b.begin(), b.end());
+}
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+// A manifest line's fields, a quoted one ("#...") without its quotes.
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string f; in >> f;)
+    fields.push_back(f.size() >= 2 && f.front() == '"' && f.back() == '"' ? f.substr(1, f.size() - 2) : f);
+  return fields;
+}
+
+// Every manifest line the page shows has the number and text it has in
+// manifest.txt; every entry line is on the page; each piece links the file
+// that its entry's line names at its place, a raw entry the one raw file.
+void expect_page_matches_manifest(const fs::path& dir, const PageFacts& facts) {
+  const std::vector<std::string> manifest = lines_of(text_of(dir / "manifest.txt"));
+  int entry_lines = 0, shown_entries = 0;
+  for (const std::string& line : manifest) entry_lines += !line.empty() && line[0] != '#' && line[0] != ' ';
+  for (const PageEntry& e : facts.entries) {
+    if (e.lines.empty()) continue;  // not unpacked: a name no manifest holds
+    ++shown_entries;
+    for (const auto& [number, text] : e.lines) {
+      ASSERT_TRUE(number >= 1 && number <= static_cast<int>(manifest.size())) << number;
+      EXPECT_EQ(text, shown_bytes(manifest[static_cast<std::size_t>(number - 1)])) << "line " << number;
+    }
+    const auto line = [&](std::size_t i) { return manifest[static_cast<std::size_t>(e.lines[i].first - 1)]; };
+    const std::vector<std::string> fields = fields_of(line(0));
+    ASSERT_GE(fields.size(), 3u) << line(0);
+    ASSERT_EQ(e.originals.size(), 1u) << line(0);
+    if (fields[1] == "raw") {
+      EXPECT_EQ(fields, (std::vector<std::string>{fields[0], "raw", e.originals[0]}));
+      EXPECT_EQ(e.lines.size(), 1u);
+      EXPECT_TRUE(e.pieces.empty());
+      continue;
+    }
+    EXPECT_EQ(std::vector<std::string>(fields.begin() + 2, fields.end()), e.pieces) << line(0);
+    ASSERT_EQ(e.lines.size(), 2 + e.pieces.size()) << line(0);
+    EXPECT_EQ(fields_of(line(1)), (std::vector<std::string>{"original-bytes", e.originals[0]}));
+    for (std::size_t i = 0; i < e.pieces.size(); ++i)
+      EXPECT_EQ(line(2 + i).rfind("  piece-content " + std::to_string(i) + " ", 0), 0u) << line(2 + i);
+  }
+  EXPECT_EQ(shown_entries, entry_lines);
+}
+
+TEST(GalleryUnpack, PageBesideTheFilesLinksEachPieceToItsFileAndManifestLine) {
+  SKIP_ON_WINDOWS("the page is read by Python, tidy and chromium, Linux programs");
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", generated_archive());
+  struct Case {
+    std::string archive;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {{"MJ.BND", {}}, {"MJ.BND", {"--format", "bmp"}}, {BNDPIX_SAMPLE_ARCHIVE, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive + (c.options.empty() ? "" : " " + c.options.back()));
+    std::vector<std::string> plain = {"unpack", c.archive, "-o", "plain", "-q", "--force"};
+    plain.insert(plain.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> paged = plain;
+    paged[3] = "paged";
+    paged.push_back("--gallery");
+    const fixture::ToolRun without = fixture::run_bndtool(plain, work.path);
+    const fixture::ToolRun with = fixture::run_bndtool(paged, work.path);
+    ASSERT_EQ(without.code, 0) << without.err;
+    ASSERT_EQ(with.code, 0) << with.err;
+    // The page is all that --gallery adds: the manifest and every piece are
+    // the same bytes.
+    auto files = fixture::files_of(work.path / "paged");
+    ASSERT_EQ(files.erase("index.html"), 1u);
+    EXPECT_TRUE(files == fixture::files_of(work.path / "plain"));
+
+    const fs::path page = work.path / "paged" / "index.html";
+    const std::string html = text_of(page);
+    const PageFacts facts = read_page(page);
+    for (const std::string& t : facts.tags)
+      EXPECT_TRUE(page_tags.count(t) || t == "code" || t == "br") << "element <" << t << "> from a name";
+    for (const std::string& a : facts.attrs)
+      EXPECT_TRUE(page_attrs.count(a) || a == "data-line") << "attribute " << a << " from a name";
+    EXPECT_TRUE(facts.bad_links.empty()) << facts.bad_links.front();
+    expect_page_matches_manifest(work.path / "paged", facts);
+    if (c.archive == "MJ.BND") {
+      std::vector<std::string> want;
+      for (const Name& n : hostile) want.push_back(n.shown);
+      for (const char* n : {"GJ01D", "GJ01C", "PALS", "BROKEN", "<u>'\"&\\x07"}) want.push_back(n);
+      EXPECT_EQ(facts.names, want);
+      // Names a manifest cannot hold ('"' first, control bytes) are shown, not unpacked.
+      EXPECT_EQ(count_of(html, "<p class=\"unpacked\">not unpacked: "), 3);
+      // A screen's pieces are files of their own, shown under the screen.
+      const std::string ext = c.options.empty() ? ".PNG" : ".BMP";
+      for (const char* file : {"GJ01D_SCREEN", "GJ01D00", "GJ01D01", "GJ01D02"})
+        EXPECT_EQ(count_of(html, "<img loading=\"lazy\" src=\"" + std::string(file) + ext + "\""), 1) << file;
+    }
+    expect_tidy_passes(page);
+    if (fixture::chromium_path().empty()) continue;
+    const PageStatus status = loaded_status(page);
+    EXPECT_EQ(status.total, count_of(html, "<img "));
+    EXPECT_GT(status.total, 5);
+    EXPECT_EQ(status.loaded, status.total);
+    EXPECT_EQ(status.failed, 0);
+  }
+  if (fixture::chromium_path().empty()) GTEST_SKIP() << "chromium is not installed: the browser check is skipped";
+}
+
+TEST(Gallery, ImagesLoadLazilyWithoutAll) {
+  SKIP_ON_WINDOWS("the page is opened by chromium, a Linux program");
+  if (fixture::chromium_path().empty()) GTEST_SKIP() << "chromium is not installed: the browser check is skipped";
+  // A long page: 300 entries of one picture each, far more than a window shows.
+  std::vector<fixture::Entry> entries;
+  for (int i = 0; i < 300; ++i)
+    entries.push_back({std::string("P").append(std::to_string(i)),  // not "P" + ...: GCC 12 warns wrongly
+                       picture(64, 64, static_cast<std::uint16_t>(i * 97))});
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(entries));
+  ASSERT_EQ(fixture::run_bndtool({"gallery", "MJ.BND", "-o", "g", "-q"}, work.path).code, 0);
+  const fs::path page = work.path / "g" / "index.html";
+  const fixture::BrowserView window{800, 600, 5000};
+  const PageStatus lazy = loaded_status(page, "", window);
+  EXPECT_EQ(lazy.total, 300);
+  EXPECT_GT(lazy.loaded, 0);           // the first screen shows
+  EXPECT_LT(lazy.loaded, lazy.total);  // and the rest waits
+  EXPECT_EQ(lazy.failed, 0);
+  // In the same window #all loads them all: the count above is the lazy loading.
+  const PageStatus all = loaded_status(page, "#all", window);
+  EXPECT_EQ(all.loaded, 300);
+  EXPECT_EQ(all.failed, 0);
 }
 
 #endif

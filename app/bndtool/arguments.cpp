@@ -177,6 +177,19 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
     const bool is_path = name == "--path";
     const bool is_into = name == "--into";
     const bool is_in_place = name == "--in-place";
+    const bool is_gallery = name == "--gallery";
+    if (is_gallery) {
+      if (command != CommandKind::unpack) {
+        error = concat({"option ", in_quotes(name), " does not apply to ", command_word(command)});
+        return false;
+      }
+      if (has_value) {
+        error = concat({"option ", in_quotes(name), " takes no value"});
+        return false;
+      }
+      args.gallery = true;
+      continue;
+    }
     if ((is_into || is_in_place) && command != CommandKind::inject) {
       error = concat({"option ", in_quotes(name), " does not apply to ", command_word(command)});
       return false;
@@ -326,7 +339,7 @@ const char* usage_text() {
        bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]
        bndtool gallery ARCHIVE -o DIR [--alpha] [--full-range] [-j N] [--force] [-q]
                        [--path INSIDE]
-       bndtool unpack ARCHIVE -o DIR [--format png|bmp] [--path INSIDE] [--force] [-q]
+       bndtool unpack ARCHIVE -o DIR [--format png|bmp] [--gallery] [--path INSIDE] [--force] [-q]
        bndtool inject ARCHIVE --into IMAGE (-o NEW_IMAGE | --in-place) [--path INSIDE] [--force] [-q]
        bndtool --help | --version
 
@@ -368,7 +381,10 @@ Commands:
            BMP with --format bmp), the entries' original bytes, pieces
            and entries that are no pictures as raw files, a preview of
            each composite screen, and DIR/manifest.txt. An entry whose
-           pieces keep their content is packed from its original bytes
+           pieces keep their content is packed from its original bytes.
+           With --gallery, also DIR/index.html: the gallery page of these
+           files, each piece linked to its file and shown with its line
+           of manifest.txt (number and text)
   inject   put ARCHIVE into the disc image IMAGE in place of its MJ.BND:
            a new image (-o; for a .cue the new .cue and its .bin beside
            it), or IMAGE itself (--in-place, through a temporary file).
@@ -383,6 +399,7 @@ Options:
   -o, --output IMAGE inject: the new disc image
   --into IMAGE       inject: the disc image to put the archive into
   --in-place         inject: rewrite IMAGE itself
+  --gallery          unpack: write DIR/index.html, the page of the files
   --format F         the files to write: bmp (the default), pic, png or
                      tim (below); list shows the names of those files
   --pic              the same as --format pic

@@ -26,6 +26,7 @@ struct ToolArguments {
   bool all = false;           // list --all: every record, not only the admitted entries
   std::string into;           // inject --into IMAGE: the disc image
   bool in_place = false;      // inject --in-place: rewrite IMAGE itself
+  bool gallery = false;       // unpack --gallery: DIR/index.html beside the files
 };
 
 // True with `args` filled in; false with `error`, one line that says what is

@@ -2,7 +2,12 @@
 // 0 success, 1 a failure or a damaged entry.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "arguments.h"
+#include "driver/listing.h"
+#include "source/byte_source.h"
 
 int run_extract(const ToolArguments& args);
 int run_list(const ToolArguments& args);
@@ -10,6 +15,12 @@ int run_pack(const ToolArguments& args);
 int run_gallery(const ToolArguments& args);
 int run_unpack(const ToolArguments& args);
 int run_inject(const ToolArguments& args);
+
+// For the gallery page of gallery and unpack --gallery: the listing of the
+// archive in `source` (file names without a folder), reported only when it
+// fails; and the page written to `path` whole. False, reported, on failure.
+bool listing_for_page(const std::string& archive_path, ByteSource& source, std::vector<RecordListing>& records);
+bool write_page(const std::string& path, const std::string& text);
 
 // Flushes standard output; false (reported) when what was printed did not reach it.
 bool finish_standard_output();

@@ -24,9 +24,6 @@
 #include "progress_bar.h"
 #include "tool_reporter.h"
 
-namespace {
-
-// Writes `text` to `path` whole; false, reported, when it did not get there.
 bool write_page(const std::string& path, const std::string& text) {
   errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -44,8 +41,14 @@ bool write_page(const std::string& path, const std::string& text) {
   return true;
 }
 
-
-}  // namespace
+bool listing_for_page(const std::string& archive_path, ByteSource& source, std::vector<RecordListing>& records) {
+  ProgressBar no_bar(stderr, false);
+  ToolReporter quiet_reporter(no_bar, false);
+  Workspace ws;
+  RunContext run;
+  run.reporter = &quiet_reporter;
+  return list_archive(archive_path, OutputFormat::png, ws, run, records, &source) != Status::failed;
+}
 
 int run_gallery(const ToolArguments& args) {
   const std::string& dir = args.output;
@@ -59,14 +62,7 @@ int run_gallery(const ToolArguments& args) {
 
   // The listing first, with file names relative to the page.
   std::vector<RecordListing> records;
-  {
-    ProgressBar no_bar(stderr, false);
-    ToolReporter quiet_reporter(no_bar, false);
-    Workspace ws;
-    RunContext run;
-    run.reporter = &quiet_reporter;
-    if (list_archive(input.path, OutputFormat::png, ws, run, records, &source) == Status::failed) return 1;
-  }
+  if (!listing_for_page(input.path, source, records)) return 1;
 
   const std::string prefix = directory_prefix(dir);
   const std::string page = prefix + "index.html";

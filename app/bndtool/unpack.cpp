@@ -1,18 +1,24 @@
-// bndtool unpack ARCHIVE -o DIR [--format png|bmp]: every entry of the
-// archive as files that `bndtool pack DIR/manifest.txt` rebuilds it from
-// (see encode/unpack.h). Warnings (damaged entries kept raw, pieces drawn
-// twice) go to standard error; one summary line to standard output.
+// bndtool unpack ARCHIVE -o DIR [--format png|bmp] [--gallery]: every entry
+// of the archive as files that `bndtool pack DIR/manifest.txt` rebuilds it
+// from (see encode/unpack.h). Warnings (damaged entries kept raw, pieces
+// drawn twice) go to standard error; one summary line to standard output.
+// With --gallery, DIR/index.html shows those files (gallery/gallery_page.h):
+// the archive's listing gives the page its facts, unpack's account of what
+// it wrote the files and manifest lines; the other files stay as they are
+// without it.
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "commands.h"
 #include "common/workspace.h"
 #include "diagnostics.h"
 #include "driver/run.h"
 #include "encode/unpack.h"
+#include "gallery/gallery_page.h"
 #include "input.h"
 #include "platform/system.h"
 #include "progress_bar.h"
@@ -47,6 +53,13 @@ int run_unpack(const ToolArguments& args) {
     print_error(concat({in_quotes(manifest), " exists; use --force to replace it and the files beside it"}));
     return 1;
   }
+  const std::string page = (std::filesystem::path(args.output) / "index.html").string();
+  if (args.gallery && !args.force && std::filesystem::exists(std::filesystem::path(page), ec)) {
+    print_error(concat({in_quotes(page), " exists; use --force to replace it and the files beside it"}));
+    return 1;
+  }
+  std::vector<RecordListing> records;
+  if (args.gallery && !listing_for_page(input.path, *input.source, records)) return 1;
   if (!make_folder(args.output)) return 1;
 
   ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
@@ -63,6 +76,8 @@ int run_unpack(const ToolArguments& args) {
     bar.clear();
     print_error(concat({"warning: ", escaped(line)}));
   };
+  std::vector<UnpackedEntry> written;
+  if (args.gallery) options.entries = &written;
   UnpackCounts counts;
   std::string error;
   const Status status = unpack_archive(*input.source, input.path, options, ws, run, counts, error);
@@ -71,11 +86,20 @@ int run_unpack(const ToolArguments& args) {
     if (!error.empty()) print_error(error);
     return 1;
   }
+  if (args.gallery) {
+    GalleryOptions gallery;
+    gallery.title = args.input;
+    gallery.alpha = !options.bmp;  // unpack's PNG files carry the transparency as alpha
+    gallery.unpacked = &written;
+    if (!write_page(page, gallery_page(records, gallery))) return 1;
+  }
   if (!args.quiet) {
     const std::string line = concat({std::to_string(counts.entries), " entries (", std::to_string(counts.pictures),
                                      " pictures, ", std::to_string(counts.raw), " raw, ",
                                      std::to_string(counts.damaged), " damaged kept raw) unpacked to ",
-                                     in_quotes(args.output), "; pack it with: bndtool pack ", in_quotes(manifest),
+                                     in_quotes(args.output),
+                                     args.gallery ? concat({", shown in ", in_quotes(page)}) : std::string(),
+                                     "; pack it with: bndtool pack ", in_quotes(manifest),
                                      " -o OUT.BND\n"});
     std::fwrite(line.data(), 1, line.size(), stdout);
   }

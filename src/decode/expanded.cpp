@@ -53,11 +53,12 @@ void expand_entry(const std::uint8_t* entry, std::size_t size, std::size_t budge
       offset = static_cast<std::int32_t>(read_le24(entry, cursor));
       cursor += 4;
     }
-    if (used > budget || n2_has_zero_distance(entry, size, offset)) return;
+    if (used > budget) return;
     const std::int32_t start = offset;
     ws.piece_buffer = into.output.get() + used;
-    const std::int32_t produced = n2_decompress(ws, offset);
-    if (produced < 0) return;
+    bool kept_stale = false;
+    const std::int32_t produced = n2_decompress(ws, offset, kept_stale);
+    if (produced < 0 || kept_stale) return;
     into.streams.push_back({start, offset, used, static_cast<std::size_t>(produced)});
     used += static_cast<std::size_t>(produced);
     if (bare) return;

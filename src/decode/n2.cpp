@@ -130,19 +130,23 @@ inline void copy_back_fast(std::uint8_t* out, std::size_t distance, std::size_t 
 
 // A reference token w other than the end word, checked: false, with nothing
 // written, when it would copy from before the start of the output or write
-// past piece_buffer.
-inline bool take_reference(std::uint8_t* out, std::size_t& produced, unsigned w) {
+// past piece_buffer. With `track`, a distance of 0 sets `kept`.
+template <bool track>
+inline bool take_reference(std::uint8_t* out, std::size_t& produced, unsigned w, bool& kept) {
   const std::size_t count = ((w & 31) + 1) * 2;
   const std::size_t distance = (w >> 5) * 2;
   if (distance > produced || produced + count > piece_buffer_bytes) return false;
+  if (track && distance == 0) kept = true;
   copy_back(out + produced, distance, count);
   produced += count;
   return true;
 }
 
-}  // namespace
-
-std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset) {
+// The decoder; with `track`, it also tells whether a distance-0 reference
+// kept bytes that piece_buffer held before (the fast group path takes no
+// such reference: its groups have none).
+template <bool track>
+std::int32_t decompress(Workspace& ws, std::int32_t& offset, bool& kept) {
   const std::uint8_t* in = ws.entry_buffer;
   const std::size_t end = ws.entry_size < entry_buffer_bytes ? ws.entry_size : entry_buffer_bytes;
   if (offset < 0 || static_cast<std::size_t>(offset) + 2 > end) return n2_damaged;
@@ -177,7 +181,7 @@ std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset) {
           offset = static_cast<std::int32_t>(rd);
           return static_cast<std::int32_t>(produced);
         }
-        if (!take_reference(out, produced, w)) return n2_damaged;
+        if (!take_reference<track>(out, produced, w, kept)) return n2_damaged;
       }
       continue;
     }
@@ -255,26 +259,21 @@ std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset) {
         offset = static_cast<std::int32_t>(rd);
         return static_cast<std::int32_t>(produced);
       }
-      if (!take_reference(out, produced, w)) return n2_damaged;
+      if (!take_reference<track>(out, produced, w, kept)) return n2_damaged;
       bits <<= 1;
       --left;
     }
   }
 }
 
-bool n2_has_zero_distance(const std::uint8_t* in, std::size_t size, std::int32_t offset) {
-  if (offset < 0) return true;
-  std::size_t rd = static_cast<std::size_t>(offset) + 16;
-  for (;;) {
-    if (rd + 2 > size) return true;
-    const unsigned flags = read_le16(in, rd);
-    rd += 2;
-    for (unsigned mask = 0x8000; mask != 0; mask >>= 1, rd += 2) {
-      if (rd + 2 > size) return true;
-      if (flags & mask) continue;
-      const unsigned w = read_le16(in, rd);
-      if (w == 0) return false;
-      if ((w >> 5) == 0) return true;
-    }
-  }
+}  // namespace
+
+std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset) {
+  bool kept = false;
+  return decompress<false>(ws, offset, kept);
+}
+
+std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset, bool& kept_stale) {
+  kept_stale = false;
+  return decompress<true>(ws, offset, kept_stale);
 }

@@ -32,8 +32,8 @@ constexpr std::int32_t n2_damaged = -2;    // the stream breaks the limits below
 // n2_damaged is returned with `offset` unchanged.
 std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset);
 
-// Whether the stream at `offset` among the `size` bytes at `entry` holds a
-// reference of distance 0 before its end word: the one token whose output
-// depends on what piece_buffer held before the stream. Also true for a
-// stream whose tokens run off the entry (one that is damaged anyway).
-bool n2_has_zero_distance(const std::uint8_t* entry, std::size_t size, std::int32_t offset);
+// n2_decompress that also says, in `kept_stale`, whether the stream took a
+// reference of distance 0: the one token whose output depends on what
+// piece_buffer held before the stream. A sound stream without one writes
+// the same bytes over any buffer at all.
+std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset, bool& kept_stale);

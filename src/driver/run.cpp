@@ -118,9 +118,10 @@ Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run)
   SelectedEntries selected(files, options.chosen);
   PictureSink& sink = options.chosen ? static_cast<PictureSink&>(selected) : files;
 
-  // With several jobs, the archive is read and its streams expanded ahead
-  // of the walk on threads of their own (not for a few chosen entries,
-  // where most of that work would be thrown away).
+  // With four jobs or more, the archive is read and its streams expanded
+  // ahead of the walk on two or three threads of their own. (One such
+  // thread only moves the decoding thread's work to another; and not for a
+  // few chosen entries, where most of that work would be thrown away.)
   std::unique_ptr<ByteSource> file;
   ByteSource* source = options.source;
   if (!source) {
@@ -133,7 +134,7 @@ Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run)
     source = file.get();
   }
   std::unique_ptr<ReadAhead> ahead;
-  if (run.jobs > 1 && !options.chosen) ahead = std::make_unique<ReadAhead>(*source, std::clamp(run.jobs / 2, 1, 3));
+  if (run.jobs >= 4 && !options.chosen) ahead = std::make_unique<ReadAhead>(*source, std::min(run.jobs / 2, 3));
 
   struct Decode : EntryVisitor {
     Workspace& ws;

@@ -217,8 +217,22 @@ class Unpacker : public EntryVisitor {
     return base;
   }
 
+  // The number the manifest's next line gets.
+  int next_line() {
+    for (; counted_ < manifest_.size(); ++counted_) lines_ += manifest_[counted_] == '\n';
+    return lines_ + 1;
+  }
+
+  void tell(UnpackedEntry entry) {
+    if (options_.entries) options_.entries->push_back(std::move(entry));
+  }
+
   bool check_name(int k, const std::string& name) {
     if (manifest_name(name)) return true;
+    UnpackedEntry entry;
+    entry.record = k;
+    entry.why = "its name cannot be held by a manifest: nothing is written for it";
+    tell(std::move(entry));
     warn("record " + std::to_string(k) + " '" + printable_name(name) +
          "' has a name a manifest cannot hold; it is not kept");
     return false;
@@ -241,7 +255,15 @@ class Unpacker : public EntryVisitor {
       warn("entry '" + printable_name(name) + "' (record " + std::to_string(k) + ") " + why + "; kept raw as " + file);
       ++counts_.damaged;
     }
-    manifest_ += pad(field(name), 9) + "raw     " + field(file) + "\n";
+    const std::string line = pad(field(name), 9) + "raw     " + field(file);
+    UnpackedEntry entry;
+    entry.record = k;
+    entry.kept = entry.raw = true;
+    entry.why = why;
+    entry.line = {next_line(), line};
+    entry.original = file;
+    tell(std::move(entry));
+    manifest_ += line + "\n";
     ++counts_.entries;
     ++counts_.raw;
   }
@@ -305,6 +327,10 @@ class Unpacker : public EntryVisitor {
     const LayoutKind kind = choose_kind(name, bytes.data());
     std::string notes;
     std::vector<std::string> files;
+    UnpackedEntry entry;
+    entry.record = k;
+    entry.kept = true;
+    entry.original = original;
     std::size_t next_picture = 0;
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const PieceFacts& f = capture.facts[i];
@@ -345,6 +371,7 @@ class Unpacker : public EntryVisitor {
         line += " hash=" + hash_bytes(spans[i].tim.data(), spans[i].tim.size());
       }
       if (failed_) return;
+      entry.pieces.push_back({file, c && c->width > 0 && c->height > 0, {0, line}});
       files.push_back(file);
       notes += line + "\n";
     }
@@ -355,19 +382,28 @@ class Unpacker : public EntryVisitor {
       const std::string preview = base + "_SCREEN" + (options_.bmp ? ".BMP" : ".PNG");
       if (options_.bmp) {
         write_bmp(fs::path(options_.folder) / preview, screen);
+        if (!failed_) entry.screen = preview;
       } else {
         VectorWriter out;
         if (write_png_direct(screen.pixels.data(), static_cast<std::uint32_t>(screen.width),
-                             static_cast<std::uint32_t>(screen.height), {}, out) == PngStatus::ok)
-          write_file(fs::path(options_.folder) / preview, out.bytes);
+                             static_cast<std::uint32_t>(screen.height), {}, out) == PngStatus::ok &&
+            write_file(fs::path(options_.folder) / preview, out.bytes))
+          entry.screen = preview;
       }
       head += "# " + printable_name(name) + ": a screen of " + std::to_string(screen.width) + " x " +
               std::to_string(screen.height) + " from its 16-bit pieces; " + preview + " shows it assembled\n";
       head += placement_comments(name, kind, capture);
     }
-    manifest_ += head + pad(field(name), 9) + (form == EntryForm::stream ? "stream  " : "pack    ");
-    for (std::size_t i = 0; i < files.size(); ++i) manifest_ += (i ? " " : "") + field(files[i]);
-    manifest_ += "\n  original-bytes " + field(original) + "\n" + notes;
+    std::string line = pad(field(name), 9) + (form == EntryForm::stream ? "stream  " : "pack    ");
+    for (std::size_t i = 0; i < files.size(); ++i) line += (i ? " " : "") + field(files[i]);
+    manifest_ += head;
+    // The entry's line, its original-bytes line, then a line per piece.
+    entry.line = {next_line(), line};
+    entry.original_line = {entry.line.number + 1, "  original-bytes " + field(original)};
+    for (std::size_t i = 0; i < entry.pieces.size(); ++i)
+      entry.pieces[i].line.number = entry.line.number + 2 + static_cast<int>(i);
+    manifest_ += line + "\n" + entry.original_line.text + "\n" + notes;
+    tell(std::move(entry));
     ++counts_.entries;
   }
 
@@ -419,6 +455,8 @@ class Unpacker : public EntryVisitor {
   Workspace scratch_;
   std::set<std::string> used_;
   std::vector<int> blank_records_;
+  std::size_t counted_ = 0;  // the manifest's bytes whose line ends are in lines_
+  int lines_ = 0;
   bool failed_ = false;
   std::string error_;
 };

@@ -18,15 +18,46 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/run_context.h"
 #include "common/workspace.h"
 #include "source/byte_source.h"
 
+// A line of the manifest: its number (the first line is 1) and its text,
+// without the line end.
+struct ManifestLine {
+  int number = 0;
+  std::string text;
+};
+
+// What unpack made of one named record, for a page that shows the files:
+// the manifest line of the entry, and per piece (in the order of the
+// entry's streams) the file written for it and its piece-content line.
+struct UnpackedPiece {
+  std::string file;      // NAMEkk.PNG / .BMP, or NAMEkk.BIN for a piece that is no picture
+  bool picture = false;  // the file is a picture (PNG or BMP)
+  ManifestLine line;     // its piece-content line
+};
+struct UnpackedEntry {
+  int record = 0;
+  bool kept = false;     // false: the name cannot be held by a manifest, nothing was written
+  bool raw = false;      // a raw line: `original` is all there is
+  std::string why;       // why it is raw (damaged, cut, ...) or not kept; empty for a plain one
+  ManifestLine line;     // the entry's line: NAME raw FILE, or NAME pack|stream FILES...
+  std::string original;  // NAME.BIN: the entry's bytes as the archive holds them
+  ManifestLine original_line;        // picture entries: the original-bytes line
+  std::vector<UnpackedPiece> pieces;  // picture entries
+  std::string screen;    // NAME_SCREEN.PNG / .BMP of a composite screen; empty when none
+};
+
 struct UnpackOptions {
   std::string folder;          // where the files go; created by the caller
   bool bmp = false;            // pictures as BMP rather than PNG
   std::function<void(const std::string&)> warn;  // one line, without the program's name
+  // When given, one element per named record, in directory order, telling
+  // what was written for it. Nothing written depends on it.
+  std::vector<UnpackedEntry>* entries = nullptr;
 };
 
 struct UnpackCounts {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "decode/layouts.h"
@@ -40,6 +41,8 @@ table.palette{border-collapse:collapse;margin-top:4px}
 table.palette caption{font-size:12px;text-align:left;color:#444;caption-side:bottom;white-space:nowrap}
 table.palette td{width:10px;height:10px;padding:0;border:1px solid #fff}
 table.palette td.old{border:1px dashed #000}
+.unpacked{margin:2px 0 6px;font-size:12px}
+.mline code{background:#f6f6e8;white-space:pre-wrap;word-break:break-all}
 a{color:#036}
 )";
 
@@ -156,7 +159,7 @@ bool overlap(const PiecePlace& a, const PiecePlace& b) {
 
 // The assembled screen with each piece's place outlined and numbered, and
 // the notes on how the pieces meet.
-std::string screen_figure(const RecordListing& row) {
+std::string screen_figure(const RecordListing& row, const std::string& screen_file) {
   const std::int64_t w = row.screen_width, h = row.screen_height;
   std::vector<Placed> placed;
   std::vector<std::string> notes;
@@ -184,7 +187,7 @@ std::string screen_figure(const RecordListing& row) {
     }
   }
   std::string s = "<figure class=\"screen\" style=\"max-width:" + number(w) + "px\">";
-  s += "<div class=\"canvas\">" + image(row.screen_file, row.screen_width, row.screen_height, "the assembled screen");
+  s += "<div class=\"canvas\">" + image(screen_file, row.screen_width, row.screen_height, "the assembled screen");
   for (const Placed& p : placed) {
     const std::int64_t x = std::clamp<std::int64_t>(p.place.x, 0, w), y = std::clamp<std::int64_t>(p.place.y, 0, h);
     const std::int64_t right = std::clamp<std::int64_t>(std::int64_t{p.place.x} + p.place.width, 0, w);
@@ -193,7 +196,7 @@ std::string screen_figure(const RecordListing& row) {
          ";width:" + percent(right - x, w) + ";height:" + percent(bottom - y, h) + "\"><b>" + number(p.index) +
          "</b></div>";
   }
-  s += "</div><figcaption>" + file_link(row.screen_file) + ", " + number(w) + " x " + number(h) + "</figcaption></figure>";
+  s += "</div><figcaption>" + file_link(screen_file) + ", " + number(w) + " x " + number(h) + "</figcaption></figure>";
   if (!notes.empty()) {
     s += "<ul class=\"notes\">";
     for (const std::string& note : notes) s += "<li>" + html_escape(note) + "</li>";
@@ -202,32 +205,62 @@ std::string screen_figure(const RecordListing& row) {
   return s;
 }
 
-std::string pieces_table(const RecordListing& row) {
-  std::string s = "<table class=\"pieces\"><tr><th>piece</th><th>kind</th><th>size</th><th>file</th></tr>";
-  for (const PieceListing& piece : row.pieces) {
+// A line of the manifest: a link to the file, the line's number and its text.
+std::string manifest_line(const ManifestLine& line, const std::string& manifest) {
+  return "<span class=\"mline\" data-line=\"" + number(line.number) + "\">" + file_link(manifest) + " line " +
+         number(line.number) + ": <code>" + shown(line.text) + "</code></span>";
+}
+
+// What unpack made of the entry: its files and manifest lines.
+std::string unpacked_note(const UnpackedEntry& u, const std::string& manifest) {
+  if (!u.kept) return "<p class=\"unpacked\">not unpacked: " + html_escape(u.why) + "</p>";
+  const std::string original = "<a class=\"original\" href=\"" + percent_encoded(u.original) + "\">" +
+                               shown(u.original) + "</a>";
+  std::string s = "<p class=\"unpacked\">";
+  if (u.raw) {
+    s += "kept raw as " + original + (u.why.empty() ? "" : " (" + html_escape(u.why) + ")") + "<br>";
+    return s + manifest_line(u.line, manifest) + "</p>";
+  }
+  s += manifest_line(u.line, manifest) + "<br>the original bytes: " + original + ", " +
+       manifest_line(u.original_line, manifest);
+  return s + "</p>";
+}
+
+std::string pieces_table(const RecordListing& row, const UnpackedEntry* u, const std::string& manifest) {
+  std::string s = "<table class=\"pieces\"><tr><th>piece</th><th>kind</th><th>size</th><th>file</th>" +
+                  std::string(u ? "<th>manifest</th>" : "") + "</tr>";
+  for (std::size_t i = 0; i < row.pieces.size(); ++i) {
+    const PieceListing& piece = row.pieces[i];
+    const UnpackedPiece* own = u && i < u->pieces.size() ? &u->pieces[i] : nullptr;
     s += "<tr><td>" + (piece.index >= 0 ? number(piece.index) : std::string("-")) + "</td><td>";
     s += piece.type == PieceType::other ? "other (flags " + number(piece.flags) + ")" : std::string(piece_type_text(piece.type));
     s += "</td><td>";
     if (piece.type != PieceType::other) s += number(piece.width) + " x " + number(piece.height);
+    if (own) {
+      s += "</td><td class=\"file\">" + file_link(own->file) + (piece.on_screen ? " (on the screen)" : "") +
+           "</td><td>" + manifest_line(own->line, manifest) + "</td></tr>";
+      continue;
+    }
     s += "</td><td>";
     if (piece.damaged) s += "damaged";
+    else if (u) s += u->kept ? "in the raw file" : "not unpacked";
     else if (!piece.file.empty()) s += file_link(piece.file) + (piece.on_screen ? " (on the screen)" : "");
     else s += "no file";
-    s += "</td></tr>";
+    s += u ? "</td><td></td></tr>" : "</td></tr>";
   }
   return s + "</table>";
 }
 
-std::string picture_figure(const PieceListing& piece) {
+std::string picture_figure(const PieceListing& piece, const std::string& file) {
   std::string s = "<figure class=\"picture\">";
-  s += image(piece.file, piece.width, piece.height, "piece " + number(piece.index));
-  s += "<figcaption>" + file_link(piece.file) + ", " + number(piece.width) + " x " + number(piece.height) +
+  s += image(file, piece.width, piece.height, "piece " + number(piece.index));
+  s += "<figcaption>" + file_link(file) + ", " + number(piece.width) + " x " + number(piece.height) +
        (piece.type == PieceType::bits8 ? ", 8-bit" : ", 16-bit") + "</figcaption>";
   if (piece.type == PieceType::bits8 && piece.palette.size() == palette_entries) s += palette_table(piece);
   return s + "</figure>";
 }
 
-std::string entry_section(const RecordListing& row) {
+std::string entry_section(const RecordListing& row, const UnpackedEntry* u, const std::string& manifest) {
   const std::string id = "r" + number(row.number);
   std::string s = "<section class=\"entry" + std::string(row.damaged ? " damaged" : "") + "\" id=\"" + id +
                   "\" data-name=\"" + html_escape(lower_ascii(shown_bytes(row.name))) + "\">";
@@ -236,11 +269,21 @@ std::string entry_section(const RecordListing& row) {
   if (row.form == RecordForm::pack || row.form == RecordForm::stream) s += ", " + html_escape(layout_text(row));
   s += "</span></h2>";
   if (row.damaged) s += "<p class=\"damage\">damaged: " + html_escape(row.damage) + "</p>";
-  if (!row.screen_file.empty()) s += screen_figure(row);
-  for (const PieceListing& piece : row.pieces)
-    if (!piece.on_screen && !piece.file.empty() && !piece.damaged && piece.type != PieceType::other)
-      s += picture_figure(piece);
-  if (!row.pieces.empty()) s += pieces_table(row);
+  if (u) s += unpacked_note(*u, manifest);
+  const std::string& screen = u ? u->screen : row.screen_file;
+  if (!screen.empty()) s += screen_figure(row, screen);
+  // Each picture file once: extraction's screen pieces are the screen's
+  // file, unpack writes each piece of its own.
+  for (std::size_t i = 0; i < row.pieces.size(); ++i) {
+    const PieceListing& piece = row.pieces[i];
+    if (u) {
+      if (i < u->pieces.size() && u->pieces[i].picture && !piece.damaged && piece.type != PieceType::other)
+        s += picture_figure(piece, u->pieces[i].file);
+    } else if (!piece.on_screen && !piece.file.empty() && !piece.damaged && piece.type != PieceType::other) {
+      s += picture_figure(piece, piece.file);
+    }
+  }
+  if (!row.pieces.empty()) s += pieces_table(row, u, manifest);
   return s + "</section>\n";
 }
 
@@ -293,14 +336,26 @@ std::string percent_encoded(std::string_view file) {
 }
 
 std::string gallery_page(const std::vector<RecordListing>& records, const GalleryOptions& options) {
+  // What unpack wrote, by record number.
+  std::map<int, const UnpackedEntry*> unpacked;
+  if (options.unpacked)
+    for (const UnpackedEntry& u : *options.unpacked) unpacked[u.record] = &u;
   int entries = 0, damaged = 0, pictures = 0;
   std::string body;
   for (const RecordListing& row : records) {
-    if (row.form == RecordForm::not_admitted) continue;
+    const auto found = unpacked.find(row.number);
+    const UnpackedEntry* u = found == unpacked.end() ? nullptr : found->second;
+    // Unpack keeps the records extraction passes over too, as raw files.
+    if (row.form == RecordForm::not_admitted && !u) continue;
     ++entries;
     damaged += row.damaged;
-    pictures += static_cast<int>(row.files.size());
-    body += entry_section(row);
+    if (!options.unpacked) {
+      pictures += static_cast<int>(row.files.size());
+    } else if (u) {
+      pictures += !u->screen.empty();
+      for (const UnpackedPiece& piece : u->pieces) pictures += piece.picture;
+    }
+    body += entry_section(row, u, options.manifest);
   }
   // Names are escaped, so every "<img " is one of the page's own.
   int images = 0;

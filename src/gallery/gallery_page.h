@@ -18,6 +18,12 @@
 // through html_text or html_attribute; file names in src and href are
 // percent-encoded byte by byte, so that '#', '%', '?' and bytes above 0x7F
 // reach the file they name.
+//
+// Beside the files of `bndtool unpack --gallery`, the same page shows the
+// files unpack wrote instead: each piece's own picture (a screen's pieces
+// too, under the assembled screen) and its file, raw entries with their
+// NAME.BIN, and for every entry and piece its line of manifest.txt, number
+// and text (a link into a text file cannot scroll to a line).
 #pragma once
 
 #include <string>
@@ -25,14 +31,20 @@
 #include <vector>
 
 #include "driver/listing.h"
+#include "encode/unpack.h"
 
 struct GalleryOptions {
   std::string title;      // the archive as the user named it
   bool alpha = false;     // the pictures carry alpha: show them on a checkerboard
+  // A page beside unpack's files: what unpack wrote for each named record,
+  // and the name of its manifest, relative to the page.
+  const std::vector<UnpackedEntry>* unpacked = nullptr;
+  std::string manifest = "manifest.txt";
 };
 
 // The page. `records` is the listing of the archive with file names relative
-// to the page's folder.
+// to the page's folder (with options.unpacked, its pieces' files are unpack's
+// instead, matched by record number and piece position).
 std::string gallery_page(const std::vector<RecordListing>& records, const GalleryOptions& options);
 
 // A name's bytes as readable text: printable ASCII as it is, every other byte

@@ -23,12 +23,15 @@ std::string found(const char* const* candidates) {
 }
 
 // The command line: headless, no first-run work, nothing that reaches the
-// network, a fresh profile that the caller's TempDir removes.
+// network, a fresh profile that the caller's TempDir removes. Headless
+// chromium turns lazy loading off (every image loads at once) unless told
+// otherwise; it is turned on, as in the browser a user opens.
 std::string browser_command(const std::filesystem::path& profile, const std::string& what,
                             const std::filesystem::path& page, const std::string& fragment) {
   std::string c = shell_quoted(chromium_path()) +
                   " --headless --disable-gpu --no-first-run --disable-background-networking"
-                  " --disable-component-update --disable-sync --hide-scrollbars --user-data-dir=" +
+                  " --disable-component-update --disable-sync --hide-scrollbars"
+                  " --blink-settings=lazyLoadEnabled=true --user-data-dir=" +
                   shell_quoted(profile.string());
 #ifndef _WIN32
   if (::geteuid() == 0) c += " --no-sandbox";  // the sandbox refuses to start as root
@@ -49,17 +52,21 @@ std::string tidy_path() {
   return found(candidates);
 }
 
-bool browser_dom(const std::filesystem::path& page, const std::string& fragment, std::string& dom) {
+bool browser_dom(const std::filesystem::path& page, const std::string& fragment, std::string& dom,
+                 const BrowserView& view) {
   TempDir profile;
-  return run_command("timeout 60 " + browser_command(profile.path, "--dump-dom", page, fragment) + " 2>/dev/null",
-                     &dom) == 0;
+  std::string what = "--dump-dom";
+  if (view.width > 0 && view.height > 0)
+    what += " --window-size=" + std::to_string(view.width) + "," + std::to_string(view.height);
+  if (view.settle_ms > 0) what += " --virtual-time-budget=" + std::to_string(view.settle_ms);
+  return run_command("timeout 60 " + browser_command(profile.path, what, page, fragment) + " 2>/dev/null", &dom) == 0;
 }
 
 bool browser_screenshot(const std::filesystem::path& page, const std::string& fragment,
                         const std::filesystem::path& png, int width, int height) {
   TempDir profile;
   const std::string what = "--window-size=" + std::to_string(width) + "," + std::to_string(height) +
-                           " --screenshot=" + shell_quoted(png.string());
+                           " --virtual-time-budget=5000 --screenshot=" + shell_quoted(png.string());
   std::string out;
   return run_command("timeout 60 " + browser_command(profile.path, what, page, fragment) + " 2>&1", &out) == 0 &&
          std::filesystem::is_regular_file(png);

@@ -7,6 +7,12 @@
 #   link ok|missing|noid VALUE   each src and href: the file it names (percent-
 #                        decoded byte by byte) exists beside the page / not;
 #                        a "#id" link whose id is on the page / not
+# and, in the order of the page, what a page beside unpack's files tells:
+#   entry                a <section class="entry ..."> begins
+#   mline N HEX          a <span class="mline" data-line="N">: the text of its
+#                        <code>, as UTF-8 hex
+#   piece HEX            the link in a piece's <td class="file">, and
+#   original HEX         an <a class="original">: the file, percent-decoded, as hex
 import os
 import sys
 import urllib.parse
@@ -21,9 +27,23 @@ class Reader(HTMLParser):
         super().__init__(convert_charrefs=True)
         self.tags, self.attrs, self.ids, self.links, self.names = set(), set(), set(), [], []
         self.in_name = None
+        self.events, self.mline, self.cell = [], None, None
 
     def handle_starttag(self, tag, attrs):
         self.tags.add(tag)
+        a = dict(attrs)
+        cls = a.get('class') or ''
+        if tag == 'section' and cls.split()[:1] == ['entry']:
+            self.events.append('entry')
+        if tag == 'span' and cls == 'mline':
+            self.mline = [a.get('data-line'), None]
+        if tag == 'code' and self.mline is not None:
+            self.mline[1] = ''
+        if tag == 'td':
+            self.cell = cls
+        if tag == 'a' and (self.cell == 'file' or cls == 'original'):
+            kind = 'original' if cls == 'original' else 'piece'
+            self.events.append(kind + ' ' + (urllib.parse.unquote_to_bytes(a.get('href', '')).hex() or '-'))
         for k, v in attrs:
             self.attrs.add(k)
             if k == 'id':
@@ -37,10 +57,17 @@ class Reader(HTMLParser):
         if tag == 'span' and self.in_name is not None:
             self.names.append(self.in_name)
             self.in_name = None
+        if tag == 'span' and self.mline is not None:
+            self.events.append('mline %s %s' % (self.mline[0], (self.mline[1] or '').encode('utf-8').hex() or '-'))
+            self.mline = None
+        if tag == 'td':
+            self.cell = None
 
     def handle_data(self, data):
         if self.in_name is not None:
             self.in_name += data
+        if self.mline is not None and self.mline[1] is not None:
+            self.mline[1] += data
 
 
 r = Reader()
@@ -53,6 +80,8 @@ for a in sorted(r.attrs):
     print('attr', a)
 for n in r.names:
     print('name', n.encode('utf-8').hex() or '-')
+for e in r.events:
+    print(e)
 for link in r.links:
     if link.startswith('#'):
         ok = link == '#all' or link[1:] in r.ids

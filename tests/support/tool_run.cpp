@@ -23,11 +23,15 @@ std::string command_line(const std::string& exe, const std::vector<std::string>&
 // The child on the terminal's far side runs the command; the parent reads
 // the terminal until the child closes it, then passes on what it saw and
 // the child's exit code.
+// The first argument is the terminal's width in columns (0: as it comes).
 const char terminal_script[] = R"PY(
-import os, pty, sys
+import fcntl, os, pty, struct, sys, termios
 pid, fd = pty.fork()
 if pid == 0:
-    os.execv(sys.argv[1], sys.argv[1:])
+    columns = int(sys.argv[1])
+    if columns:
+        fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    os.execv(sys.argv[2], sys.argv[2:])
 seen = b''
 while True:
     try:
@@ -59,13 +63,14 @@ ToolRun run_tool(const std::string& exe, const std::vector<std::string>& args, c
 }
 
 int run_at_terminal(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                    std::string& seen) {
+                    std::string& seen, int columns) {
   TempDir scratch;
   const std::string script(terminal_script);
   write_file(scratch.path / "terminal.py", Bytes(script.begin(), script.end()));
   seen.clear();
   return run_command("cd " + shell_quoted(cwd.string()) + " && /usr/bin/python3 " +
-                         shell_quoted((scratch.path / "terminal.py").string()) + " " + command_line(exe, args) +
+                         shell_quoted((scratch.path / "terminal.py").string()) + " " + std::to_string(columns) + " " +
+                         command_line(exe, args) +
                          " </dev/null",
                      &seen);
 }

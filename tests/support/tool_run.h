@@ -28,10 +28,11 @@ ToolRun run_bndtool(const std::vector<std::string>& args, const std::filesystem:
 #endif
 
 // Runs `exe` with `args` in `cwd` on a pseudo-terminal (through Python's
-// pty); `seen` gets everything it wrote there, both streams, in order.
-// Returns its exit code.
+// pty), `columns` wide when given (else the pty's default size); `seen`
+// gets everything it wrote there, both streams, in order. Returns its exit
+// code.
 int run_at_terminal(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                    std::string& seen);
+                    std::string& seen, int columns = 0);
 
 // The regular files directly in `dir`, by name, with their bytes.
 std::map<std::string, Bytes> files_of(const std::filesystem::path& dir);
