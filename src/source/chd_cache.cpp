@@ -62,7 +62,10 @@ void HunkCache::work() {
 void HunkCache::finished(Slot& slot, std::string why) {
   slot.error = std::move(why);
   slot.state = slot.error.empty() ? State::ready : State::failed;
-  if (slot.state == State::ready) sound_[static_cast<std::size_t>(slot.hunk)] = cached_once_[static_cast<std::size_t>(slot.hunk)] = true;
+  if (slot.state != State::ready) return;
+  const auto index = static_cast<std::size_t>(slot.hunk);
+  sound_[index] = true;
+  cached_once_[index] = true;
 }
 
 bool HunkCache::found_sound(std::uint32_t index) {
