@@ -11,7 +11,10 @@
 // four frames inside the data, and a data track. Reading a hunk or
 // verifying the image fails with one line naming the hunk or succeeds. When
 // the archive is found, its bytes are exactly the user data of its sectors
-// as the hunks hold them, read here straight from the image.
+// as the hunks hold them, read here straight from the image. Opened to be
+// checked as it is read (one pass), the archive gives the same verdict:
+// the same bytes and nothing left to find broken, or, where the check
+// before reading refuses it, the same message once all was read.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,14 +143,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(layout.first_byte + std::uint64_t{layout.sectors} * chd::frame_bytes <= h.logical_bytes,
               "a data track past the data");
   ArchiveInput in = open_archive_input(path.string(), "", 1);
+  ArchiveInput as_read = open_archive_input(path.string(), "", 1, true);
+  fuzz::check(!as_read.source == !as_read.check_rest, "a source checked as read without its check");
   if (!in.source) {
     fuzz::check(one_line(in.error), "no archive and not one line");
+    if (!as_read.source) {
+      fuzz::check(as_read.error == in.error, "refused for another reason when checked as read");
+      return 0;
+    }
+    const long long n = as_read.source->length();
+    if (n >= 0 && n <= (1ll << 24)) {
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
+      as_read.source->read(0, bytes.data(), bytes.size());
+    }
+    fuzz::check(as_read.check_rest() == in.error, "checked as read, not the message of the check before");
     return 0;
   }
   const long long length = in.source->length();
   fuzz::check(length >= 0 && length <= (1ll << 24), "an archive without a sensible length");
   std::vector<std::uint8_t> got(static_cast<std::size_t>(length));
   fuzz::check(in.source->read(0, got.data(), got.size()), "the archive cannot be read after its hunks were checked");
+  fuzz::check(as_read.source && as_read.source->length() == length, "checked as read, another archive");
+  std::vector<std::uint8_t> got_as_read(got.size());
+  fuzz::check(as_read.source->read(0, got_as_read.data(), got_as_read.size()) && got_as_read == got,
+              "checked as read, other bytes");
+  fuzz::check(as_read.check_rest().empty(), "checked as read, broken after all");
 
   // The same bytes straight from the hunks.
   for (std::size_t at = 0; at < got.size(); at += 2048) {

@@ -415,3 +415,162 @@ TEST_F(ChdmanImages, DamageBesideTheArchiveDoesNotMatter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The admitted entries of a loose archive, as bndtool list shows them:
+// (sector, size) in the archive.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> admitted_entries(const fs::path& archive) {
+  std::string listing;
+  fixture::run_command(fixture::shell_quoted(BNDTOOL_EXE) + " list " + fixture::shell_quoted(archive.string()), &listing);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  const std::regex row("\n *[0-9]+ +[^ ]+ +([0-9]+) +([0-9]+) +(pack|stream) ");
+  for (std::sregex_iterator it(listing.begin(), listing.end(), row), end; it != end; ++it)
+    out.emplace_back(static_cast<std::uint32_t>(std::stoul((*it)[2])), static_cast<std::uint32_t>(std::stoul((*it)[1])));
+  return out;
+}
+
+// A CHD image is read in one pass, each hunk checked as it is
+// decompressed, so a broken hunk may come to light late: in the middle of
+// an admitted entry, after the pictures of the entries before it were
+// decoded and encoded, or only in the check after the walk, for a hunk of
+// the archive that the walk never reads (here in a tail of 128 KiB behind
+// the entries). Either way the run ends as when the image is checked
+// before reading: the message naming the hunk, exit code 1, no picture
+// written, no temporary file left, the folder not made, and a file of a
+// picture's name in the folder as it was, with --force too. With one job
+// and with several (hunks decompressed ahead of the walk).
+TEST_F(ChdmanImages, LateDamageLeavesNothing) {
+  const fs::path work = dir() / "late";
+  Bytes archive = fixture::read_file(disc::sample_archive());
+  const std::uint32_t entries_end = static_cast<std::uint32_t>(archive.size() / 2048);
+  for (int i = 0; i < 128 * 1024; ++i) archive.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+  const fs::path tree = dir() / "late_volume";
+  fs::create_directories(tree);
+  fixture::write_file(tree / "INTRO.TXT", Bytes(100 * 1024, 'i'));
+  fixture::write_file(tree / "MJ.BND", archive);
+  std::string log;
+  ASSERT_TRUE(disc::genisoimage(tree, dir() / "late.iso", "", &log)) << log;
+  const Bytes bin = disc::raw_track(fixture::read_file(dir() / "late.iso"), disc::Format::mode2_2352);
+  fixture::write_file(dir() / "late.bin", bin);
+  {
+    const std::string sheet = "FILE \"late.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    fixture::write_file(dir() / "late.cue", Bytes(sheet.begin(), sheet.end()));
+  }
+  std::string listing;
+  fixture::run_command(fixture::shell_quoted(BNDTOOL_EXE) + " list " + quoted(dir() / "late.cue"), &listing);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(listing, m, std::regex("sector ([0-9]+), ")));
+  const std::uint32_t start = static_cast<std::uint32_t>(std::stoul(m[1]));  // sector n is frame n
+
+  const auto entries = admitted_entries(disc::sample_archive());
+  ASSERT_GE(entries.size(), 6u);
+  const auto& late_entry = entries[entries.size() * 2 / 3];  // pictures of several entries come before it
+  ASSERT_GE(late_entry.second, 3u * 2048);
+  const std::uint32_t frames_a_hunk = 8;
+  struct Damage {
+    std::string what;
+    std::uint32_t hunk;
+  };
+  const Damage damages[] = {
+      {"in an entry", (start + late_entry.first + late_entry.second / 2048 / 2) / frames_a_hunk},
+      {"never read", (start + entries_end + 50) / frames_a_hunk},
+  };
+  ASSERT_GT(damages[0].hunk, (start + entries.front().first) / frames_a_hunk);
+
+  chdfix::WriterImage image;
+  chdfix::lay_out(image, {{"MODE2_RAW", bin, 2352}});
+  chdfix::compress_all(image, chdfix::tag("cdzl"));
+  fixture::write_file(dir() / "late.chd", chdfix::write_chd(image));
+  // Sound, the image gives the loose archive's pictures.
+  expect_same_run(bndtool(work, "extract " + quoted(dir() / "late.chd")),
+                  bndtool(work, "extract " + quoted(disc::sample_archive())), "the sound image");
+
+  const Bytes old_picture = {'o', 'l', 'd'};
+  const std::string picture_name = "TITLE00.BMP";
+  for (const Damage& d : damages) {
+    chdfix::WriterImage broken = image;
+    ASSERT_LT(d.hunk, broken.hunks.size());
+    broken.hunks[d.hunk].wrong_crc = true;
+    const fs::path chd = dir() / "late_broken.chd";
+    fixture::write_file(chd, chdfix::write_chd(broken));
+    for (const char* jobs : {" -j 1", " -j 4"})
+      for (const char* folder : {"fresh", "a picture in the way", "a picture in the way, --force"}) {
+        const std::string what = d.what + jobs + ", " + folder;
+        fs::remove_all(work);
+        fs::create_directories(work);
+        const bool in_the_way = std::string(folder) != "fresh";
+        if (in_the_way) {
+          fs::create_directories(work / "out");
+          fixture::write_file(work / "out" / picture_name, old_picture);
+        }
+        const std::string force = std::string(folder).find("--force") != std::string::npos ? " --force" : "";
+        std::string out;
+        const int code = fixture::run_command("cd " + fixture::shell_quoted(work.string()) + " && " +
+                                                  fixture::shell_quoted(BNDTOOL_EXE) + " extract " + quoted(chd) +
+                                                  " -o out" + jobs + force + " 2>err.txt",
+                                              &out);
+        const Bytes err = fixture::read_file(work / "err.txt");
+        EXPECT_EQ(code, 1) << what;
+        EXPECT_EQ(std::string(err.begin(), err.end()),
+                  "bndtool: '" + chd.string() + "': CHD image: hunk " + std::to_string(d.hunk) +
+                      ": its CRC does not match the map's\n")
+            << what;
+        EXPECT_EQ(out, "") << what;
+        if (!in_the_way) {
+          EXPECT_FALSE(fs::exists(work / "out")) << what;
+          continue;
+        }
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(work / "out")) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{picture_name}) << what;
+        EXPECT_EQ(fixture::read_file(work / "out" / picture_name), old_picture) << what;
+      }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What a run left in `folder`: each name, with the bytes of a regular file
+// (a link is named only).
+std::vector<std::pair<std::string, Bytes>> left_in(const fs::path& folder) {
+  std::vector<std::pair<std::string, Bytes>> out;
+  for (const auto& e : fs::directory_iterator(folder))
+    out.emplace_back(e.path().filename().string(),
+                     e.is_symlink() ? Bytes{} : fixture::read_file(e.path()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A full disk while the pictures of a CHD image are held: a picture's
+// name is a link to /dev/full, so that putting the held picture in place
+// fails. The run ends as the BIN/CUE's does: the same message, exit code,
+// pictures before it in place, none after it, and no temporary file.
+TEST_F(ChdmanImages, FullDiskWhileHeld) {
+  const fs::path work = dir() / "full";
+  for (const char* jobs : {" -j 1", " -j 4"}) {
+    std::map<std::string, std::pair<std::string, std::vector<std::pair<std::string, Bytes>>>> runs;
+    for (const fs::path& input : {cue(Disc::mode2_raw), image(Disc::mode2_raw)}) {
+      fs::remove_all(work);
+      fs::create_directories(work / "out");
+      fs::create_symlink("/dev/full", work / "out" / "GJ02A.BMP");
+      std::string out;
+      const int code = fixture::run_command("cd " + fixture::shell_quoted(work.string()) + " && " +
+                                                fixture::shell_quoted(BNDTOOL_EXE) + " extract " + quoted(input) +
+                                                " -o out --force" + jobs + " 2>err.txt",
+                                            &out);
+      const Bytes err = fixture::read_file(work / "err.txt");
+      EXPECT_EQ(code, 1) << input << jobs;
+      EXPECT_EQ(out, "") << input << jobs;
+      runs[input.extension().string()] = {std::string(err.begin(), err.end()), left_in(work / "out")};
+    }
+    EXPECT_EQ(runs[".chd"].first, runs[".cue"].first) << jobs;
+    EXPECT_EQ(runs[".cue"].first, "bndtool: cannot write 'out/GJ02A.BMP': No space left on device\n") << jobs;
+    EXPECT_TRUE(runs[".chd"].second == runs[".cue"].second) << jobs;
+    EXPECT_GT(runs[".chd"].second.size(), 3u) << jobs;  // the pictures before it
+  }
+}
+
+}  // namespace

@@ -61,6 +61,29 @@ bool plan_run(ByteSource& source, const std::string& path, const ToolArguments& 
   return true;
 }
 
+// The outermost folder of `dir` that is not there yet (what creating it
+// creates), or empty when it is there.
+std::string first_missing_folder(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path path(dir), missing;
+  while (!path.empty() && !fs::exists(path, ec)) {
+    missing = path;
+    if (path == path.parent_path()) break;
+    path = path.parent_path();
+  }
+  return missing.string();
+}
+
+// Takes away the empty folders from `dir` up to `top`, those a run created.
+void remove_created_folders(const std::string& dir, const std::string& top) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::path path(dir); !path.empty(); path = path.parent_path()) {
+    if (!fs::remove(path, ec) || path == fs::path(top) || path == path.parent_path()) break;
+  }
+}
+
 // True when `dir` holds nothing (or is not there yet): no file of a run can be in the way.
 bool empty_folder(const std::string& dir) {
   namespace fs = std::filesystem;
@@ -77,8 +100,11 @@ int run_extract(const ToolArguments& args) {
   const OutputFormat format = args.format;
 
   // The input first: a folder is created only for an archive that opened.
+  // A CHD image is read in one pass, its hunks checked as they are
+  // decompressed; its pictures are kept only once all its hunks under the
+  // archive have been found sound (input.check_rest).
   ArchiveInput input;
-  if (!open_tool_input(args, input)) return 1;
+  if (!open_tool_input(args, input, true)) return 1;
   if (!input.source) {
     print_error(failure_message(Failure::open_archive, input.path, errno));
     return 1;
@@ -98,6 +124,13 @@ int run_extract(const ToolArguments& args) {
   // nothing in the way, and needs no look at the archive for it.
   const std::string prefix = directory_prefix(dir);
   if (chosen || (!args.force && !empty_folder(dir))) {
+    // The plan walks the archive without writing: a broken image must say so
+    // rather than show up as damaged entries, so it is checked first.
+    if (input.check_rest)
+      if (const std::string broken = input.check_rest(); !broken.empty()) {
+        print_error(broken);
+        return 1;
+      }
     Plan plan;
     if (!plan_run(source, input.path, args, format, prefix, chosen, plan)) return 1;
     if (!args.force)
@@ -107,6 +140,7 @@ int run_extract(const ToolArguments& args) {
           return 1;
         }
   }
+  const std::string created = dir.empty() ? std::string() : first_missing_folder(dir);
   if (!dir.empty() && !make_output_directory(dir)) return 1;
 
   ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
@@ -124,7 +158,20 @@ int run_extract(const ToolArguments& args) {
   options.colours = {args.alpha, args.full_range};
   options.jobs = args.jobs > 0 ? args.jobs : default_job_count();
   options.chosen = chosen;
+  std::string broken;
+  if (input.check_rest)
+    options.source_sound = [&] {
+      broken = input.check_rest();
+      return broken.empty();
+    };
   const Status status = run_extraction(options, ws, run);
+  if (!broken.empty()) {
+    // Nothing was written: the folder too goes if the run made it.
+    if (!created.empty()) remove_created_folders(dir, created);
+    bar.clear();
+    print_error(broken);
+    return 1;
+  }
   if (status == Status::failed) return 1;
 
   if (!args.quiet) {

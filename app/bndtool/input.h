@@ -6,5 +6,7 @@
 #include "source/archive_input.h"
 
 // Opens ARCHIVE (with --path). False when it is bad input, with the
-// message already printed on standard error.
-bool open_tool_input(const ToolArguments& args, ArchiveInput& input);
+// message already printed on standard error. `check_as_read`: a CHD
+// image's hunks are checked as they are read, and input.check_rest checks
+// what was not (see open_archive_input).
+bool open_tool_input(const ToolArguments& args, ArchiveInput& input, bool check_as_read = false);

@@ -112,6 +112,7 @@ Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run)
   run.jobs = options.jobs;
   Reporter* const reporter = run.reporter;
   FileSink files(file_format(options.format, options.colours), run);
+  if (options.source_sound) files.hold();
   // The walk reports to the sink, which passes every report on in record order.
   run.reporter = &files;
   SelectedEntries selected(files, options.chosen);
@@ -147,6 +148,18 @@ Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run)
   } decode(ws, run, sink, ahead.get());
   Status status = walk_archive(ahead ? *ahead : *source, options.archive_path, ws, run, decode);
   if (files.finish() == Status::failed) status = Status::failed;
+  if (options.source_sound) {
+    // The walk is over and every picture waits in its temporary file: now
+    // the source's check decides whether they become the pictures' files.
+    // Nothing reads ahead any more (the check wants the processors).
+    ahead.reset();
+    if (!options.source_sound()) {
+      files.discard();
+      status = Status::failed;
+    } else if (files.release() == Status::failed) {
+      status = Status::failed;
+    }
+  }
   run.reporter = reporter;
   return status;
 }

@@ -23,6 +23,13 @@ struct RunOptions {
   int jobs = 1;               // pictures encoded and written at once
   // When given, only the pictures of the entries it chooses are written.
   std::function<bool(std::string_view name)> chosen = {};
+  // When given, `source` is checked only as it is read (a CHD image read in
+  // one pass), so nothing may be kept before the walk is over: every
+  // picture is held in its temporary file, and every report but the
+  // progress is kept back, until this says that the source was sound. When
+  // it says not, nothing is kept or reported and the run fails; the caller
+  // tells why.
+  std::function<bool()> source_sound = {};
 };
 
 // One record of the walk, as the driver found it.
@@ -51,7 +58,8 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
 // run.output_prefix and run.jobs are taken from `options`.
 // Status::ok after a complete walk; Status::damaged after a complete walk in
 // which some entry was damaged; Status::failed when the run stopped early
-// (already reported through the Reporter).
+// (already reported through the Reporter) or options.source_sound said no
+// (not reported).
 Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run);
 
 // The file format of each output format (for PNG, in the given colour style).

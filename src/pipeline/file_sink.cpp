@@ -59,8 +59,63 @@ struct FileSink::Event {
   Job* job = nullptr;
 };
 
+// The reports on their way to the front end's reporter. While the sink
+// holds, all but the progress are kept in order, and so are the pictures
+// that wait in their temporary files to be moved onto their names.
+class FileSink::Relay : public Reporter {
+ public:
+  struct Held {
+    enum class Kind { damaged, failed, completed, written, picture };
+    Kind kind;
+    std::string text;  // the entry name; a failure's or a picture's path
+    std::string why;   // a damaged entry's reason; a picture's entry name
+    Failure failure = Failure::write_file;  // a failure; for a picture, how its creation fails
+    int error_number = 0;
+    std::string temporary;  // a picture's file, until it is moved onto `text`
+  };
+
+  explicit Relay(Reporter& to) : to_(to) {}
+  Reporter& to() { return to_; }
+  bool holding = false;
+  std::deque<Held> held;
+
+  void progress(int record, int percent, std::string_view name) override { to_.progress(record, percent, name); }
+  void damaged(std::string_view name, std::string_view why) override {
+    if (!holding) return to_.damaged(name, why);
+    held.push_back({Held::Kind::damaged, std::string(name), std::string(why), Failure::write_file, 0, {}});
+  }
+  void written(const std::string& path, std::string_view name) override {
+    if (!holding) return to_.written(path, name);
+    held.push_back({Held::Kind::written, path, std::string(name), Failure::write_file, 0, {}});
+  }
+  void failed(Failure what, const std::string& path, int error_number) override {
+    if (!holding) return to_.failed(what, path, error_number);
+    held.push_back({Held::Kind::failed, path, {}, what, error_number, {}});
+  }
+  void completed() override {
+    if (!holding) return to_.completed();
+    held.push_back({Held::Kind::completed, {}, {}, Failure::write_file, 0, {}});
+  }
+  void picture(const std::string& temporary, const std::string& path, std::string_view name, Failure create_failure) {
+    held.push_back({Held::Kind::picture, path, std::string(name), create_failure, 0, temporary});
+  }
+  // Removes the held pictures' files and forgets everything held.
+  void drop() {
+    for (const Held& h : held)
+      if (h.kind == Held::Kind::picture) std::remove(h.temporary.c_str());
+    held.clear();
+  }
+
+ private:
+  Reporter& to_;
+};
+
 FileSink::FileSink(const FileFormat& format, RunContext& run)
-    : format_(format), run_(run), out_(*run.reporter), jobs_(std::max(1, run.jobs)) {
+    : format_(format),
+      run_(run),
+      relay_(std::make_unique<Relay>(*run.reporter)),
+      out_(*relay_),
+      jobs_(std::max(1, run.jobs)) {
   if (jobs_ == 1) return;
   workers_.reserve(static_cast<std::size_t>(jobs_));
   for (int i = 0; i < jobs_; ++i) workers_.emplace_back([this] { worker_loop(); });
@@ -77,6 +132,7 @@ FileSink::~FileSink() {
   // Whatever was never committed leaves nothing behind.
   for (const Event& e : events_)
     if (e.job && e.job->state == Job::State::written) std::remove(e.job->temporary.c_str());
+  relay_->drop();
 }
 
 void FileSink::worker_loop() {
@@ -110,10 +166,13 @@ void FileSink::worker_loop() {
   }
 }
 
+// Held, the picture goes into a temporary file of its own, and failures
+// name the picture's file all the same.
 Status FileSink::write_now(const Picture& picture) {
   const std::string path = output_path(run_.output_prefix, picture.name, picture.index, format_.extension());
+  const std::string file = relay_->holding ? next_temporary() : path;
   OutFile out;
-  if (!out_create(out, path)) {
+  if (!out_create(out, file)) {
     out_.failed(format_.create_failure(picture), path, out.error_number);
     return Status::failed;
   }
@@ -121,28 +180,37 @@ Status FileSink::write_now(const Picture& picture) {
   if (!format_.encode(picture, out, scratch_.get())) {
     // Not a picture this format can hold; the decoder never hands one on.
     out_close(out);
-    std::remove(path.c_str());
+    std::remove(file.c_str());
     return Status::damaged;
   }
   if (!out_close(out)) {
     out_.failed(Failure::write_file, path, out.error_number);
     return Status::failed;
   }
+  if (relay_->holding) {
+    relay_->picture(file, path, picture.name, format_.create_failure(picture));
+    return Status::ok;
+  }
   ++run_.pictures_written;
   out_.written(path, picture.name);
   return Status::ok;
 }
 
-// The picture's file from its temporary copy, written the way write_now
-// writes it. Status::damaged when the copy could not be read (then nothing
-// was touched and the picture is written anew).
-Status FileSink::copy_onto(const Job& job) {
-  std::FILE* from = std::fopen(job.temporary.c_str(), "rb");
+std::string FileSink::next_temporary() {
+  return run_.output_prefix + ".bndpix-" + std::to_string(process_id()) + "-" + std::to_string(next_sequence_++) +
+         ".tmp";
+}
+
+// The picture's file `path` from its temporary copy, written the way
+// write_now writes it. Status::damaged when the copy could not be read (then
+// nothing was touched and the picture is written anew).
+Status FileSink::copy_onto(const std::string& temporary, const std::string& path, Failure create_failure) {
+  std::FILE* from = std::fopen(temporary.c_str(), "rb");
   if (!from) return Status::damaged;
   OutFile out;
-  if (!out_create(out, job.path)) {
+  if (!out_create(out, path)) {
     std::fclose(from);
-    out_.failed(format_.create_failure(job.view), job.path, out.error_number);
+    out_.failed(create_failure, path, out.error_number);
     return Status::failed;
   }
   std::uint8_t block[1 << 16];
@@ -157,7 +225,7 @@ Status FileSink::copy_onto(const Job& job) {
   }
   std::fclose(from);
   if (!out_close(out)) {
-    out_.failed(Failure::write_file, job.path, out.error_number);
+    out_.failed(Failure::write_file, path, out.error_number);
     return Status::failed;
   }
   // A copy that could not be read whole is written anew by the caller.
@@ -186,8 +254,7 @@ Status FileSink::picture(const Picture& picture) {
   }
   job->copy(picture, format_.reads_tim());
   job->path = output_path(run_.output_prefix, picture.name, picture.index, format_.extension());
-  job->temporary = run_.output_prefix + ".bndpix-" + std::to_string(process_id()) + "-" +
-                   std::to_string(next_sequence_++) + ".tmp";
+  job->temporary = next_temporary();
   job->state = Job::State::queued;
 
   Event e;
@@ -245,13 +312,19 @@ Status FileSink::commit(Event& e, bool wait) {
     job_done_.wait(lock, [job] { return job->state != Job::State::queued; });
   }
   --pictures_waiting_;
+  if (!one_at_a_time_ && job->state == Job::State::written && relay_->holding) {
+    relay_->picture(job->temporary, job->path, job->name, format_.create_failure(job->view));
+    recycle(job);
+    e.job = nullptr;
+    return Status::ok;
+  }
   if (!one_at_a_time_ && job->state == Job::State::written) {
     // A new name takes the temporary file as it is. Something already there
     // (an older picture, a link, a device) is written through, as one job
     // writes it: opened, truncated and filled with the picture's bytes.
     Status s = Status::ok;
     const bool moved = move_to_new_name(job->temporary, job->path);
-    if (!moved) s = copy_onto(*job);
+    if (!moved) s = copy_onto(job->temporary, job->path, format_.create_failure(job->view));
     if (s != Status::damaged) {
       if (!moved) std::remove(job->temporary.c_str());
       recycle(job);
@@ -338,4 +411,55 @@ void FileSink::completed() {
 Status FileSink::finish() {
   if (aborted_) return Status::failed;
   return drain(true);
+}
+
+void FileSink::hold() { relay_->holding = true; }
+
+void FileSink::discard() {
+  relay_->drop();
+  relay_->holding = false;
+}
+
+// What committing would have done with each held thing, in order: the
+// reports go on, each picture moves onto its name (or is copied onto what
+// is there), and the first that fails ends it.
+Status FileSink::release() {
+  relay_->holding = false;
+  Reporter& to = relay_->to();
+  Status status = Status::ok;
+  using Kind = Relay::Held::Kind;
+  while (!relay_->held.empty() && status != Status::failed) {
+    const Relay::Held h = std::move(relay_->held.front());
+    relay_->held.pop_front();
+    switch (h.kind) {
+      case Kind::damaged: to.damaged(h.text, h.why); break;
+      case Kind::written: to.written(h.text, h.why); break;
+      case Kind::completed: to.completed(); break;
+      case Kind::failed:
+        to.failed(h.failure, h.text, h.error_number);
+        status = Status::failed;
+        break;
+      case Kind::picture: {
+        const bool moved = move_to_new_name(h.temporary, h.text);
+        Status s = moved ? Status::ok : copy_onto(h.temporary, h.text, h.failure);
+        const int error_number = errno;
+        if (!moved) std::remove(h.temporary.c_str());
+        if (s == Status::damaged) {
+          // Its temporary file could not be read back: it went away.
+          to.failed(Failure::write_file, h.text, error_number);
+          s = Status::failed;
+        }
+        if (s == Status::failed) {
+          status = s;
+          break;
+        }
+        ++run_.pictures_written;
+        to.written(h.text, h.why);
+        break;
+      }
+    }
+  }
+  relay_->drop();  // after a failure, whatever came later
+  if (aborted_) status = Status::failed;
+  return status;
 }

@@ -20,6 +20,14 @@
 // removed) and writes them again one at a time on the decoding thread, with
 // the messages and the stop that the one-job run has. The queue is bounded,
 // so the decoder waits when the workers fall behind.
+//
+// A held sink (hold(), for a source that is checked only as it is read)
+// keeps everything back until the caller knows the source sound: every
+// picture, with one job too, stays in its temporary file, and every report
+// but the progress waits beside them in record order. release() then does
+// what committing does (the renames, the reports, a failure's stop, in that
+// order); discard() removes the temporary files and drops the reports, so
+// that nothing of the run is seen or left.
 #pragma once
 
 #include <array>
@@ -64,12 +72,22 @@ class FileSink : public PictureSink, public Reporter {
   // be written (reported; nothing after it is).
   Status finish();
 
+  // Holds from now on (before the first picture), as described above.
+  // After finish(), one of release() or discard(). release() gives
+  // Status::failed when a picture could not be written or a held report
+  // was a failure.
+  void hold();
+  Status release();
+  void discard();
+
  private:
   struct Job;
   struct Event;
+  class Relay;
 
   Status write_now(const Picture& picture);
-  Status copy_onto(const Job& job);
+  Status copy_onto(const std::string& temporary, const std::string& path, Failure create_failure);
+  std::string next_temporary();
   Status commit(Event& event, bool wait);
   bool ready(const Job& job);
   Status pump();
@@ -80,6 +98,7 @@ class FileSink : public PictureSink, public Reporter {
 
   const FileFormat& format_;
   RunContext& run_;
+  std::unique_ptr<Relay> relay_;  // the reporter, or what holds its reports back
   Reporter& out_;
   const int jobs_;
   bool aborted_ = false;

@@ -72,7 +72,7 @@ std::string listed(const std::vector<std::string>& names, std::size_t most) {
 }  // namespace
 
 ArchiveInput archive_in_image(const std::string& path, std::unique_ptr<ByteSource> file, const DataTrackLayout& layout,
-                              const std::string& inside_path, const ChdData* chd) {
+                              const std::string& inside_path, const ChdData* chd, bool check_as_read) {
   ArchiveInput in;
   in.path = path;
   const std::string image = quote_name(path);
@@ -123,16 +123,24 @@ ArchiveInput archive_in_image(const std::string& path, std::unique_ptr<ByteSourc
                    grouped(archive.sector) + ", " + grouped(archive.size) + " bytes";
   in.sector = archive.sector;
   if (chd) {
-    if (std::string broken = chd->check_extent(archive.sector, archive.size); !broken.empty()) {
+    std::string broken = chd->watch_extent(archive.sector, archive.size);
+    if (broken.empty() && !check_as_read) broken = chd->check_extent();
+    if (!broken.empty()) {
       in.error = image + ": " + broken;
       return in;
     }
+    if (check_as_read)
+      in.check_rest = [image, check = chd->check_extent] {
+        const std::string why = check();
+        return why.empty() ? why : image + ": " + why;
+      };
   }
   in.source = open_extent_source(disc, archive.sector, archive.size);
   return in;
 }
 
-ArchiveInput open_archive_input(const std::string& path, const std::string& inside_path, int jobs) {
+ArchiveInput open_archive_input(const std::string& path, const std::string& inside_path, int jobs,
+                                bool check_as_read) {
   ArchiveInput in;
   in.path = path;
   std::error_code ec;
@@ -150,7 +158,7 @@ ArchiveInput open_archive_input(const std::string& path, const std::string& insi
       in.error = quote_name(in.path) + ": " + in.error;
       return in;
     }
-    return archive_in_image(in.path, std::move(chd.frames), chd.layout, inside_path, &chd);
+    return archive_in_image(in.path, std::move(chd.frames), chd.layout, inside_path, &chd, check_as_read);
   }
 
   if (extension_of(in.path) == ".cue") {

@@ -53,14 +53,27 @@ constexpr std::array<std::uint8_t, 256> times_alpha2 = make_product_table(4);
 // 1 / (alpha + 1): solving for the first parity byte.
 constexpr std::array<std::uint8_t, 256> over_alpha_plus_1 = make_product_table(gf_inverse(3));
 
-// One codeword of `n` data bytes v_0..v_{n-1} followed by two parity bytes
-// p0, p1 such that, with N = n + 2,
+// Bytes 12..2075 as words: word w is bytes 2w and 2w+1 of the area; the two
+// bytes of a word belong to different codewords ("planes" 0 and 1).
+constexpr std::size_t ecc_area_offset = 12;
+constexpr std::size_t p_words = 43, p_rows = 24;        // P: 43 columns of 24 words
+constexpr std::size_t q_words = 26, q_length = 43;      // Q: 26 diagonals of 43 words
+constexpr std::size_t p_area = 2 * p_words * p_rows;    // 2064 bytes: the data
+constexpr std::size_t q_area = p_area + p_parity_size;  // 2236 bytes: data and P parity
+
+// A codeword of `n` data bytes v_0..v_{n-1} is followed by two parity
+// bytes p0, p1 such that, with N = n + 2,
 //   sum v_i + p0 + p1 = 0   and   sum alpha^(N-1-i) v_i + alpha p0 + p1 = 0.
 // The data bytes are taken from `area` (bytes 12.. of the sector, with the
 // P parity behind the data) at start, start + step, ... modulo `wrap`.
 struct Parity {
   std::uint8_t p0, p1;
 };
+Parity parity_of(std::uint8_t s0, std::uint8_t horner) {
+  const std::uint8_t s1 = times_alpha2[horner];  // sum alpha^(n+1-i) v_i
+  const std::uint8_t p0 = over_alpha_plus_1[s0 ^ s1];
+  return {p0, static_cast<std::uint8_t>(s0 ^ p0)};
+}
 Parity codeword_parity(const std::uint8_t* area, std::size_t start, std::size_t step, std::size_t wrap,
                        int n) {
   std::uint8_t s0 = 0, horner = 0;
@@ -72,28 +85,31 @@ Parity codeword_parity(const std::uint8_t* area, std::size_t start, std::size_t 
     at += step;
     if (at >= wrap) at -= wrap;
   }
-  const std::uint8_t s1 = times_alpha2[horner];  // sum alpha^(n+1-i) v_i
-  const std::uint8_t p0 = over_alpha_plus_1[s0 ^ s1];
-  return {p0, static_cast<std::uint8_t>(s0 ^ p0)};
+  return parity_of(s0, horner);
 }
-
-// Bytes 12..2075 as words: word w is bytes 2w and 2w+1 of the area; the two
-// bytes of a word belong to different codewords ("planes" 0 and 1).
-constexpr std::size_t ecc_area_offset = 12;
-constexpr std::size_t p_words = 43, p_rows = 24;        // P: 43 columns of 24 words
-constexpr std::size_t q_words = 26, q_length = 43;      // Q: 26 diagonals of 43 words
-constexpr std::size_t p_area = 2 * p_words * p_rows;    // 2064 bytes: the data
-constexpr std::size_t q_area = p_area + p_parity_size;  // 2236 bytes: data and P parity
 
 void fill_ecc(const std::uint8_t* area_in, std::uint8_t* sector) {
   // P: column c of plane b holds area bytes 2c + b + 86 r, r = 0..23; its
-  // parity words are rows 24 and 25.
+  // parity words are rows 24 and 25. The 86 codewords lie side by side in
+  // each row, so they are summed a row at a time, all at once (alpha times
+  // a byte as arithmetic, not a table, so that the compiler can do the
+  // columns in vector registers).
+  constexpr std::size_t columns = 2 * p_words;
   std::uint8_t area[q_area];
   std::memcpy(area, area_in, p_area);
-  for (std::size_t major = 0; major < 2 * p_words; ++major) {
-    const Parity p = codeword_parity(area, major, 2 * p_words, p_area, static_cast<int>(p_rows));
-    area[p_area + major] = p.p0;
-    area[p_area + 2 * p_words + major] = p.p1;
+  std::uint8_t s0[columns] = {}, horner[columns] = {};
+  for (std::size_t r = 0; r < p_rows; ++r) {
+    const std::uint8_t* row = area + r * columns;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::uint8_t h = horner[c];
+      s0[c] ^= row[c];
+      horner[c] = static_cast<std::uint8_t>((h << 1) ^ ((h >> 7) * 0x1D) ^ row[c]);
+    }
+  }
+  for (std::size_t c = 0; c < columns; ++c) {
+    const Parity p = parity_of(s0[c], horner[c]);
+    area[p_area + c] = p.p0;
+    area[p_area + columns + c] = p.p1;
   }
   // Q: diagonal d of plane b starts at word 43 d and steps 44 words, modulo
   // the 1118 words of data and P parity.

@@ -10,10 +10,17 @@ HunkCache::HunkCache(Image& image, int threads)
     : image_(image), decoder_(image.header().hunk_bytes), thread_count_(std::max(threads, 1)) {
   const std::uint32_t last = image.header().hunk_count - 1;
   ahead_last_ = last;
-  // Each worker keeps one hunk in hand and one waiting; the reader holds
-  // the current hunk and the one before (a read may straddle them).
+  // Each worker keeps one hunk in hand and one waiting, the depth ahead of
+  // a read. Readers may be more than one, taking turns at places a few
+  // entries apart (the archive's entries read ahead of the walk), each with
+  // its depth ahead and the hunks it has read, which the next entry's
+  // reader may want again: room for four times the depth, and the current
+  // hunk and the one before (a read may straddle them). At 15 threads,
+  // 122 hunks of 19,584 bytes: 2.4 MB.
   depth_ = threads > 1 ? 2 * static_cast<std::uint32_t>(threads) : 0;
-  slots_.resize(depth_ + 2);
+  slots_.resize(4 * depth_ + 2);
+  sound_.assign(image.header().hunk_count, false);
+  cached_once_.assign(image.header().hunk_count, false);
   for (Slot& s : slots_) s.data.resize(image.header().hunk_bytes);
   if (threads > 1)
     for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
@@ -24,7 +31,7 @@ HunkCache::~HunkCache() {
     std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  work_ready_.notify_all();
   for (std::thread& t : workers_) t.join();
 }
 
@@ -38,7 +45,7 @@ void HunkCache::work() {
   HunkDecoder decoder(image_.header().hunk_bytes);
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    changed_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+    work_ready_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) return;
     Slot* slot = queue_.front();
     queue_.pop_front();
@@ -47,10 +54,23 @@ void HunkCache::work() {
     hold.unlock();
     std::string why = image_.read_hunk(index, slot->data.data(), decoder);
     hold.lock();
-    slot->error = std::move(why);
-    slot->state = slot->error.empty() ? State::ready : State::failed;
-    changed_.notify_all();
+    finished(*slot, std::move(why));
+    hunk_done_.notify_all();
   }
+}
+
+void HunkCache::finished(Slot& slot, std::string why) {
+  slot.error = std::move(why);
+  slot.state = slot.error.empty() ? State::ready : State::failed;
+  if (slot.state != State::ready) return;
+  const auto index = static_cast<std::size_t>(slot.hunk);
+  sound_[index] = true;
+  cached_once_[index] = true;
+}
+
+bool HunkCache::found_sound(std::uint32_t index) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return sound_[index];
 }
 
 HunkCache::Slot* HunkCache::find(std::uint32_t index) {
@@ -60,14 +80,26 @@ HunkCache::Slot* HunkCache::find(std::uint32_t index) {
 }
 
 // A slot that may be given another hunk: not being filled, not holding a
-// hunk in keep_first..keep_last; the one the reader used longest ago.
-HunkCache::Slot* HunkCache::victim(std::uint32_t keep_first, std::uint32_t keep_last) {
+// hunk in keep_first..keep_last. Of those, a hunk that was read before one
+// decompressed ahead and not read yet (a reader may be about to); of the
+// hunks read, the lowest, since the readers go forward and one of them may
+// still want a hunk another has read (two entries share the hunk between
+// them); of the others, the one asked for longest ago. Read-ahead
+// (`for_read_ahead`, for a reader at `at`) never throws away what it did
+// for a reader that has not come yet: it takes a hunk not read only when
+// it lies far behind (no reader went there, a gap between entries).
+HunkCache::Slot* HunkCache::victim(std::uint32_t keep_first, std::uint32_t keep_last, bool for_read_ahead,
+                                   std::uint32_t at) {
   Slot* best = nullptr;
   for (Slot& s : slots_) {
     if (s.state == State::queued || s.state == State::decoding) continue;
-    if (s.state != State::empty && s.hunk >= keep_first && s.hunk <= keep_last) continue;
     if (s.state == State::empty) return &s;
-    if (!best || s.used < best->used) best = &s;
+    if (s.hunk >= keep_first && s.hunk <= keep_last) continue;
+    if (for_read_ahead && !s.read && s.hunk + 4 * std::int64_t{depth_} >= at) continue;
+    const bool better = !best || (s.read && !best->read) ||
+                        (s.read && best->read && s.hunk < best->hunk) ||
+                        (!s.read && !best->read && s.used < best->used);
+    if (better) best = &s;
   }
   return best;
 }
@@ -75,25 +107,32 @@ HunkCache::Slot* HunkCache::victim(std::uint32_t keep_first, std::uint32_t keep_
 void HunkCache::read_ahead(std::uint32_t index) {
   if (depth_ == 0 || index < ahead_first_ || index >= ahead_last_) return;
   const std::uint32_t last = static_cast<std::uint32_t>(std::min<std::uint64_t>(ahead_last_, std::uint64_t{index} + depth_));
-  bool queued = false;
+  int queued = 0;
   for (std::uint32_t next = index + 1; next <= last; ++next) {
-    if (find(next)) continue;
+    // Not what is there, nor what was there once behind the furthest read:
+    // each hunk is read once in a pass over the archive (a reader that
+    // wants one again, at the edge of two entries, takes it itself).
+    if (find(next) || (next <= frontier_ && cached_once_[next])) continue;
     // Keep the hunk before `index` too: a read may straddle the two.
-    Slot* slot = victim(index == 0 ? 0 : index - 1, last);
+    Slot* slot = victim(index == 0 ? 0 : index - 1, last, true, index);
     if (!slot) break;
     slot->hunk = next;
+    slot->read = false;
     slot->state = State::queued;
     slot->error.clear();
     slot->used = clock_;  // not yet read: as old as now
     queue_.push_back(slot);
-    queued = true;
+    ++queued;
   }
-  if (queued) changed_.notify_all();
+  if (queued == 1) work_ready_.notify_one();
+  if (queued > 1) work_ready_.notify_all();
 }
 
 const std::uint8_t* HunkCache::hunk(std::uint32_t index) {
   std::unique_lock<std::mutex> hold(lock_);
   ++clock_;
+  // The furthest hunk read in this pass; a read far behind it begins the next.
+  if (index > frontier_ || frontier_ - index > 4 * depth_) frontier_ = index;
   Slot* slot = find(index);
   if (slot && slot->state == State::queued) {
     // Not started yet: the reader does it itself rather than wait.
@@ -102,10 +141,10 @@ const std::uint8_t* HunkCache::hunk(std::uint32_t index) {
     slot = nullptr;
   }
   if (!slot) {
-    slot = victim(index, index);
+    slot = victim(index, index, false, index);
     if (!slot) {
       // Every slot is being filled: wait for one.
-      changed_.wait(hold, [&] { return (slot = victim(index, index)) != nullptr; });
+      hunk_done_.wait(hold, [&] { return (slot = victim(index, index, false, index)) != nullptr; });
     }
     slot->hunk = index;
     slot->state = State::decoding;
@@ -114,18 +153,18 @@ const std::uint8_t* HunkCache::hunk(std::uint32_t index) {
     hold.unlock();
     std::string why = image_.read_hunk(index, slot->data.data(), decoder_);
     hold.lock();
-    slot->error = std::move(why);
-    slot->state = slot->error.empty() ? State::ready : State::failed;
+    finished(*slot, std::move(why));
   } else {
     slot->used = clock_;
     read_ahead(index);
-    changed_.wait(hold, [&] { return slot->state == State::ready || slot->state == State::failed; });
+    hunk_done_.wait(hold, [&] { return slot->state == State::ready || slot->state == State::failed; });
   }
   if (slot->state == State::failed) {
     error_ = slot->error;
     slot->state = State::empty;  // tried again if asked again
     return nullptr;
   }
+  slot->read = true;
   return slot->data.data();
 }
 
@@ -145,8 +184,13 @@ std::string HunkCache::check(std::uint32_t first, std::uint32_t last) {
         std::lock_guard<std::mutex> hold(found_lock);
         if (i > lowest) return;  // a lower hunk is already broken
       }
+      if (found_sound(i)) continue;
       std::string why = image_.read_hunk(i, buffer.data(), decoder);
-      if (why.empty()) continue;
+      if (why.empty()) {
+        std::lock_guard<std::mutex> hold(lock_);
+        sound_[i] = true;
+        continue;
+      }
       std::lock_guard<std::mutex> hold(found_lock);
       if (i < lowest) lowest = i, reason = std::move(why);
     }
@@ -159,7 +203,10 @@ std::string HunkCache::check(std::uint32_t first, std::uint32_t last) {
       HunkDecoder decoder(image_.header().hunk_bytes);
       run(decoder);
     });
-  run(decoder_);
+  // A decoder of its own here too, not the reader's: a reader on another
+  // thread may still be at work.
+  HunkDecoder decoder(image_.header().hunk_bytes);
+  run(decoder);
   for (std::thread& t : threads) t.join();
   return reason;
 }

@@ -3,8 +3,13 @@
 //
 // Hunks ahead of the last one asked for are decompressed on worker threads
 // while the reader works on the current one, so that decompression keeps
-// pace with the extraction. The cache holds a fixed number of hunks (two
+// pace with the extraction. The cache holds a fixed number of hunks (eight
 // per thread and a few more), never the image.
+//
+// Every hunk is checked (its CRC) when it is decompressed, and the cache
+// keeps note (a bit a hunk) of the hunks found sound, so that a caller who
+// must know the whole of a run of hunks sound need only check the ones no
+// read has reached.
 #pragma once
 
 #include <condition_variable>
@@ -37,8 +42,9 @@ class HunkCache {
   const std::uint8_t* hunk(std::uint32_t index);
   const std::string& error() const { return error_; }
 
-  // Decompresses hunks first..last on every thread and checks them. Empty
-  // when all are sound, else the reason of the lowest broken hunk.
+  // Decompresses hunks first..last on every thread and checks them, save
+  // those already found sound. Empty when all are sound, else the reason
+  // of the lowest broken hunk. May run beside the reader's hunk().
   std::string check(std::uint32_t first, std::uint32_t last);
 
   std::size_t capacity() const { return slots_.size(); }
@@ -51,24 +57,31 @@ class HunkCache {
     std::vector<std::uint8_t> data;
     std::string error;
     std::uint64_t used = 0;  // when the reader last asked for it
+    bool read = false;       // handed to the reader since it was filled
   };
 
   void work();
+  void finished(Slot& slot, std::string why);  // with lock_ held
+  bool found_sound(std::uint32_t index);
   Slot* find(std::uint32_t index);
-  Slot* victim(std::uint32_t keep_first, std::uint32_t keep_last);
+  Slot* victim(std::uint32_t keep_first, std::uint32_t keep_last, bool for_read_ahead, std::uint32_t at);
   void read_ahead(std::uint32_t index);
 
   Image& image_;
   HunkDecoder decoder_;  // the reader's own
   std::vector<Slot> slots_;
   std::uint32_t ahead_first_ = 0, ahead_last_ = 0;
-  std::uint32_t depth_ = 0;  // hunks decompressed ahead
+  std::uint32_t depth_ = 0;     // hunks decompressed ahead
+  std::uint32_t frontier_ = 0;  // the furthest hunk asked for in this pass
   std::uint64_t clock_ = 0;
   std::string error_;
 
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable work_ready_;  // the workers wait for the queue
+  std::condition_variable hunk_done_;   // the reader waits for its hunk, or a slot
   std::deque<Slot*> queue_;
+  std::vector<bool> sound_;        // by hunk: decompressed and its CRC matched
+  std::vector<bool> cached_once_;  // by hunk: has been in a slot, sound
   bool stopping_ = false;
   int thread_count_ = 0;
   std::vector<std::thread> workers_;

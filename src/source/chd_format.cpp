@@ -1,6 +1,7 @@
 #include "source/chd_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -198,18 +199,33 @@ std::string hex(const Sha1& digest) {
 
 bool Header::has_parent() const { return !all_zero(parent_sha1); }
 
+// Eight bytes a step ("slicing"): the CRC is linear, so the register after
+// eight bytes is the sum of what each byte, at its distance from the end,
+// contributes alone. Table k holds a byte's contribution followed by k
+// zero bytes; table 0 is the one-byte step.
 std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc) {
-  static const auto table = [] {
-    std::array<std::uint16_t, 256> t{};
+  static const auto tables = [] {
+    std::array<std::array<std::uint16_t, 256>, 8> t{};
     for (int i = 0; i < 256; ++i) {
       std::uint16_t c = static_cast<std::uint16_t>(i << 8);
       for (int b = 0; b < 8; ++b) c = static_cast<std::uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
-      t[static_cast<std::size_t>(i)] = c;
+      t[0][static_cast<std::size_t>(i)] = c;
     }
+    for (std::size_t k = 1; k < 8; ++k)
+      for (std::size_t i = 0; i < 256; ++i) {
+        const std::uint16_t c = t[k - 1][i];
+        t[k][i] = static_cast<std::uint16_t>((c << 8) ^ t[0][c >> 8]);
+      }
     return t;
   }();
-  for (std::size_t i = 0; i < size; ++i)
-    crc = static_cast<std::uint16_t>((crc << 8) ^ table[((crc >> 8) ^ data[i]) & 0xFF]);
+  const auto& t = tables;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const std::uint8_t* d = data + i;
+    crc = static_cast<std::uint16_t>(t[7][(crc >> 8) ^ d[0]] ^ t[6][(crc & 0xFF) ^ d[1]] ^ t[5][d[2]] ^ t[4][d[3]] ^
+                                     t[3][d[4]] ^ t[2][d[5]] ^ t[1][d[6]] ^ t[0][d[7]]);
+  }
+  for (; i < size; ++i) crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ data[i]) & 0xFF]);
   return crc;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
+#include "platform/platform.h"
 #include "source/cd_sector.h"
 #include "source/chd_cache.h"
 #include "source/chd_image.h"
@@ -12,13 +12,15 @@
 namespace {
 
 // LZMA decodes poorly compressible sectors at some 20 MB/s a thread:
-// decompression wants every processor there is.
+// decompression wants every processor the process may use (its affinity),
+// more than the extraction's default jobs. The reader mostly waits for its
+// hunks meanwhile, and the file sink's workers for pictures, so they take
+// little from the decompressing threads.
 constexpr int max_threads = 64;
 
 int thread_count(int jobs) {
   if (jobs > 0) return std::min(jobs, max_threads);
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::clamp(static_cast<int>(n), 1, max_threads);
+  return std::clamp(available_processors(), 1, max_threads);
 }
 
 // The image's decompressed frames, hunk after hunk.
@@ -39,7 +41,7 @@ class FrameSource : public ByteSource {
       const std::size_t n = std::min<std::size_t>(count, hunk_bytes - skip);
       if (hunk) {
         std::memcpy(into, hunk + skip, n);
-      } else if (checked_ && (index < checked_first_ || index > checked_last_)) {
+      } else if (watched_ && (index < watched_first_ || index > watched_last_)) {
         // The disc reader reads whole runs of sectors, which may reach past
         // the archive's; their bytes are never handed out, so a broken hunk
         // there must not fail the archive's sound ones.
@@ -58,12 +60,13 @@ class FrameSource : public ByteSource {
   long long length() const override { return static_cast<long long>(image_->header().logical_bytes); }
 
   chd::HunkCache& cache() { return cache_; }
-  // Hunks first..last, the archive's, have been checked.
-  void checked(std::uint32_t first, std::uint32_t last) {
-    checked_ = true;
-    checked_first_ = first;
-    checked_last_ = last;
+  // Hunks first..last, the archive's, are the ones that matter.
+  void watch(std::uint32_t first, std::uint32_t last) {
+    watched_ = true;
+    watched_first_ = first;
+    watched_last_ = last;
   }
+  std::string check_watched() { return watched_ ? cache_.check(watched_first_, watched_last_) : std::string(); }
   // Why the last failed read failed; shared, so that it outlives the source.
   std::shared_ptr<const std::string> error() const { return error_; }
 
@@ -71,8 +74,8 @@ class FrameSource : public ByteSource {
   std::shared_ptr<chd::Image> image_;
   chd::HunkCache cache_;
   std::shared_ptr<std::string> error_;
-  bool checked_ = false;
-  std::uint32_t checked_first_ = 0, checked_last_ = 0;
+  bool watched_ = false;
+  std::uint32_t watched_first_ = 0, watched_last_ = 0;
 };
 
 // The disc sector of each track's first stored frame, as a cue sheet
@@ -153,19 +156,21 @@ bool open_chd_data(const std::string& path, int jobs, ChdData& data, std::string
                                  static_cast<std::uint32_t>((track_end - 1) / hunk_bytes));
 
   FrameSource* source = frames.get();
-  data.check_extent = [source, image, layout, hunk_bytes](std::uint32_t first_lba, std::uint32_t size) {
-    if (first_lba < layout.first_lba) return std::string("the file lies before the data track");
+  data.watch_extent = [source, image, layout, hunk_bytes](std::uint32_t first_lba, std::uint32_t size) {
+    if (first_lba < layout.first_lba) return std::string("CHD image: the file lies before the data track");
     const std::uint64_t sectors = std::max<std::uint64_t>(1, (std::uint64_t{size} + 2047) / 2048);
     const std::uint64_t begin = layout.first_byte + std::uint64_t{first_lba - layout.first_lba} * chd::frame_bytes;
     const std::uint64_t end = begin + sectors * chd::frame_bytes;
     const auto first = static_cast<std::uint32_t>(begin / hunk_bytes);
     const auto last = static_cast<std::uint32_t>((end - 1) / hunk_bytes);
-    std::string why = image->check_codecs(first, last);
-    if (why.empty()) why = source->cache().check(first, last);
-    if (!why.empty()) return "CHD image: " + why;
+    if (std::string why = image->check_codecs(first, last); !why.empty()) return "CHD image: " + why;
     source->cache().set_read_ahead(first, last);
-    source->checked(first, last);
+    source->watch(first, last);
     return std::string();
+  };
+  data.check_extent = [source] {
+    const std::string why = source->check_watched();
+    return why.empty() ? why : "CHD image: " + why;
   };
   data.read_error = [error = source->error()] { return error->empty() ? std::string() : "CHD image: " + *error; };
   data.frames = std::move(frames);

@@ -25,11 +25,18 @@ bool is_chd_file(const std::string& path);
 struct ChdData {
   std::unique_ptr<ByteSource> frames;  // the image's decompressed frames
   DataTrackLayout layout;              // its data track within them
-  // Makes sure that the sectors of a file in the data track (`size` bytes
-  // from sector `lba`) can be read: every hunk under them decompressed and
-  // checked, on all threads, before anything is extracted. Empty when they
-  // can, else why not. Only while `frames` (or the reader it went to) lives.
-  std::function<std::string(std::uint32_t lba, std::uint32_t size)> check_extent;
+  // Names the sectors that will be read, those of a file in the data track
+  // (`size` bytes from sector `lba`): decompression runs ahead within them
+  // only, and damage beside them is no concern of any read. Empty when this
+  // build has the codecs of their hunks, else why not.
+  std::function<std::string(std::uint32_t lba, std::uint32_t size)> watch_extent;
+  // Makes sure that the sectors named by watch_extent are sound: every hunk
+  // under them that no read has found sound yet is decompressed and
+  // checked, on all threads. Every read checks the hunks it decompresses,
+  // so after reads that covered them all this costs nothing. Empty when
+  // all are sound, else the lowest broken hunk's reason.
+  std::function<std::string()> check_extent;
+  // Both functions only while `frames` (or the reader it went to) lives.
   // Why the last read of `frames` failed, for messages; empty when none did.
   std::function<std::string()> read_error;
 };
