@@ -19,6 +19,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=common.sh
+. "$root/bench/common.sh"
 build="$root/build-bench"
 work="${TMPDIR:-/tmp}/bndpix-bench"
 archive=""
@@ -40,32 +42,14 @@ done
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-if [ "$do_build" = 1 ]; then
-  echo "== build ($build)" >&2
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBNDPIX_BENCH=ON -DBNDPIX_TESTS=OFF >/dev/null
-  cmake --build "$build" --target bndtool make_archive iso_to_raw >/dev/null
-fi
+if [ "$do_build" = 1 ]; then bench_build "$build" bndtool make_archive iso_to_raw; fi
 bin="$build/bin"
-for tool in genisoimage chdman; do
-  command -v $tool >/dev/null || { echo "chd_image.sh: $tool is missing" >&2; exit 1; }
-done
-[ -x /usr/bin/time ] || { echo "chd_image.sh: GNU time (/usr/bin/time) is missing" >&2; exit 1; }
-
-if [ -z "$archive" ]; then
-  archive="$work/bench-s1-e$entries.BND"
-  [ -s "$archive" ] || "$bin/make_archive" "$archive" --seed 1 --entries "$entries" >/dev/null
-fi
+need_tools chd_image.sh genisoimage chdman
+[ -n "$archive" ] || archive=$(default_archive "$bin" "$entries")
 
 # The disc, as a raw Mode 2 track with its cue, then as a CHD.
 disc="$work/chd"
-rm -rf "$disc" && mkdir -p "$disc/tree/DATA"
-head -c 5000000 /dev/zero >"$disc/tree/DATA/AMOVIE.STR"
-cp "$archive" "$disc/tree/DATA/MJ.BND"
-genisoimage -quiet -o "$disc/game.iso" "$disc/tree"
-rm -rf "$disc/tree"
-"$bin/iso_to_raw" "$disc/game.iso" "$disc/game.bin" mode2 2352
-rm -f "$disc/game.iso"
-printf 'FILE "game.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$disc/game.cue"
+make_raw_disc "$bin" "$archive" "$disc"
 echo "== chdman createcd" >&2
 chdman createcd -i "$disc/game.cue" -o "$disc/game.chd" >"$disc/createcd.log" 2>&1 ||
   { tail -5 "$disc/createcd.log"; echo "chd_image.sh: chdman createcd failed" >&2; exit 1; }
@@ -81,20 +65,12 @@ diff -r "$work/out-cue" "$work/out-chd" >/dev/null || { echo "chd_image.sh: the 
 files=$(find "$work/out-cue" -type f | wc -l)
 
 run_one() {  # run_one NAME
-  local name=$1 cmd
-  case "$name" in
-    cue) cmd=("$bin/bndtool" extract "$disc/game.cue" -o "$work/out") ;;
-    chd) cmd=("$bin/bndtool" extract "$disc/game.chd" -o "$work/out") ;;
-    cue1) cmd=("$bin/bndtool" extract "$disc/game.cue" -o "$work/out" -j 1) ;;
-    chd1) cmd=("$bin/bndtool" extract "$disc/game.chd" -o "$work/out" -j 1) ;;
+  case "$1" in
+    cue) timed_run "$work/chd-times-$1" "$bin/bndtool" extract "$disc/game.cue" -o "$work/out" ;;
+    chd) timed_run "$work/chd-times-$1" "$bin/bndtool" extract "$disc/game.chd" -o "$work/out" ;;
+    cue1) timed_run "$work/chd-times-$1" "$bin/bndtool" extract "$disc/game.cue" -o "$work/out" -j 1 ;;
+    chd1) timed_run "$work/chd-times-$1" "$bin/bndtool" extract "$disc/game.chd" -o "$work/out" -j 1 ;;
   esac
-  rm -rf "$work/out" && mkdir -p "$work/out"
-  sync
-  local t0 t1
-  t0=$EPOCHREALTIME
-  /usr/bin/time -f '%M %U' -o "$work/rss.txt" "${cmd[@]}" >/dev/null
-  t1=$EPOCHREALTIME
-  echo "$t0 $t1 $(tail -n 1 "$work/rss.txt")" | awk '{printf "%.6f %d %s\n", $2 - $1, $3, $4}' >>"$work/chd-times-$name"
 }
 
 rm -f "$work"/chd-times-*
@@ -106,8 +82,6 @@ for ((r = 0; r < rounds; r++)); do
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-median() { cut -d' ' -f"$2" "$1" | sort -g | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else printf "%.6f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-peak() { awk '$2 > m {m = $2} END {print m + 0}' "$1"; }
 
 cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null || echo unknown)
 echo "Machine: $cpu, nproc $(nproc), Linux $(uname -r), files on $(df -T "$work" | awk 'NR == 2 {print $2}')"
@@ -122,8 +96,8 @@ for pair in "cue chd" "cue1 chd1"; do
   jobs_text=$([ "$1" = cue1 ] && echo " -j 1" || echo "")
   mc=$(median "$work/chd-times-$1" 1)
   mh=$(median "$work/chd-times-$2" 1)
-  uc=$(median "$work/chd-times-$1" 3)
-  uh=$(median "$work/chd-times-$2" 3)
+  uc=$(median "$work/chd-times-$1" 4)
+  uh=$(median "$work/chd-times-$2" 4)
   awk -v m="$mc" -v u="$uc" -v p="$(peak "$work/chd-times-$1")" -v j="$jobs_text" \
     'BEGIN {printf "| bndtool extract game.cue%s | %.3f | 1.00 | %.2f | %.1f MiB |\n", j, m, u, p / 1024}'
   awk -v m="$mh" -v l="$mc" -v u="$uh" -v p="$(peak "$work/chd-times-$2")" -v j="$jobs_text" \

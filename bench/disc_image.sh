@@ -21,6 +21,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=common.sh
+. "$root/bench/common.sh"
 build="$root/build-bench"
 work="${TMPDIR:-/tmp}/bndpix-bench"
 archive=""
@@ -44,30 +46,14 @@ done
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-if [ "$do_build" = 1 ]; then
-  echo "== build ($build)" >&2
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBNDPIX_BENCH=ON -DBNDPIX_TESTS=OFF >/dev/null
-  cmake --build "$build" --target bndtool make_archive iso_to_raw >/dev/null
-fi
+if [ "$do_build" = 1 ]; then bench_build "$build" bndtool make_archive iso_to_raw; fi
 bin="$build/bin"
-command -v genisoimage >/dev/null || { echo "disc_image.sh: genisoimage is missing" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "disc_image.sh: GNU time (/usr/bin/time) is missing" >&2; exit 1; }
-
-if [ -z "$archive" ]; then
-  archive="$work/bench-s1-e$entries.BND"
-  [ -s "$archive" ] || "$bin/make_archive" "$archive" --seed 1 --entries "$entries" >/dev/null
-fi
+need_tools disc_image.sh genisoimage
+[ -n "$archive" ] || archive=$(default_archive "$bin" "$entries")
 
 # The disc: a volume with a file before the archive, as a raw Mode 2 track.
 disc="$work/disc"
-rm -rf "$disc" && mkdir -p "$disc/tree/DATA"
-head -c 5000000 /dev/zero >"$disc/tree/DATA/AMOVIE.STR"
-cp "$archive" "$disc/tree/DATA/MJ.BND"
-genisoimage -quiet -o "$disc/game.iso" "$disc/tree"
-rm -rf "$disc/tree"
-"$bin/iso_to_raw" "$disc/game.iso" "$disc/game.bin" mode2 2352
-rm -f "$disc/game.iso"
-printf 'FILE "game.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$disc/game.cue"
+make_raw_disc "$bin" "$archive" "$disc"
 # (sed reads the whole listing: with head, bndtool could meet a closed pipe, and pipefail fail the run)
 where=$("$bin/bndtool" list "$disc/game.cue" | sed -n 1p)
 echo "== $where" >&2
@@ -80,20 +66,12 @@ diff -r "$work/out-loose" "$work/out-disc" >/dev/null || { echo "disc_image.sh: 
 files=$(find "$work/out-loose" -type f | wc -l)
 
 run_one() {  # run_one NAME
-  local name=$1 cmd
-  case "$name" in
-    loose) cmd=("$bin/bndtool" extract "$archive" -o "$work/out") ;;
-    disc) cmd=("$bin/bndtool" extract "$disc/game.cue" -o "$work/out") ;;
-    loose1) cmd=("$bin/bndtool" extract "$archive" -o "$work/out" -j 1) ;;
-    disc1) cmd=("$bin/bndtool" extract "$disc/game.cue" -o "$work/out" -j 1) ;;
+  case "$1" in
+    loose) timed_run "$work/disc-times-$1" "$bin/bndtool" extract "$archive" -o "$work/out" ;;
+    disc) timed_run "$work/disc-times-$1" "$bin/bndtool" extract "$disc/game.cue" -o "$work/out" ;;
+    loose1) timed_run "$work/disc-times-$1" "$bin/bndtool" extract "$archive" -o "$work/out" -j 1 ;;
+    disc1) timed_run "$work/disc-times-$1" "$bin/bndtool" extract "$disc/game.cue" -o "$work/out" -j 1 ;;
   esac
-  rm -rf "$work/out" && mkdir -p "$work/out"
-  sync
-  local t0 t1
-  t0=$EPOCHREALTIME
-  /usr/bin/time -f '%M %U %S' -o "$work/rss.txt" "${cmd[@]}" >/dev/null
-  t1=$EPOCHREALTIME
-  echo "$t0 $t1 $(tail -n 1 "$work/rss.txt")" | awk '{printf "%.6f %d %.2f\n", $2 - $1, $3, $4 + $5}' >>"$work/disc-times-$name"
 }
 
 rm -f "$work"/disc-times-*
@@ -103,8 +81,6 @@ for ((r = 0; r < rounds; r++)); do
   for name in ${orders[$((r % 4))]}; do run_one "$name"; done
 done
 
-median() { cut -d' ' -f"${2:-1}" "$1" | sort -g | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else printf "%.6f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-peak() { awk '$2 > m {m = $2} END {print m + 0}' "$1"; }
 limit_kib=$((8 * 1024 + 364 * 2352 / 1024))
 
 cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null || echo unknown)

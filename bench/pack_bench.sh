@@ -24,6 +24,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=common.sh
+. "$root/bench/common.sh"
 build="$root/build-bench"
 work="${TMPDIR:-/tmp}/bndpix-bench"
 seed=1
@@ -53,11 +55,7 @@ done
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-if [ "$do_build" = 1 ]; then
-  echo "== build ($build)" >&2
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBNDPIX_BENCH=ON -DBNDPIX_TESTS=OFF >/dev/null
-  cmake --build "$build" --target bndtool make_archive >/dev/null
-fi
+if [ "$do_build" = 1 ]; then bench_build "$build" bndtool make_archive; fi
 bin="$build/bin"
 for exe in bndtool make_archive; do
   [ -x "$bin/$exe" ] || { echo "pack_bench.sh: $bin/$exe is missing" >&2; exit 1; }
@@ -125,9 +123,6 @@ for ((r = 0; r < rounds; r++)); do
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-median() {  # median FILE COLUMN
-  cut -d' ' -f"$2" "$1" | sort -g | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else printf "%.6f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2}'
-}
 peak_rss() { awk '$3 > m {m = $3} END {print m + 0}' "$1"; }
 one=$(median "$work/pack-times-one" 1)
 

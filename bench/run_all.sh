@@ -33,6 +33,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=common.sh
+. "$root/bench/common.sh"
 build="$root/build-bench"
 work="${TMPDIR:-/tmp}/bndpix-bench"
 archive=""
@@ -72,11 +74,7 @@ done
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-if [ "$do_build" = 1 ]; then
-  echo "== build ($build)" >&2
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBNDPIX_BENCH=ON -DBNDPIX_TESTS=OFF >/dev/null
-  cmake --build "$build" --target bndtool make_archive io_floor bndpix_micro >/dev/null
-fi
+if [ "$do_build" = 1 ]; then bench_build "$build" bndtool make_archive io_floor bndpix_micro; fi
 bin="$build/bin"
 [ -x "$bin/bndtool" ] || bin="$build"
 for exe in bndtool make_archive io_floor; do
@@ -202,7 +200,6 @@ if [ -n "$sweep" ]; then
   run_rounds "${sweep_names[@]}"
 fi
 
-median() { sort -g "$1" | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else printf "%.6f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 minimum() { sort -g "$1" | head -n1 | cut -d' ' -f1; }
 maximum() { sort -g "$1" | tail -n1 | cut -d' ' -f1; }
 peak_rss() { awk '$2 > m {m = $2} END {print m + 0}' "$1"; }
