@@ -295,7 +295,9 @@ TEST(Sha1, KnownDigests) {
   };
   for (const auto& [text, digest] : vectors) {
     // Fed in uneven pieces, so that the block boundary is crossed every way.
+    // No data at all, as an empty metadata item's, is no piece at all.
     Sha1Hasher h;
+    h.add(nullptr, 0);
     for (std::size_t at = 0, step = 1; at < text.size(); at += step, step = step * 3 % 127 + 1)
       h.add(reinterpret_cast<const std::uint8_t*>(text.data()) + at, std::min(step, text.size() - at));
     EXPECT_EQ(chd::hex(h.finish()), digest) << text.size();

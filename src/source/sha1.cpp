@@ -44,6 +44,7 @@ void Sha1Hasher::block(const std::uint8_t* p) {
 }
 
 void Sha1Hasher::add(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;  // `data` may then be null, which memcpy must not see
   total_ += size;
   if (pending_size_) {
     const std::size_t n = std::min(size, sizeof pending_ - pending_size_);
