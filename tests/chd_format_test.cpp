@@ -130,6 +130,9 @@ TEST(ChdTracks, ParsesTrackMetadata) {
       {"TRACK:1 TYPE:MODE1 FRAMES:1x", "track 1 has no frame count"},
       {"TRACK:1 TYPE:MODE1 FRAMES:10 PREGAP:-1", "track 1 has a gap that is not a number"},
       {"TRACK:1 TYPE:MODE1 FRAMES:10 PREGAP:20 PGTYPE:VMODE1", "track 1 stores a pregap of 20 frames in 10"},
+      // Text from the file reaches the console as one line of plain characters.
+      {"TRACK:1!\n\x1b[2J\\ \xE9", "track metadata without a track number from 1 to 99: 'TRACK:1!\\x0A\\x1B[2J\\\\ \\xE9'"},
+      {"TRACK:1 TYPE:MODE\r\x7F FRAMES:10", "track 1 has the unknown type 'MODE\\x0D\\x7F'"},
   };
   for (const auto& [text, message] : bad) EXPECT_EQ(chd::parse_track_metadata(text, t), message) << text;
 }

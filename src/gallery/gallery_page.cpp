@@ -289,20 +289,6 @@ std::string entry_section(const RecordListing& row, const UnpackedEntry* u, cons
 
 }  // namespace
 
-std::string shown_bytes(std::string_view raw) {
-  std::string s;
-  for (const char c : raw) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F && b != '\\') s += c;
-    else if (b == '\\') s += "\\\\";
-    else {
-      s += "\\x";
-      s += hex2(b);
-    }
-  }
-  return s;
-}
-
 std::string html_escape(std::string_view text) {
   std::string s;
   s.reserve(text.size());

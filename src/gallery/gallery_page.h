@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/report.h"  // shown_bytes
 #include "driver/listing.h"
 #include "encode/unpack.h"
 
@@ -46,10 +47,6 @@ struct GalleryOptions {
 // to the page's folder (with options.unpacked, its pieces' files are unpack's
 // instead, matched by record number and piece position).
 std::string gallery_page(const std::vector<RecordListing>& records, const GalleryOptions& options);
-
-// A name's bytes as readable text: printable ASCII as it is, every other byte
-// as \xHH. (Not yet escaped for HTML.)
-std::string shown_bytes(std::string_view raw);
 
 // Text for an HTML element's content or a quoted attribute value: & < > " '
 // become character references.

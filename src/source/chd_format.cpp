@@ -1,5 +1,7 @@
 #include "source/chd_format.h"
 
+#include "common/report.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -462,7 +464,7 @@ std::string parse_track_metadata(const std::string& raw, Track& track) {
   const std::string text = raw.substr(0, raw.find('\0'));
   std::uint32_t number_value = 0;
   if (!number_field(text, "TRACK", number_value, true) || number_value == 0 || number_value > 99)
-    return "track metadata without a track number from 1 to 99: '" + text + "'";
+    return "track metadata without a track number from 1 to 99: '" + shown_bytes(text) + "'";
   track.number = static_cast<int>(number_value);
   const std::string which = "track " + number(number_value);
   std::string type;
@@ -470,7 +472,7 @@ std::string parse_track_metadata(const std::string& raw, Track& track) {
   const TypeName* found = nullptr;
   for (const TypeName& t : track_types)
     if (type == t.name) found = &t;
-  if (!found) return which + " has the unknown type '" + type + "'";
+  if (!found) return which + " has the unknown type '" + shown_bytes(type) + "'";
   track.type = found->type;
   track.type_name = type;
   if (!number_field(text, "FRAMES", track.frames, true) || track.frames == 0)
