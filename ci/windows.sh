@@ -297,34 +297,28 @@ if [ -f "$tmp/exe/bndtool.exe" ]; then
   # The gallery: the same page and PNG files as the Linux build's, the
   # archive named the same way on both ('q:\MJ.BND', a file of that name on Linux).
   native_tool=$(built_exe "$native_build" bndtool)
+  # page_case LABEL NAME ARGS...: bndtool ARGS -o DIR by both builds, the
+  # native one into $ref/NAME; the Windows build's folder must be the same.
+  page_case() {
+    local label=$1 name=$2 rc=0 why=""
+    shift 2
+    (cd "$ref/cd" && "$native_tool" "$@" -o "$ref/$name") >"$tmp/out/$name-linux.txt" 2>&1
+    rm -rf "$exe_dir/tool"
+    find "$work_dir" -mindepth 1 -delete
+    (cd "$work_dir" && env -u DISPLAY timeout 120 wine 'x:\bndtool.exe' "$@" -o 'x:\tool' \
+      </dev/null >"$tmp/out/$name.txt" 2>&1) || rc=$?
+    [ "$rc" = 0 ] || why+="exit code $rc ($(head -c 200 "$tmp/out/$name.txt")); "
+    [ -f "$ref/$name/index.html" ] || why+="no Linux reference page; "
+    diff -r -q "$exe_dir/tool" "$ref/$name" >"$tmp/out/$name-diff.txt" 2>&1 ||
+      why+="differs from the Linux build's: $(head -c 300 "$tmp/out/$name-diff.txt"); "
+    report "$label" "$why"
+  }
   if [ -n "$native_tool" ]; then
     ref="$tmp/linux/q"
-    (cd "$ref/cd" && "$native_tool" gallery 'q:\MJ.BND' -o "$ref/gallery" -q --alpha) >"$tmp/out/gallery-linux.txt" 2>&1
-    rm -rf "$exe_dir/tool"
-    find "$work_dir" -mindepth 1 -delete
-    rc=0
-    (cd "$work_dir" && env -u DISPLAY timeout 120 wine 'x:\bndtool.exe' gallery 'q:\MJ.BND' -o 'x:\tool' -q --alpha \
-      </dev/null >"$tmp/out/gallery.txt" 2>&1) || rc=$?
-    why=""
-    [ "$rc" = 0 ] || why+="exit code $rc ($(head -c 200 "$tmp/out/gallery.txt")); "
-    [ -f "$ref/gallery/index.html" ] || why+="no Linux reference page; "
-    diff -r -q "$exe_dir/tool" "$ref/gallery" >"$tmp/out/gallery-diff.txt" 2>&1 ||
-      why+="differs from the Linux build's: $(head -c 300 "$tmp/out/gallery-diff.txt"); "
-    report "bndtool.exe gallery: the Linux build's page and PNG files" "$why"
+    page_case "bndtool.exe gallery: the Linux build's page and PNG files" gallery gallery 'q:\MJ.BND' -q --alpha
     # unpack --gallery: the Linux build's files and the page beside them.
-    (cd "$ref/cd" && "$native_tool" unpack 'q:\MJ.BND' -o "$ref/unpack-gallery" -q --gallery) \
-      >"$tmp/out/unpack-gallery-linux.txt" 2>&1
-    rm -rf "$exe_dir/tool"
-    find "$work_dir" -mindepth 1 -delete
-    rc=0
-    (cd "$work_dir" && env -u DISPLAY timeout 120 wine 'x:\bndtool.exe' unpack 'q:\MJ.BND' -o 'x:\tool' -q --gallery \
-      </dev/null >"$tmp/out/unpack-gallery.txt" 2>&1) || rc=$?
-    why=""
-    [ "$rc" = 0 ] || why+="exit code $rc ($(head -c 200 "$tmp/out/unpack-gallery.txt")); "
-    [ -f "$ref/unpack-gallery/index.html" ] || why+="no Linux reference page; "
-    diff -r -q "$exe_dir/tool" "$ref/unpack-gallery" >"$tmp/out/unpack-gallery-diff.txt" 2>&1 ||
-      why+="differs from the Linux build's: $(head -c 300 "$tmp/out/unpack-gallery-diff.txt"); "
-    report "bndtool.exe unpack --gallery: the Linux build's files and page" "$why"
+    page_case "bndtool.exe unpack --gallery: the Linux build's files and page" unpack-gallery \
+      unpack 'q:\MJ.BND' -q --gallery
   fi
   # The round trip: unpack writes the Linux build's files, pack rebuilds
   # the sample from them byte for byte, inject puts it into an ISO image
