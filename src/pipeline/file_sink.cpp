@@ -196,6 +196,16 @@ Status FileSink::write_now(const Picture& picture) {
   return Status::ok;
 }
 
+// A finished picture's temporary file onto its name: moved where nothing
+// stands there, else copied onto what does and then removed. Status::damaged,
+// the temporary file left as it is, when it could not be read back.
+Status FileSink::settle(const std::string& temporary, const std::string& path, Failure create_failure) {
+  if (move_to_new_name(temporary, path)) return Status::ok;
+  const Status s = copy_onto(temporary, path, create_failure);
+  if (s != Status::damaged) std::remove(temporary.c_str());
+  return s;
+}
+
 std::string FileSink::next_temporary() {
   return run_.output_prefix + ".bndpix-" + std::to_string(process_id()) + "-" + std::to_string(next_sequence_++) +
          ".tmp";
@@ -322,11 +332,8 @@ Status FileSink::commit(Event& e, bool wait) {
     // A new name takes the temporary file as it is. Something already there
     // (an older picture, a link, a device) is written through, as one job
     // writes it: opened, truncated and filled with the picture's bytes.
-    Status s = Status::ok;
-    const bool moved = move_to_new_name(job->temporary, job->path);
-    if (!moved) s = copy_onto(job->temporary, job->path, format_.create_failure(job->view));
+    const Status s = settle(job->temporary, job->path, format_.create_failure(job->view));
     if (s != Status::damaged) {
-      if (!moved) std::remove(job->temporary.c_str());
       recycle(job);
       e.job = nullptr;
       if (s == Status::failed) {
@@ -440,12 +447,11 @@ Status FileSink::release() {
         status = Status::failed;
         break;
       case Kind::picture: {
-        const bool moved = move_to_new_name(h.temporary, h.text);
-        Status s = moved ? Status::ok : copy_onto(h.temporary, h.text, h.failure);
-        const int error_number = errno;
-        if (!moved) std::remove(h.temporary.c_str());
+        Status s = settle(h.temporary, h.text, h.failure);
         if (s == Status::damaged) {
           // Its temporary file could not be read back: it went away.
+          const int error_number = errno;
+          std::remove(h.temporary.c_str());
           to.failed(Failure::write_file, h.text, error_number);
           s = Status::failed;
         }

@@ -87,6 +87,7 @@ class FileSink : public PictureSink, public Reporter {
 
   Status write_now(const Picture& picture);
   Status copy_onto(const std::string& temporary, const std::string& path, Failure create_failure);
+  Status settle(const std::string& temporary, const std::string& path, Failure create_failure);
   std::string next_temporary();
   Status commit(Event& event, bool wait);
   bool ready(const Job& job);
