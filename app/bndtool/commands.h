@@ -7,6 +7,7 @@
 
 #include "arguments.h"
 #include "driver/listing.h"
+#include "driver/run.h"
 #include "source/byte_source.h"
 
 int run_extract(const ToolArguments& args);
@@ -21,6 +22,12 @@ int run_inject(const ToolArguments& args);
 // fails; and the page written to `path` whole. False, reported, on failure.
 bool listing_for_page(const std::string& archive_path, ByteSource& source, std::vector<RecordListing>& records);
 bool write_page(const std::string& path, const std::string& text);
+
+// The extraction a command asks for: the archive `archive_path` read from
+// `source`, its pictures as `format` files named after `prefix`, with the
+// colour style and the job count of the command line.
+RunOptions tool_run_options(const ToolArguments& args, const std::string& archive_path, ByteSource& source,
+                            const std::string& prefix, OutputFormat format);
 
 // Flushes standard output; false (reported) when what was printed did not reach it.
 bool finish_standard_output();

@@ -95,6 +95,18 @@ bool empty_folder(const std::string& dir) {
 
 }  // namespace
 
+RunOptions tool_run_options(const ToolArguments& args, const std::string& archive_path, ByteSource& source,
+                            const std::string& prefix, OutputFormat format) {
+  RunOptions options;
+  options.archive_path = archive_path;
+  options.source = &source;
+  options.output_prefix = prefix;
+  options.format = format;
+  options.colours = {args.alpha, args.full_range};
+  options.jobs = args.jobs > 0 ? args.jobs : default_job_count();
+  return options;
+}
+
 int run_extract(const ToolArguments& args) {
   const std::string dir = args.output_given ? args.output : std::string();
   const OutputFormat format = args.format;
@@ -150,13 +162,7 @@ int run_extract(const ToolArguments& args) {
   Workspace ws;
   RunContext run;
   run.reporter = &reporter;
-  RunOptions options;
-  options.archive_path = input.path;
-  options.source = &source;
-  options.output_prefix = prefix;
-  options.format = format;
-  options.colours = {args.alpha, args.full_range};
-  options.jobs = args.jobs > 0 ? args.jobs : default_job_count();
+  RunOptions options = tool_run_options(args, input.path, source, prefix, format);
   options.chosen = chosen;
   std::string broken;
   if (input.check_rest)

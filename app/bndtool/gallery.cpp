@@ -18,7 +18,6 @@
 #include "gallery/gallery_page.h"
 #include "input.h"
 #include "pipeline/file_sink.h"
-#include "platform/platform.h"
 #include "platform/system.h"
 #include "output_folder.h"
 #include "progress_bar.h"
@@ -84,14 +83,8 @@ int run_gallery(const ToolArguments& args) {
   Workspace ws;
   RunContext run;
   run.reporter = &reporter;
-  RunOptions options;
-  options.archive_path = input.path;
-  options.source = &source;
-  options.output_prefix = prefix;
-  options.format = OutputFormat::png;
-  options.colours = {args.alpha, args.full_range};
-  options.jobs = args.jobs > 0 ? args.jobs : default_job_count();
-  if (run_extraction(options, ws, run) == Status::failed) return 1;
+  if (run_extraction(tool_run_options(args, input.path, source, prefix, OutputFormat::png), ws, run) == Status::failed)
+    return 1;
 
   GalleryOptions gallery;
   gallery.title = args.input;
