@@ -46,7 +46,7 @@ void BM_write_bmp24(benchmark::State& state) {
   bw.ws.image_width = w;
   bw.ws.image_height = h;
   const BmpFormat bmp;
-  const Picture p = bench::canvas_picture(bw.ws, "BENCH24", PixelKind::color15);
+  const Picture p = canvas_picture(bw.ws, "BENCH24", 0, PixelKind::color15);
   for (auto _ : state)
     if (bench::write_file(bmp, p) != Status::ok) state.SkipWithError("the 24-bit BMP could not be written");
   const std::int64_t row = 3 * w + (w % 4);
@@ -62,7 +62,7 @@ void BM_write_bmp8(benchmark::State& state) {
   bw.ws.image_width = 640;
   bw.ws.image_height = 400;
   const BmpFormat bmp;
-  const Picture p = bench::canvas_picture(bw.ws, "BENCH8", PixelKind::indexed8);
+  const Picture p = canvas_picture(bw.ws, "BENCH8", 0, PixelKind::indexed8);
   for (auto _ : state)
     if (bench::write_file(bmp, p) != Status::ok) state.SkipWithError("the 8-bit BMP could not be written");
   state.SetBytesProcessed(state.iterations() * (1078 + 640 * 400));

@@ -55,7 +55,7 @@ void BM_write_pic15(benchmark::State& state) {
   bw.ws.image_width = w;
   bw.ws.image_height = h;
   const PicFormat pic;
-  const Picture p = bench::canvas_picture(bw.ws, "BENCH15", PixelKind::color15);
+  const Picture p = canvas_picture(bw.ws, "BENCH15", 0, PixelKind::color15);
   for (auto _ : state)
     if (bench::write_file(pic, p) != Status::ok) state.SkipWithError("the PIC file could not be written");
   state.SetLabel(picture_names[which]);
@@ -74,7 +74,7 @@ void BM_write_pic8(benchmark::State& state) {
   bw.ws.image_width = w;
   bw.ws.image_height = h;
   const PicFormat pic;
-  const Picture p = bench::canvas_picture(bw.ws, "BENCH8", PixelKind::indexed8);
+  const Picture p = canvas_picture(bw.ws, "BENCH8", 0, PixelKind::indexed8);
   for (auto _ : state)
     if (bench::write_file(pic, p) != Status::ok) state.SkipWithError("the PIC file could not be written");
   state.SetLabel(bench::style_name(style));

@@ -34,18 +34,6 @@ const std::string& bench_output_prefix() {
   return prefix;
 }
 
-Picture canvas_picture(const Workspace& ws, const char* name, PixelKind kind) {
-  Picture p;
-  p.name = name;
-  p.width = ws.image_width;
-  p.height = ws.image_height;
-  p.pixel_kind = kind;
-  p.pixels = ws.canvas;
-  p.palette = ws.palette;
-  p.colours = palette_entries;
-  return p;
-}
-
 Status write_file(const FileFormat& format, const Picture& picture) {
   RunContext run;
   run.output_prefix = bench_output_prefix();

@@ -28,9 +28,6 @@ inline std::vector<std::uint8_t> canvas_bytes_of(const std::vector<std::uint16_t
 // made for this process and removed at exit.
 const std::string& bench_output_prefix();
 
-// The picture that lies on ws.canvas, ws.image_width x ws.image_height, with ws.palette.
-Picture canvas_picture(const Workspace& ws, const char* name, PixelKind kind);
-
 // Writes a picture's file into bench_output_prefix() the way an extraction
 // with one job does: through the file sink of its format, on this thread.
 Status write_file(const FileFormat& format, const Picture& picture);

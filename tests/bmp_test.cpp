@@ -45,10 +45,10 @@ struct BmpFixture : ::testing::Test {
     prefix = dir.path.string() + "/";
   }
   Status write8(const char* name, int index, int jobs = 1) {
-    return fixture::write_picture(bmp, prefix, rec, fixture::canvas_picture(ws, name, index, PixelKind::indexed8), jobs);
+    return fixture::write_picture(bmp, prefix, rec, canvas_picture(ws, name, index, PixelKind::indexed8), jobs);
   }
   Status write24(const char* name, int index, int jobs = 1) {
-    return fixture::write_picture(bmp, prefix, rec, fixture::canvas_picture(ws, name, index, PixelKind::color15), jobs);
+    return fixture::write_picture(bmp, prefix, rec, canvas_picture(ws, name, index, PixelKind::color15), jobs);
   }
   BmpFormat bmp;
   void set_pixels16(int w, int h, const std::vector<std::uint16_t>& px) {

@@ -41,7 +41,7 @@ TEST(OutFile, MemoryHoldsTheBytesOfTheFile) {
     SCOPED_TRACE(std::string(c.format.extension()) + " " + kind + " " + std::to_string(c.width));
     ws.image_width = c.width;
     ws.image_height = c.height;
-    const Picture p = fixture::canvas_picture(ws, "MEM", 0, c.kind);
+    const Picture p = canvas_picture(ws, "MEM", 0, c.kind);
     RecordingReporter rec;
     ASSERT_EQ(fixture::write_picture(c.format, dir.path.string() + "/", rec, p), Status::ok);
     const Bytes file = fixture::read_file(dir.path / ("MEM00" + std::string(c.format.extension())));

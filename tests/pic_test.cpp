@@ -59,7 +59,7 @@ class PicWriter : public ::testing::Test {
 
   Status put(const char* name, int index, int mode) {
     const PixelKind kind = mode == 8 ? PixelKind::indexed8 : PixelKind::color15;
-    return fixture::write_picture(format, prefix, reporter, fixture::canvas_picture(ws, name, index, kind));
+    return fixture::write_picture(format, prefix, reporter, canvas_picture(ws, name, index, kind));
   }
 
   void picture15(int w, int h, const std::vector<std::uint16_t>& pixels) {
@@ -206,7 +206,7 @@ TEST_F(PicWriter, EightBitPictureLeavesItsCellsWithMarksClear) {
   const Bytes before(ws.canvas, ws.canvas + 25);
   write(8);
   EXPECT_EQ(Bytes(ws.canvas, ws.canvas + 25), before);
-  format.leave_on_canvas(fixture::canvas_picture(ws, "PICT", 0, PixelKind::indexed8), ws.canvas);
+  format.leave_on_canvas(canvas_picture(ws, "PICT", 0, PixelKind::indexed8), ws.canvas);
   const std::uint16_t cells8[] = {0x100, 0x1FE, 2, 0, 0x100, 0x1FE, 0x1FE, 0xFE, 0x100, 0x100, 0x1FE, 0};
   for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(cell(k), cells8[k]) << k;
   EXPECT_EQ(ws.canvas[24], 0xCD);
@@ -214,7 +214,7 @@ TEST_F(PicWriter, EightBitPictureLeavesItsCellsWithMarksClear) {
   // A direct-colour picture leaves nothing.
   picture15(2, 1, {0x001F, 0x03E0});
   const Bytes colours(ws.canvas, ws.canvas + 4);
-  format.leave_on_canvas(fixture::canvas_picture(ws, "PICT", 0, PixelKind::color15), ws.canvas);
+  format.leave_on_canvas(canvas_picture(ws, "PICT", 0, PixelKind::color15), ws.canvas);
   EXPECT_EQ(Bytes(ws.canvas, ws.canvas + 4), colours);
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/report.h"
 #include "common/types.h"
+#include "common/workspace.h"
 
 // The index of an entry's assembled screen, which adds no index characters to its file name.
 constexpr int screen_index = -1;
@@ -42,6 +43,22 @@ struct Picture {
   std::size_t pixel_count() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
   std::size_t pixel_bytes() const { return pixel_count() * (pixel_kind == PixelKind::color15 ? 2 : 1); }
 };
+
+// The picture that stands on ws.canvas at ws's image size, with ws's
+// palette and all its entries: a canvas filled by hand (tests, benchmarks)
+// as a picture to encode.
+inline Picture canvas_picture(const Workspace& ws, std::string_view name, int index, PixelKind kind) {
+  Picture p;
+  p.name = name;
+  p.index = index;
+  p.width = ws.image_width;
+  p.height = ws.image_height;
+  p.pixel_kind = kind;
+  p.pixels = ws.canvas;
+  p.palette = ws.palette;
+  p.colours = palette_entries;
+  return p;
+}
 
 struct PictureSink {
   virtual ~PictureSink() = default;

@@ -5,19 +5,6 @@
 
 namespace fixture {
 
-Picture canvas_picture(const Workspace& ws, std::string_view name, int index, PixelKind kind) {
-  Picture p;
-  p.name = name;
-  p.index = index;
-  p.width = ws.image_width;
-  p.height = ws.image_height;
-  p.pixel_kind = kind;
-  p.pixels = ws.canvas;
-  p.palette = ws.palette;
-  p.colours = palette_entries;
-  return p;
-}
-
 Status write_picture(const FileFormat& format, const std::string& prefix, Reporter& reporter, const Picture& picture,
                      int jobs) {
   RunContext run;

@@ -13,9 +13,6 @@
 
 namespace fixture {
 
-// The picture that lies on ws.canvas (ws.image_width x ws.image_height), with ws.palette.
-Picture canvas_picture(const Workspace& ws, std::string_view name, int index, PixelKind kind);
-
 // Hands `picture` to a file sink of `format` writing into `prefix` with
 // `jobs` jobs, reporting to `reporter`, and finishes it.
 Status write_picture(const FileFormat& format, const std::string& prefix, Reporter& reporter, const Picture& picture,
