@@ -44,7 +44,10 @@ constexpr int cache_slots = 128;
 constexpr std::uint8_t no_slot = 0xFF;
 
 inline std::uint16_t cell_at(const std::uint8_t* cells, std::size_t k) {
-  return static_cast<std::uint16_t>((cells[2 * k] << 8) | cells[2 * k + 1]);
+  std::uint16_t b;
+  std::memcpy(&b, cells + 2 * k, 2);
+  if constexpr (std::endian::native == std::endian::little) b = static_cast<std::uint16_t>((b >> 8) | (b << 8));
+  return b;
 }
 
 // A cell's two bytes as they lie in memory, for comparing whole cells: two
@@ -200,14 +203,14 @@ inline void add_chain(PicBits& bits, Field& f, std::uint8_t* cells, std::size_t 
     const ChainStep& s = chain_steps[step];
     cx += s.dx;
     clear_mark(cells, row + static_cast<std::size_t>(cx));
-    if (f.count > 58) field_put(bits, f);  // keeps room for a 4-bit step
+    if (f.count > pic_max_field_bits - 4) field_put(bits, f);  // keeps room for a 4-bit step
     field_add(f, s.code, s.count);
     if (--rows == 0) break;
     row += static_cast<std::size_t>(width);
     step = chain_step(cells, row, cx, width, v_bytes);
     if (step < 0) break;
   }
-  if (f.count > 59) field_put(bits, f);
+  if (f.count > pic_max_field_bits - 3) field_put(bits, f);
   field_add(f, 0, 3);
 }
 
@@ -216,6 +219,19 @@ inline std::uint64_t marks_of(const std::uint8_t* cells, std::size_t k, int coun
   const std::uint8_t* low = cells + 2 * k + 1;  // a cell's mark is bit 0 of its low byte
   std::uint64_t m = 0;
   int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four cells read as one number have their marks at bits 8, 24, 40 and
+    // 56; one product moves them to bits 60 to 63, and the other products
+    // fall on distinct bits below 60, so nothing carries into them.
+    constexpr std::uint64_t mark_bits = 0x0100010001000100ull;
+    constexpr std::uint64_t gather = (1ull << 52) | (1ull << 37) | (1ull << 22) | (1ull << 7);
+    for (; i + 4 <= count; i += 4) {
+      std::uint64_t four;
+      std::memcpy(&four, cells + 2 * (k + static_cast<std::size_t>(i)), 8);
+      m |= (((four & mark_bits) * gather) >> 60) << i;
+    }
+    low += 2 * i;
+  }
   for (; i + 4 <= count; i += 4, low += 8)
     m |= static_cast<std::uint64_t>((low[0] & 1u) | (low[2] & 1u) << 1 | (low[4] & 1u) << 2 | (low[6] & 1u) << 3) << i;
   for (; i < count; ++i, low += 2) m |= static_cast<std::uint64_t>(low[0] & 1u) << i;
@@ -265,15 +281,19 @@ void prepare_indices(std::uint8_t* cells, const std::uint8_t* indices, std::size
 
 // Mode 15: each Color15 (low byte first) becomes its PicColor, high byte
 // first, marked when it differs from the colour before it (the first from 0).
+// Two colours give the same PicColor exactly when their low 15 bits agree,
+// so each cell depends on two pixels only and the loop needs no carried
+// value. `cells` and `pixels` do not overlap.
 void prepare_colours(std::uint8_t* cells, const std::uint8_t* pixels, std::size_t n) {
-  PicColor before = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const auto w = static_cast<Color15>(pixels[2 * k] | (pixels[2 * k + 1] << 8));
+  if (n == 0) return;
+  auto colour_at = [pixels](std::size_t k) { return static_cast<Color15>(pixels[2 * k] | (pixels[2 * k + 1] << 8)); };
+  auto put = [cells](std::size_t k, Color15 w, Color15 before) {
     const PicColor c = pic_color(w);
     cells[2 * k] = static_cast<std::uint8_t>(c >> 8);
-    cells[2 * k + 1] = static_cast<std::uint8_t>((c & 0xFF) | (c != before));
-    before = c;
-  }
+    cells[2 * k + 1] = static_cast<std::uint8_t>((c & 0xFF) | (((w ^ before) & 0x7FFF) != 0));
+  };
+  put(0, colour_at(0), 0);
+  for (std::size_t k = 1; k < n; ++k) put(k, colour_at(k), colour_at(k - 1));
 }
 
 }  // namespace
