@@ -178,6 +178,14 @@ constexpr ChainStep chain_steps[5] = {{0, 2, 2}, {-1, 1, 2}, {1, 3, 2}, {-2, 2, 
 // `v_bytes`.
 inline int chain_step(const std::uint8_t* cells, std::size_t row, int cx, int width, std::uint16_t v_bytes) {
   const std::size_t k = row + static_cast<std::size_t>(cx);
+  if (cx >= 2 && cx + 2 < width) {  // all five in the row, as nearly always
+    if (cell_bytes(cells, k) == v_bytes) return 0;
+    if (cell_bytes(cells, k - 1) == v_bytes) return 1;
+    if (cell_bytes(cells, k + 1) == v_bytes) return 2;
+    if (cell_bytes(cells, k - 2) == v_bytes) return 3;
+    if (cell_bytes(cells, k + 2) == v_bytes) return 4;
+    return -1;
+  }
   if (cell_bytes(cells, k) == v_bytes) return 0;
   if (cx >= 1 && cell_bytes(cells, k - 1) == v_bytes) return 1;
   if (cx + 1 < width && cell_bytes(cells, k + 1) == v_bytes) return 2;
@@ -263,37 +271,46 @@ void put_palette(OutFile& out, const Color15* palette) {
   out_write(out, bytes, sizeof bytes);
 }
 
-// The cells are prepared in place with their change marks: a cell is marked
-// when its colour differs from the cell before it in raster order, the first
-// cell against colour 0.
-//
-// Mode 8: index byte k widens to the cell index x 2 at bytes 2k and 2k + 1,
-// marked when it differs from the index before it (the first from 0).
-void prepare_indices(std::uint8_t* cells, const std::uint8_t* indices, std::size_t n) {
-  std::uint8_t before = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint8_t index = indices[k];
-    cells[2 * k] = static_cast<std::uint8_t>(index >> 7);
-    cells[2 * k + 1] = static_cast<std::uint8_t>((index << 1) | (index != before));
-    before = index;
-  }
+// The cells are prepared with their change marks: a cell is marked when its
+// colour differs from the cell before it in raster order, the first cell
+// against colour 0. Each cell depends on its own pixel and the one before,
+// so the loops carry no value from one cell to the next (and the compiler
+// can take many cells a step). `cells` and the pixels do not overlap.
+inline void put_cell(std::uint8_t* cells, std::size_t k, std::uint16_t cell) {
+  if constexpr (std::endian::native == std::endian::little) cell = static_cast<std::uint16_t>((cell >> 8) | (cell << 8));
+  std::memcpy(cells + 2 * k, &cell, 2);
 }
 
-// Mode 15: each Color15 (low byte first) becomes its PicColor, high byte
-// first, marked when it differs from the colour before it (the first from 0).
-// Two colours give the same PicColor exactly when their low 15 bits agree,
-// so each cell depends on two pixels only and the loop needs no carried
-// value. `cells` and `pixels` do not overlap.
+// Mode 8: index k becomes the cell index x 2, marked when it differs from
+// the index before it.
+inline std::uint16_t index_cell(std::uint8_t index, std::uint8_t before) {
+  return static_cast<std::uint16_t>((index << 1) | (index != before));
+}
+
+void prepare_indices(std::uint8_t* cells, const std::uint8_t* indices, std::size_t n) {
+  if (n == 0) return;
+  put_cell(cells, 0, index_cell(indices[0], 0));
+  for (std::size_t k = 1; k < n; ++k) put_cell(cells, k, index_cell(indices[k], indices[k - 1]));
+}
+
+// Mode 15: each Color15 (low byte first) becomes its PicColor, marked when
+// it differs from the colour before it. Two colours give the same PicColor
+// exactly when their low 15 bits agree.
+inline Color15 colour_at(const std::uint8_t* pixels, std::size_t k) {
+  std::uint16_t w;
+  std::memcpy(&w, pixels + 2 * k, 2);
+  if constexpr (std::endian::native == std::endian::big) w = static_cast<std::uint16_t>((w >> 8) | (w << 8));
+  return w;
+}
+
+inline std::uint16_t colour_cell(Color15 w, Color15 before) {
+  return static_cast<std::uint16_t>(pic_color(w) | (((w ^ before) & 0x7FFF) != 0));
+}
+
 void prepare_colours(std::uint8_t* cells, const std::uint8_t* pixels, std::size_t n) {
   if (n == 0) return;
-  auto colour_at = [pixels](std::size_t k) { return static_cast<Color15>(pixels[2 * k] | (pixels[2 * k + 1] << 8)); };
-  auto put = [cells](std::size_t k, Color15 w, Color15 before) {
-    const PicColor c = pic_color(w);
-    cells[2 * k] = static_cast<std::uint8_t>(c >> 8);
-    cells[2 * k + 1] = static_cast<std::uint8_t>((c & 0xFF) | (((w ^ before) & 0x7FFF) != 0));
-  };
-  put(0, colour_at(0), 0);
-  for (std::size_t k = 1; k < n; ++k) put(k, colour_at(k), colour_at(k - 1));
+  put_cell(cells, 0, colour_cell(colour_at(pixels, 0), 0));
+  for (std::size_t k = 1; k < n; ++k) put_cell(cells, k, colour_cell(colour_at(pixels, k), colour_at(pixels, k - 1)));
 }
 
 }  // namespace
