@@ -9,41 +9,58 @@
 #include "files/out_file.h"
 #include "platform/system.h"
 
-// A picture copied out of the decoder's buffers, and where its worker stands.
+// A picture's pixels (and TIM bytes, for a format that reads them), copied
+// out of the decoder's buffers. A worker gives its copy back as soon as the
+// file is written, so that the copies in use stay few however long the
+// pictures wait to be committed.
+struct FileSink::Copy {
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> tim;
+};
+
+// A picture handed to the workers, and where its worker stands.
 struct FileSink::Job {
   enum class State { queued, written, not_written, passed_over };
 
   std::string name;
-  Picture view;  // points into this job's own copies
-  std::vector<std::uint8_t> pixels;
-  std::array<Color15, palette_entries> palette{};
-  std::vector<std::uint8_t> tim;
+  Picture view;  // points into `copy` while the job holds one
+  std::unique_ptr<Copy> copy;
   std::string path;       // the picture's own name
   std::string temporary;  // where its worker writes it
   State state = State::queued;  // guarded by mutex_
 
-  void copy(const Picture& p, bool with_tim) {
+  void fill(const Picture& p, bool with_tim) {
     name.assign(p.name.data(), p.name.size());
     view = p;
     view.name = name;
-    pixels.assign(p.pixels, p.pixels + p.pixel_bytes());
+    copy->pixels.assign(p.pixels, p.pixels + p.pixel_bytes());
     // A picture of no pixels still points somewhere, as the decoder's do:
     // the encoders hand the pointer to memcpy, if only for 0 bytes.
     static const std::uint8_t no_pixels = 0;
-    view.pixels = pixels.empty() ? &no_pixels : pixels.data();
+    view.pixels = copy->pixels.empty() ? &no_pixels : copy->pixels.data();
     if (p.palette) {
       std::copy(p.palette, p.palette + palette_entries, palette.begin());
       view.palette = palette.data();
     }
     if (with_tim && p.tim) {
-      tim.assign(p.tim, p.tim + p.tim_bytes);
-      view.tim = tim.data();
+      copy->tim.assign(p.tim, p.tim + p.tim_bytes);
+      view.tim = copy->tim.data();
     } else {
-      tim.clear();
       view.tim = nullptr;
       view.tim_bytes = 0;
     }
   }
+
+  // What is left of the picture once its file is written: the names, the
+  // size and kind, the palette.
+  std::unique_ptr<Copy> give_back() {
+    view.pixels = nullptr;
+    view.tim = nullptr;
+    return std::move(copy);
+  }
+
+ private:
+  std::array<Color15, palette_entries> palette{};
 };
 
 // One thing the walk reported or handed over, in the order it did.
@@ -160,6 +177,7 @@ void FileSink::worker_loop() {
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (state == Job::State::written) spare_copies_.push_back(job->give_back());
       job->state = state;
     }
     job_done_.notify_all();
@@ -169,6 +187,34 @@ void FileSink::worker_loop() {
 // Held, the picture goes into a temporary file of its own, and failures
 // name the picture's file all the same.
 Status FileSink::write_now(const Picture& picture) {
+  if (!scratch_) scratch_.reset(new std::uint8_t[FileFormat::scratch_bytes]);
+  return write_through(picture, [&](OutFile& out) { return format_.encode(picture, out, scratch_.get()); });
+}
+
+// A picture a worker wrote, written again the way one job writes it: from
+// its temporary file, since its copy of the pixels went back to the pool.
+// The temporary file is gone before the picture's own file is created, as
+// when the picture is encoded anew. Its bytes could not be read back only
+// if the disk failed under them: then the picture's file cannot be written.
+Status FileSink::write_again(Job& job) {
+  std::vector<std::uint8_t> bytes;
+  const bool read = read_back(job.temporary, bytes);
+  const int error_number = errno;
+  std::remove(job.temporary.c_str());
+  if (!read) {
+    out_.failed(Failure::write_file, job.path, error_number);
+    return Status::failed;
+  }
+  return write_through(job.view, [&](OutFile& out) {
+    out_write(out, bytes.data(), bytes.size());
+    return true;
+  });
+}
+
+// Creates the picture's file (held: a temporary one), fills it, and reports
+// it. `fill` returns false for a picture the format cannot hold.
+template <class Fill>
+Status FileSink::write_through(const Picture& picture, Fill fill) {
   const std::string path = output_path(run_.output_prefix, picture.name, picture.index, format_.extension());
   const std::string file = relay_->holding ? next_temporary() : path;
   OutFile out;
@@ -176,8 +222,7 @@ Status FileSink::write_now(const Picture& picture) {
     out_.failed(format_.create_failure(picture), path, out.error_number);
     return Status::failed;
   }
-  if (!scratch_) scratch_.reset(new std::uint8_t[FileFormat::scratch_bytes]);
-  if (!format_.encode(picture, out, scratch_.get())) {
+  if (!fill(out)) {
     // Not a picture this format can hold; the decoder never hands one on.
     out_close(out);
     std::remove(file.c_str());
@@ -194,6 +239,28 @@ Status FileSink::write_now(const Picture& picture) {
   ++run_.pictures_written;
   out_.written(path, picture.name);
   return Status::ok;
+}
+
+// The whole of a file, into `bytes`. False, with errno set, when it cannot
+// be opened or read to its end.
+bool FileSink::read_back(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::FILE* from = std::fopen(path.c_str(), "rb");
+  if (!from) return false;
+  std::uint8_t block[1 << 16];
+  bool ok = true;
+  for (;;) {
+    const std::size_t n = std::fread(block, 1, sizeof block, from);
+    bytes.insert(bytes.end(), block, block + n);
+    if (n < sizeof block) {
+      ok = !std::ferror(from);
+      break;
+    }
+  }
+  const int error_number = errno;
+  std::fclose(from);
+  errno = error_number;
+  if (!ok && errno == 0) errno = EIO;
+  return ok;
 }
 
 // A finished picture's temporary file onto its name: moved where nothing
@@ -262,7 +329,12 @@ Status FileSink::picture(const Picture& picture) {
     all_jobs_.push_back(std::make_unique<Job>());
     job = all_jobs_.back().get();
   }
-  job->copy(picture, format_.reads_tim());
+  job->copy = take_copy();
+  if (!job->copy) {
+    recycle(job);
+    return Status::failed;
+  }
+  job->fill(picture, format_.reads_tim());
   job->path = output_path(run_.output_prefix, picture.name, picture.index, format_.extension());
   job->temporary = next_temporary();
   job->state = Job::State::queued;
@@ -289,7 +361,9 @@ bool FileSink::ready(const Job& job) {
 // waits for the oldest.
 Status FileSink::pump() {
   if (drain(false) == Status::failed) return Status::failed;
-  const std::size_t bound = 2 * static_cast<std::size_t>(jobs_);
+  // A written picture waiting to be committed holds only its names: many
+  // may wait behind a large one that is still being encoded.
+  const std::size_t bound = waiting_per_job * static_cast<std::size_t>(jobs_);
   while (pictures_waiting_ > bound) {
     if (commit(events_.front(), true) == Status::failed) return Status::failed;
     events_.pop_front();
@@ -348,9 +422,8 @@ Status FileSink::commit(Event& e, bool wait) {
     one_at_a_time_ = true;
   }
   // From here on every picture is written again the way one job writes it.
-  if (job->state == Job::State::written) std::remove(job->temporary.c_str());
   one_at_a_time_ = true;
-  const Status s = write_now(job->view);
+  const Status s = job->state == Job::State::written ? write_again(*job) : write_now(job->view);
   recycle(job);
   e.job = nullptr;
   if (s == Status::failed) {
@@ -377,7 +450,48 @@ void FileSink::discard_all() {
   pictures_waiting_ = 0;
 }
 
-void FileSink::recycle(Job* job) { free_jobs_.push_back(job); }
+void FileSink::recycle(Job* job) {
+  if (job->copy) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_copies_.push_back(job->give_back());
+  }
+  free_jobs_.push_back(job);
+}
+
+// A copy for the next picture: one the workers gave back, a new one while
+// fewer than the bound are in use, else the first to come back. Meanwhile
+// whatever is ready is committed: a copy also comes back when a picture its
+// worker did not write is committed. Null when committing failed.
+std::unique_ptr<FileSink::Copy> FileSink::take_copy() {
+  const std::size_t bound = 2 * static_cast<std::size_t>(jobs_);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_copies_.empty()) {
+        std::unique_ptr<Copy> copy = std::move(spare_copies_.back());
+        spare_copies_.pop_back();
+        return copy;
+      }
+    }
+    if (copies_made_ < bound) {
+      ++copies_made_;
+      return std::make_unique<Copy>();
+    }
+    if (drain(false) == Status::failed) return nullptr;
+    // Every copy not spare belongs to a picture still waiting, so the queue
+    // holds a picture here, and the wait ends when its worker is done.
+    const Event* front = nullptr;
+    for (const Event& e : events_)
+      if (e.job) {
+        front = &e;
+        break;
+      }
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_done_.wait(lock, [this, front] {
+      return !spare_copies_.empty() || !front || front->job->state != Job::State::queued;
+    });
+  }
+}
 
 void FileSink::progress(int record, int percent, std::string_view name) {
   if (events_.empty()) return out_.progress(record, percent, name);

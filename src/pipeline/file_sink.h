@@ -18,8 +18,10 @@
 // nothing a user sees: from the first picture that did not go through, the
 // sink discards every picture not yet committed (their temporary files are
 // removed) and writes them again one at a time on the decoding thread, with
-// the messages and the stop that the one-job run has. The queue is bounded,
-// so the decoder waits when the workers fall behind.
+// the messages and the stop that the one-job run has. The copies are
+// bounded (two a job; a worker gives its copy back as soon as the file is
+// written) and so is the queue, so the decoder waits when the workers fall
+// behind.
 //
 // A held sink (hold(), for a source that is checked only as it is read)
 // keeps everything back until the caller knows the source sound: every
@@ -81,11 +83,17 @@ class FileSink : public PictureSink, public Reporter {
   void discard();
 
  private:
+  struct Copy;
   struct Job;
   struct Event;
   class Relay;
 
   Status write_now(const Picture& picture);
+  Status write_again(Job& job);
+  template <class Fill>
+  Status write_through(const Picture& picture, Fill fill);
+  static bool read_back(const std::string& path, std::vector<std::uint8_t>& bytes);
+  std::unique_ptr<Copy> take_copy();
   Status copy_onto(const std::string& temporary, const std::string& path, Failure create_failure);
   Status settle(const std::string& temporary, const std::string& path, Failure create_failure);
   std::string next_temporary();
@@ -109,6 +117,8 @@ class FileSink : public PictureSink, public Reporter {
   std::vector<std::unique_ptr<Job>> all_jobs_;
   std::vector<Job*> free_jobs_;
   std::size_t pictures_waiting_ = 0;
+  static constexpr std::size_t waiting_per_job = 8;
+  std::size_t copies_made_ = 0;
   std::uint64_t next_sequence_ = 0;
   std::unique_ptr<std::uint8_t[]> scratch_;  // for write_now
 
@@ -117,6 +127,7 @@ class FileSink : public PictureSink, public Reporter {
   std::condition_variable work_ready_;
   std::condition_variable job_done_;
   std::deque<Job*> work_;
+  std::vector<std::unique_ptr<Copy>> spare_copies_;
   bool stopping_ = false;
   // Set at the first picture that did not go through: from then on the
   // workers pass over what is left and the decoding thread writes it.
