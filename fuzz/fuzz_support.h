@@ -57,8 +57,11 @@ inline std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
 // must be gone by then). A walk through the read-ahead hands every record
 // from thread to thread: on one processor each hand-over is a switch on
 // that processor, where across processors it is a wake-up of another one,
-// which costs the process several times the CPU time. The threads still
-// run as threads, each preempted at any point.
+// which costs the process several times the CPU time. Meanwhile they are
+// also batch threads (SCHED_BATCH): one woken by another does not preempt
+// it, so the walk takes several records before the read-ahead's threads
+// run again, not one. The threads still run as threads, each preempted at
+// any point of its time slice.
 class OneProcessor {
  public:
   OneProcessor() {
@@ -68,8 +71,15 @@ class OneProcessor {
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
     pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    if (!pinned_) return;
+    saved_policy_ = sched_getscheduler(0);
+    if (saved_policy_ >= 0 && sched_getparam(0, &saved_param_) == 0) {
+      const sched_param batch{};
+      batched_ = sched_setscheduler(0, SCHED_BATCH, &batch) == 0;
+    }
   }
   ~OneProcessor() {
+    if (batched_) sched_setscheduler(0, saved_policy_, &saved_param_);
     if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
   }
   OneProcessor(const OneProcessor&) = delete;
@@ -78,6 +88,9 @@ class OneProcessor {
  private:
   cpu_set_t saved_{};
   bool pinned_ = false;
+  int saved_policy_ = -1;
+  sched_param saved_param_{};
+  bool batched_ = false;
 };
 
 // An archive held in memory: `size` bytes at `data`, then `zeros` zero
