@@ -7,7 +7,10 @@
 //
 // Every input is walked twice in memory, once into BMP and once into PIC
 // pictures (memory_sink.h); the PIC walk reads through the read-ahead of
-// several jobs, with the entries' streams expanded on its threads. Checked after each walk: it either stops at the
+// several jobs, with the entries' streams expanded on its threads, all of
+// them on the processor the walk is on (fuzz::OneProcessor: the walk hands
+// every record from thread to thread, which across processors costs several
+// times the CPU time). Checked after each walk: it either stops at the
 // header or directory with a read failure before any record, or visits all
 // 507 records in order and completes; its status agrees with the damaged
 // entries it reported; every picture it reported written is one it handed
@@ -81,8 +84,12 @@ bool walk_in_memory(fuzz::MemorySource& archive, fuzz::MemorySink& sink, std::si
     w.run.output_prefix = w.rec.prefix;
     w.run.reporter = &w.rec;
     sink.start(w.run, limit);
+    std::unique_ptr<fuzz::OneProcessor> one_processor;  // outlives the read-ahead's threads
     std::unique_ptr<ReadAhead> ahead;
-    if (read_ahead) ahead = std::make_unique<ReadAhead>(archive, 2);
+    if (read_ahead) {
+      one_processor = std::make_unique<fuzz::OneProcessor>();
+      ahead = std::make_unique<ReadAhead>(archive, 2);
+    }
     Decode decode(ws, w.run, sink, ahead.get());
     w.status = walk_archive(ahead ? static_cast<ByteSource&>(*ahead) : archive, archive_name, ws, w.run, decode);
     largest_entry = decode.largest_entry;

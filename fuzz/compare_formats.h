@@ -20,29 +20,50 @@ inline std::uint32_t le32(const Bytes& b, std::size_t p) {
   return static_cast<std::uint32_t>(b[p] | (b[p + 1] << 8) | (b[p + 2] << 16)) | (static_cast<std::uint32_t>(b[p + 3]) << 24);
 }
 
-// A BMP as this tool writes it, read by the format's rules: size and the
-// colour of every pixel, top row first.
-inline bool read_bmp(const Bytes& f, int& w, int& h, std::vector<fixture::Rgb8>& px) {
+// A BMP as this tool writes it, read by the format's rules: its size, and
+// where the rows stand (bottom row first, each padded to 4 bytes).
+struct BmpLayout {
+  int width = 0, height = 0, bits = 0;
+  std::size_t offset = 0, stride = 0;
+};
+inline bool read_bmp_layout(const Bytes& f, BmpLayout& l) {
   if (f.size() < 54 || f[0] != 'B' || f[1] != 'M') return false;
-  w = static_cast<int>(le32(f, 18));
-  h = static_cast<int>(le32(f, 22));
-  const int bits = f[28];
-  const std::size_t offset = le32(f, 10);
-  const std::size_t row = bits == 8 ? static_cast<std::size_t>(w) : 3 * static_cast<std::size_t>(w);
-  const std::size_t stride = (row + 3) / 4 * 4;
-  if (f.size() != offset + stride * static_cast<std::size_t>(h)) return false;
-  px.clear();
-  px.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  for (int y = 0; y < h; ++y) {
-    const std::size_t at = offset + static_cast<std::size_t>(h - 1 - y) * stride;
-    for (int x = 0; x < w; ++x) {
-      if (bits == 8) {
-        const std::size_t c = 54 + 4 * std::size_t{f[at + static_cast<std::size_t>(x)]};
-        px.push_back({f[c + 2], f[c + 1], f[c]});
+  l.width = static_cast<int>(le32(f, 18));
+  l.height = static_cast<int>(le32(f, 22));
+  l.bits = f[28];
+  l.offset = le32(f, 10);
+  const std::size_t row = l.bits == 8 ? static_cast<std::size_t>(l.width) : 3 * static_cast<std::size_t>(l.width);
+  l.stride = (row + 3) / 4 * 4;
+  if (l.bits == 8 && l.offset < 54 + 4 * 256) return false;  // the colour table
+  return f.size() == l.offset + l.stride * static_cast<std::size_t>(l.height);
+}
+
+// Whether every pixel of the BMP has the colour of the same pixel of the
+// PIC (top row first in the PIC, bottom row first in the BMP), the PIC's
+// colours as the BMP writers expand them.
+inline bool same_colours(const Bytes& f, const BmpLayout& l, const fixture::PicFile& pic) {
+  const std::size_t w = static_cast<std::size_t>(l.width);
+  if (pic.pixels.size() != w * static_cast<std::size_t>(l.height)) return false;
+  fixture::Rgb8 palette[256];
+  if (pic.mode == 8) {
+    if (pic.palette.size() != 256) return false;
+    for (int i = 0; i < 256; ++i) palette[i] = fixture::pic_colour_rgb(pic.palette[static_cast<std::size_t>(i)]);
+  }
+  const std::uint8_t* bytes = f.data();
+  const std::uint16_t* cells = pic.pixels.data();
+  for (int y = 0; y < l.height; ++y) {
+    const std::uint8_t* row = bytes + l.offset + static_cast<std::size_t>(l.height - 1 - y) * l.stride;
+    const std::uint16_t* pic_row = cells + static_cast<std::size_t>(y) * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::uint8_t* bgr = l.bits == 8 ? bytes + 54 + 4 * std::size_t{row[x]} : row + 3 * x;
+      fixture::Rgb8 want;
+      if (pic.mode == 8) {
+        if (pic_row[x] > 255) return false;
+        want = palette[pic_row[x]];
       } else {
-        const std::size_t p = at + 3 * static_cast<std::size_t>(x);
-        px.push_back({f[p + 2], f[p + 1], f[p]});
+        want = fixture::pic_colour_rgb(pic_row[x]);
       }
+      if (bgr[2] != want.red || bgr[1] != want.green || bgr[0] != want.blue) return false;
     }
   }
   return true;
@@ -65,16 +86,14 @@ inline void compare_formats(const MemorySink& bmp, const MemorySink& pic) {
     check(b.palette == p.palette, "BMP and PIC runs differ in a picture's palette");
 
     if (!b.encoded || !p.encoded || b.file.size() > (1u << 18)) continue;
-    int w = 0, h = 0;
-    std::vector<fixture::Rgb8> want;
-    check(read_bmp(b.file, w, h, want), "a BMP file that is not one");
-    if (w > 0xFFFF || h > 0xFFFF) continue;  // a PIC header holds only the low 16 bits of each size
+    BmpLayout layout;
+    check(read_bmp_layout(b.file, layout), "a BMP file that is not one");
+    if (layout.width > 0xFFFF || layout.height > 0xFFFF) continue;  // a PIC header holds only the low 16 bits of each size
     fixture::PicFile file;
     const std::string why = fixture::read_pic(p.file, file);
     if (!why.empty()) fail(why.c_str());
-    check(file.width == w && file.height == h, "BMP and PIC differ in size");
-    for (std::size_t k = 0; k < want.size(); ++k)
-      check(fixture::pic_colour_rgb(fixture::pic_pixel_colour(file, k)) == want[k], "BMP and PIC differ in a pixel");
+    check(file.width == layout.width && file.height == layout.height, "BMP and PIC differ in size");
+    check(same_colours(b.file, layout, file), "BMP and PIC differ in a pixel");
   }
 }
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +50,48 @@ inline std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = size - (size - head < 1024 ? size - head : 1024); i < size; ++i) h = (h ^ data[i]) * 16777619u;
   return h ^ (h >> 15);
 }
+
+// For as long as it lives, the calling thread, and every thread it starts
+// meanwhile, runs on the processor the calling thread is on now; then the
+// calling thread gets its former processors back (the threads it started
+// must be gone by then). A walk through the read-ahead hands every record
+// from thread to thread: on one processor each hand-over is a switch on
+// that processor, where across processors it is a wake-up of another one,
+// which costs the process several times the CPU time. Meanwhile they are
+// also batch threads (SCHED_BATCH): one woken by another does not preempt
+// it, so the walk takes several records before the read-ahead's threads
+// run again, not one. The threads still run as threads, each preempted at
+// any point of its time slice.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    const int cpu = sched_getcpu();
+    if (cpu < 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    if (!pinned_) return;
+    saved_policy_ = sched_getscheduler(0);
+    if (saved_policy_ >= 0 && sched_getparam(0, &saved_param_) == 0) {
+      const sched_param batch{};
+      batched_ = sched_setscheduler(0, SCHED_BATCH, &batch) == 0;
+    }
+  }
+  ~OneProcessor() {
+    if (batched_) sched_setscheduler(0, saved_policy_, &saved_param_);
+    if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  bool pinned_ = false;
+  int saved_policy_ = -1;
+  sched_param saved_param_{};
+  bool batched_ = false;
+};
 
 // An archive held in memory: `size` bytes at `data`, then `zeros` zero
 // bytes; reads past its end fail as a short file does.

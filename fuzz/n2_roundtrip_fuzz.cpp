@@ -1,7 +1,9 @@
 // The N2 compressor's round trip: whatever it is given, the stream it makes
 // decodes through n2_decompress to exactly those bytes (an odd count with a
 // zero byte after it), ends where the stream ends, and is never longer than
-// the literals-only stream of the same bytes.
+// the literals-only stream of the same bytes. The compressor is kept from
+// run to run; for one input in 64, chosen by its hash, a fresh one must
+// give the same stream.
 //
 // Input: byte 0 mod 32, times 2, is where the stream stands in the entry
 // (as a stream of a pack does); the rest is the data, cut at 307,456 bytes.
@@ -22,7 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t count = size - 1;
   if (count > piece_buffer_bytes) count = piece_buffer_bytes;
 
-  const std::vector<std::uint8_t> stream = n2_compress(bytes, count);
+  // One compressor for the process (a fresh one clears a 256 KiB hash table,
+  // once the most of a run's time). What it keeps from call to call must
+  // not change its output: one input in 64, by its hash, is compressed
+  // afresh through n2_compress too, which must give the same stream.
+  static N2Compressor compressor;
+  const std::vector<std::uint8_t> stream = compressor.compress(bytes, count);
+  if (fuzz::input_hash(data, size) % 64 == 0)
+    fuzz::check(n2_compress(bytes, count) == stream, "a kept compressor and a fresh one compress differently");
   const std::size_t units = (count + 1) / 2;
   // Literals only: head, one token per unit and the end word, a flag word per 16 tokens.
   const std::size_t literal_bytes = 16 + 2 * (units + 1) + 2 * ((units + 1 + 15) / 16);

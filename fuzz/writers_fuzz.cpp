@@ -165,7 +165,8 @@ void check_png(const Bytes& f, const Picture& p, ColourStyle style) {
   fuzz::check(ihdr.color_type == type, "PNG colour type");
   std::size_t bytes = 0;
   fuzz::check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &bytes) == 0, "PNG image size");
-  Bytes image(bytes);
+  static Bytes image;
+  image.assign(bytes, 0);
   fuzz::check(spng_decode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG, 0) == 0, "PNG does not decode");
   const std::size_t n = p.pixel_count();
 
@@ -262,7 +263,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (rest_size > 0)
     for (std::size_t i = 0; i < in_bytes; i += rest_size)
       std::memcpy(pixels.data() + i, rest, in_bytes - i < rest_size ? in_bytes - i : rest_size);
-  const Bytes before(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(in_bytes));
+  // The run's buffers are kept from run to run (their memory is not
+  // allocated, and under AddressSanitizer faulted in, every time).
+  static Bytes before;
+  before.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(in_bytes));
 
   Picture p;
   p.name = "FUZZ";
@@ -273,7 +277,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.pixels = pixels.data();
   p.palette = palette;
   p.colours = colours;
-  Bytes piece;
+  static Bytes piece;
+  piece.clear();
   if (tim) {
     // The piece as the decoder would have it: the TIM image the stream expanded to.
     if (eight_bit) {
@@ -295,7 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const FileFormat* const formats[] = {&bmp, &bmp, &pic, &pic, &png_format, &png_format, &tim_format, &tim_format};
   const FileFormat& format = *formats[choice];
 
-  Bytes f;
+  static Bytes f;  // out_open_memory empties it
   {
     static std::vector<std::uint8_t> scratch(FileFormat::scratch_bytes);
     OutFile out;

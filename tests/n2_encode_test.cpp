@@ -271,4 +271,19 @@ TEST(N2Compress, StructuredPicturesShrink) {
   EXPECT_GT(compress(noise(10000, 9)).size(), 10000u) << "noise cannot shrink";
 }
 
+// A compressor kept from stream to stream leaves nothing behind that
+// changes the next stream: streams long and short, of the same pairs
+// (whose hash slots and chains the one before filled, with positions past
+// the next one's end), noise and an empty one each compress exactly as
+// afresh.
+TEST(N2Compress, AKeptCompressorCompressesEachStreamAsAfresh) {
+  Bytes repeats;
+  for (int i = 0; i < 20000; ++i) repeats.push_back(static_cast<std::uint8_t>(i % 7 + (i / 700) % 5));
+  const Bytes same_pairs(repeats.begin() + 3000, repeats.begin() + 3400);
+  N2Compressor kept;
+  for (const Bytes& data : {repeats, same_pairs, noise(5000, 7), Bytes{}, repeats, same_pairs}) {
+    EXPECT_EQ(kept.compress(data.data(), data.size()), compress(data)) << data.size() << " bytes";
+  }
+}
+
 }  // namespace

@@ -48,15 +48,15 @@ inline bool first_two_equal(const std::uint16_t* a, const std::uint16_t* b) {
 // of at least 2 units, which is the shortest worth a reference: a reference
 // costs exactly what a literal costs); of equally long ones, the nearest.
 // `units` holds the n units and then match_padding units of padding.
-
-void find_matches(const std::vector<std::uint16_t>& units, std::size_t n, std::vector<std::uint8_t>& length,
+// `head` comes in with 1 << hash_bits entries, all -1, and is left so.
+void find_matches(const std::vector<std::uint16_t>& units, std::size_t n, std::vector<std::int32_t>& head,
+                  std::vector<std::int32_t>& prev, std::vector<std::uint8_t>& length,
                   std::vector<std::uint16_t>& distance) {
   length.assign(n, 0);
   distance.assign(n, 0);
   if (n < 2) return;
   const std::uint16_t* u = units.data();
-  std::vector<std::int32_t> head(std::size_t{1} << hash_bits, -1);
-  std::vector<std::int32_t> prev(n, -1);
+  prev.assign(n, -1);
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const std::uint32_t h = pair_hash(u[i], u[i + 1]);
     // The table is far larger than the chains' window: ask early for the
@@ -86,6 +86,8 @@ void find_matches(const std::vector<std::uint16_t>& units, std::size_t n, std::v
     prev[i] = head[h];
     head[h] = static_cast<std::int32_t>(i);
   }
+  // Only the slots of the positions' hashes were written.
+  for (std::size_t i = 0; i + 1 < n; ++i) head[pair_hash(u[i], u[i + 1])] = -1;
 }
 
 // Writes tokens into groups: a flag word goes in front of every 16 tokens,
@@ -115,24 +117,33 @@ struct TokenWriter {
 }  // namespace
 
 std::vector<std::uint8_t> n2_compress(const std::uint8_t* data, std::size_t bytes) {
+  N2Compressor compressor;
+  return compressor.compress(data, bytes);
+}
+
+std::vector<std::uint8_t> N2Compressor::compress(const std::uint8_t* data, std::size_t bytes) {
   const std::size_t n = (bytes + 1) / 2;
-  std::vector<std::uint16_t> u(n + match_padding, 0);
+  std::vector<std::uint16_t>& u = units_;
+  u.assign(n + match_padding, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t lo = data[2 * i];
     const std::uint8_t hi = 2 * i + 1 < bytes ? data[2 * i + 1] : 0;
     u[i] = static_cast<std::uint16_t>(lo | (hi << 8));
   }
 
-  std::vector<std::uint8_t> length;
-  std::vector<std::uint16_t> distance;
-  find_matches(u, n, length, distance);
+  if (head_.empty()) head_.assign(std::size_t{1} << hash_bits, -1);
+  std::vector<std::uint8_t>& length = length_;
+  std::vector<std::uint16_t>& distance = distance_;
+  find_matches(u, n, head_, prev_, length, distance);
 
   // Every token costs the same two bytes and one flag bit, so the shortest
   // stream is the one with the fewest tokens. Any length from 2 up to the
   // longest match is available at the longest match's distance, which makes
   // a backward pass over the positions find the fewest tokens exactly.
-  std::vector<std::uint32_t> tokens_from(n + 1, 0);
-  std::vector<std::uint8_t> step(n, 1);
+  std::vector<std::uint32_t>& tokens_from = tokens_from_;
+  std::vector<std::uint8_t>& step = step_;
+  tokens_from.assign(n + 1, 0);
+  step.assign(n, 1);
   for (std::size_t i = n; i-- > 0;) {
     std::uint32_t best = tokens_from[i + 1] + 1;
     std::uint8_t best_step = 1;

@@ -26,3 +26,21 @@ constexpr std::size_t n2_max_length = 32;      // units
 // bytes + 1 bytes. Returns the complete stream, head and end word included;
 // it decodes through n2_decompress to exactly the input. Never fails.
 std::vector<std::uint8_t> n2_compress(const std::uint8_t* data, std::size_t bytes);
+
+// The same, with the compressor's work memory kept from call to call: a
+// caller that compresses many streams on one thread allocates and clears
+// the 256 KiB hash table once instead of for every stream. The output is
+// exactly n2_compress's.
+class N2Compressor {
+ public:
+  std::vector<std::uint8_t> compress(const std::uint8_t* data, std::size_t bytes);
+
+ private:
+  std::vector<std::uint16_t> units_;
+  std::vector<std::int32_t> head_;  // all -1 between calls
+  std::vector<std::int32_t> prev_;
+  std::vector<std::uint8_t> length_;
+  std::vector<std::uint16_t> distance_;
+  std::vector<std::uint32_t> tokens_from_;
+  std::vector<std::uint8_t> step_;
+};
