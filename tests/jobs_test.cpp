@@ -4,6 +4,7 @@
 // one job and with four, and compares everything a user can see.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -295,4 +296,49 @@ TEST(Jobs, WorkersThatCannotWriteAreInvisible) {
     for (const std::string& p : flaky.rec.written_paths) written_flaky.push_back(fs::path(p).filename().string());
     EXPECT_EQ(written_flaky, written_one);
   }
+}
+
+// A picture its worker wrote is committed from its temporary file. When that
+// file is gone by then (a disk that lost it), the picture's file cannot be
+// written: the run stops with that failure, as one job stops at a file it
+// cannot write, and leaves nothing of the picture behind.
+TEST(Jobs, ALostTemporaryFileStopsTheRunAtItsPicture) {
+  SKIP_ON_WINDOWS("removes a file its worker may still hold open");
+  // Its worker encodes only once the picture is handed over, so that the
+  // handing over cannot commit it already.
+  struct Watched : BmpFormat {
+    mutable std::atomic<bool> go{false}, encoded{false};
+    bool encode(const Picture& picture, OutFile& out, std::uint8_t* scratch) const override {
+      while (!go) std::this_thread::yield();
+      const bool ok = BmpFormat::encode(picture, out, scratch);
+      encoded = true;
+      return ok;
+    }
+  } format;
+  fixture::TempDir dir;
+  Workspace ws;
+  ASSERT_TRUE(allocate_buffers(ws));
+  ws.image_width = 8;
+  ws.image_height = 4;
+  RecordingReporter rec;
+  RunContext run;
+  run.reporter = &rec;
+  run.output_prefix = dir.path.string() + "/";
+  run.jobs = 2;
+  Status finished;
+  {
+    FileSink sink(format, run);
+    const Status handed = sink.picture(canvas_picture(ws, "LOST", 0, PixelKind::color15));
+    format.go = true;
+    ASSERT_EQ(handed, Status::ok);
+    while (!format.encoded) std::this_thread::yield();
+    for (const auto& e : fs::directory_iterator(dir.path)) fs::remove(e.path());
+    finished = sink.finish();
+  }
+  EXPECT_EQ(finished, Status::failed);
+  ASSERT_EQ(rec.failures.size(), 1u);
+  EXPECT_EQ(rec.failures[0].first, Failure::write_file);
+  EXPECT_EQ(fs::path(rec.failures[0].second).filename(), "LOST00.BMP");
+  EXPECT_TRUE(rec.written_paths.empty());
+  EXPECT_TRUE(fs::is_empty(dir.path));
 }
