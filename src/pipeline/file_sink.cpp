@@ -241,21 +241,29 @@ Status FileSink::write_through(const Picture& picture, Fill fill) {
   return Status::ok;
 }
 
+namespace {
+
+// Hands every byte of `from` to `take`, a block at a time. False when a read
+// failed before the end.
+template <class Take>
+bool read_blocks(std::FILE* from, Take take) {
+  std::uint8_t block[1 << 16];
+  for (;;) {
+    const std::size_t n = std::fread(block, 1, sizeof block, from);
+    take(block, n);
+    if (n < sizeof block) return !std::ferror(from);
+  }
+}
+
+}  // namespace
+
 // The whole of a file, into `bytes`. False, with errno set, when it cannot
 // be opened or read to its end.
 bool FileSink::read_back(const std::string& path, std::vector<std::uint8_t>& bytes) {
   std::FILE* from = std::fopen(path.c_str(), "rb");
   if (!from) return false;
-  std::uint8_t block[1 << 16];
-  bool ok = true;
-  for (;;) {
-    const std::size_t n = std::fread(block, 1, sizeof block, from);
-    bytes.insert(bytes.end(), block, block + n);
-    if (n < sizeof block) {
-      ok = !std::ferror(from);
-      break;
-    }
-  }
+  const bool ok =
+      read_blocks(from, [&](const std::uint8_t* b, std::size_t n) { bytes.insert(bytes.end(), b, b + n); });
   const int error_number = errno;
   std::fclose(from);
   errno = error_number;
@@ -290,16 +298,7 @@ Status FileSink::copy_onto(const std::string& temporary, const std::string& path
     out_.failed(create_failure, path, out.error_number);
     return Status::failed;
   }
-  std::uint8_t block[1 << 16];
-  bool read_ok = true;
-  for (;;) {
-    const std::size_t n = std::fread(block, 1, sizeof block, from);
-    out_write(out, block, n);
-    if (n < sizeof block) {
-      read_ok = !std::ferror(from);
-      break;
-    }
-  }
+  const bool read_ok = read_blocks(from, [&](const std::uint8_t* b, std::size_t n) { out_write(out, b, n); });
   std::fclose(from);
   if (!out_close(out)) {
     out_.failed(Failure::write_file, path, out.error_number);

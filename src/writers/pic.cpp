@@ -320,20 +320,15 @@ void pic_leave_cells(std::uint8_t* canvas, std::size_t n) {
   // the odd ones at the end one by one, then eight at a time, each group
   // read whole before its 16 bytes of cells (at or past it) are written.
   std::size_t k = n;
-  for (; k % 8; ) {
+  while (k % 8) {
     --k;
-    const std::uint8_t index = canvas[k];
-    canvas[2 * k] = static_cast<std::uint8_t>(index >> 7);
-    canvas[2 * k + 1] = static_cast<std::uint8_t>(index << 1);
+    put_cell(canvas, k, static_cast<std::uint16_t>(canvas[k] << 1));
   }
   while (k > 0) {
     k -= 8;
     std::uint8_t in[8], out[16];
     std::memcpy(in, canvas + k, 8);
-    for (int i = 0; i < 8; ++i) {
-      out[2 * i] = static_cast<std::uint8_t>(in[i] >> 7);
-      out[2 * i + 1] = static_cast<std::uint8_t>(in[i] << 1);
-    }
+    for (std::size_t i = 0; i < 8; ++i) put_cell(out, i, static_cast<std::uint16_t>(in[i] << 1));
     std::memcpy(canvas + 2 * k, out, 16);
   }
 }
