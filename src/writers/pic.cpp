@@ -329,7 +329,11 @@ void pic_leave_cells(std::uint8_t* canvas, std::size_t n) {
     std::uint8_t in[8], out[16];
     std::memcpy(in, canvas + k, 8);
     for (std::size_t i = 0; i < 8; ++i) put_cell(out, i, static_cast<std::uint16_t>(in[i] << 1));
-    std::memcpy(canvas + 2 * k, out, 16);
+    // Two 8-byte copies, which the compiler joins into one store; a 16-byte
+    // one stays a library call in a sanitizer's build, where it is most of
+    // the time of a screen's cells.
+    std::memcpy(canvas + 2 * k, out, 8);
+    std::memcpy(canvas + 2 * k + 8, out + 8, 8);
   }
 }
 
