@@ -41,14 +41,22 @@ inline void check(bool ok, const char* what) {
 }
 
 // A number that follows from the input alone, for deciding which inputs
-// get the costly checks: the bytes at both ends and the size, so that a
-// target reads at most 2 KiB for it.
+// get the costly checks: all of its bytes count, eight at a time, so that a
+// mutation anywhere changes it. (A hash of the ends alone let the mutants of
+// a large input that took the costly path take it again and again.)
 inline std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(size);
-  const std::size_t head = size < 1024 ? size : 1024;
-  for (std::size_t i = 0; i < head; ++i) h = (h ^ data[i]) * 16777619u;
-  for (std::size_t i = size - (size - head < 1024 ? size - head : 1024); i < size; ++i) h = (h ^ data[i]) * 16777619u;
-  return h ^ (h >> 15);
+  std::uint64_t h = 0x9E3779B97F4A7C15u ^ size;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 32;
+  }
+  std::uint64_t last = 0;
+  std::memcpy(&last, data + i, size - i);
+  h = (h ^ last) * 0xC4CEB9FE1A85EC53u;
+  return static_cast<std::uint32_t>(h ^ (h >> 29) ^ (h >> 47));
 }
 
 // For as long as it lives, the calling thread, and every thread it starts
