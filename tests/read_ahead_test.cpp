@@ -159,41 +159,50 @@ TEST(ReadAhead, AnswersEveryReadAsItsSourceDoes) {
   };
   for (char c = 'F'; c < 'F' + 12; ++c) entries.push_back({std::string(1, c), fixture::pack({picture})});
   entries.push_back({"Z", fixture::pack({picture}), 50000});  // runs past the end of the file
-  const Bytes archive = fixture::archive(entries);
+  // The same entries apart, with runs of records that hold none longer than
+  // the threads read ahead through such records.
+  std::vector<fixture::Entry> sparse;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i == 1 || i == 5 || i == 6) sparse.insert(sparse.end(), 70, fixture::Entry{"N", Bytes(40, 0)});
+    sparse.push_back(entries[i]);
+  }
 
-  for (const std::uint64_t fail_from : {std::uint64_t{archive.size()}, std::uint64_t{archive.size() / 2}}) {
-    SCOPED_TRACE("reads fail from byte " + std::to_string(fail_from));
-    FlakySource direct(archive, fail_from), behind(archive, fail_from);
-    ReadAhead ahead(behind, 3);
-    EXPECT_EQ(ask(ahead, 0, header_bytes), ask(direct, 0, header_bytes));
-    Bytes directory(directory_buffer_bytes);
-    ASSERT_TRUE(direct.read(sector_offset(directory_sector(archive.data())), directory.data(), directory.size()));
-    EXPECT_EQ(ask(ahead, sector_offset(directory_sector(archive.data())), directory.size()).bytes, directory);
-    int expanded = 0;
-    for (int k = 0; k < directory_records; ++k) {
-      SCOPED_TRACE("record " + std::to_string(k));
-      const DirectoryRecord r = read_directory_record(directory.data(), k);
-      const std::uint64_t start = sector_offset(r.sector);
-      const Answer head = ask(direct, start, entry_head_bytes);
-      ASSERT_EQ(ask(ahead, start, entry_head_bytes), head);
-      if (!head.ok || admit_entry(head.bytes.data()) == EntryForm::not_admitted || r.size < entry_head_bytes ||
-          start + r.size > archive.size())
-        continue;
-      if (k == 4) {
-        EXPECT_EQ(ask(ahead, 0, 4), ask(direct, 0, 4));  // a read out of the walk's order
+  for (const auto& [layout, archive] : {std::pair{"entries together", fixture::archive(entries)},
+                                        std::pair{"entries apart", fixture::archive(sparse)}}) {
+    for (const std::uint64_t fail_from : {std::uint64_t{archive.size()}, std::uint64_t{archive.size() / 2}}) {
+      SCOPED_TRACE(std::string(layout) + ", reads fail from byte " + std::to_string(fail_from));
+      FlakySource direct(archive, fail_from), behind(archive, fail_from);
+      ReadAhead ahead(behind, 3);
+      EXPECT_EQ(ask(ahead, 0, header_bytes), ask(direct, 0, header_bytes));
+      Bytes directory(directory_buffer_bytes);
+      ASSERT_TRUE(direct.read(sector_offset(directory_sector(archive.data())), directory.data(), directory.size()));
+      EXPECT_EQ(ask(ahead, sector_offset(directory_sector(archive.data())), directory.size()).bytes, directory);
+      int expanded = 0;
+      for (int k = 0; k < directory_records; ++k) {
+        SCOPED_TRACE("record " + std::to_string(k));
+        const DirectoryRecord r = read_directory_record(directory.data(), k);
+        const std::uint64_t start = sector_offset(r.sector);
+        const Answer head = ask(direct, start, entry_head_bytes);
+        ASSERT_EQ(ask(ahead, start, entry_head_bytes), head);
+        if (!head.ok || admit_entry(head.bytes.data()) == EntryForm::not_admitted || r.size < entry_head_bytes ||
+            start + r.size > archive.size())
+          continue;
+        if (k == 4) {
+          EXPECT_EQ(ask(ahead, 0, 4), ask(direct, 0, 4));  // a read out of the walk's order
+        }
+        ASSERT_EQ(ask(ahead, start + entry_head_bytes, r.size - entry_head_bytes),
+                  ask(direct, start + entry_head_bytes, r.size - entry_head_bytes));
+        if (const ExpandedEntry* e = ahead.expanded(k)) {
+          ++expanded;
+          EXPECT_FALSE(e->streams.empty());
+        }
       }
-      ASSERT_EQ(ask(ahead, start + entry_head_bytes, r.size - entry_head_bytes),
-                ask(direct, start + entry_head_bytes, r.size - entry_head_bytes));
-      if (const ExpandedEntry* e = ahead.expanded(k)) {
-        ++expanded;
-        EXPECT_FALSE(e->streams.empty());
+      // Every sound entry came expanded, the read out of order notwithstanding.
+      if (fail_from == archive.size()) {
+        EXPECT_EQ(expanded, 15);
+      } else {
+        EXPECT_GT(expanded, 0);
       }
-    }
-    // Every sound entry came expanded, the read out of order notwithstanding.
-    if (fail_from == archive.size()) {
-      EXPECT_EQ(expanded, 15);
-    } else {
-      EXPECT_GT(expanded, 0);
     }
   }
 }

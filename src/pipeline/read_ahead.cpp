@@ -7,13 +7,18 @@
 
 namespace {
 
-// Records held ahead of the walk: two a thread and one more, so that a
+// Entries held ahead of the walk: two a thread and one more, so that a
 // thread seldom waits for the walk while it has work to take. The expanded output
 // kept for one entry: a full-size picture is 300 KB; an entry of many
 // pieces expands the rest itself.
 constexpr int records_per_thread = 2;
 constexpr int records_spare = 1;
 constexpr std::size_t expanded_budget = 1u << 20;
+// A record that holds no entry for the walk (its head refused, or its size
+// not sound) keeps nothing but its head, so the threads read such records
+// further ahead: a run of them, common in a sparse or damaged archive, then
+// costs the walk no wait and the threads no wake-up per record.
+constexpr int heads_ahead = 64;
 
 }  // namespace
 
@@ -32,7 +37,7 @@ struct ReadAhead::Slot {
   bool head_read = false;
   bool entry_read = false;
   std::uint8_t head[entry_head_bytes]{};
-  std::unique_ptr<Buffers> buffers;  // from the claim to the walk's release
+  std::unique_ptr<Buffers> buffers;  // for an entry read ahead, until the walk's release
 };
 
 ReadAhead::ReadAhead(ByteSource& source, int threads) : source_(source), length_(source.length()) {
@@ -71,37 +76,51 @@ bool ReadAhead::read_source(std::uint64_t offset, std::uint8_t* into, std::size_
 
 void ReadAhead::worker() {
   for (;;) {
-    Slot* slot = nullptr;
+    int k = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] {
-        return stopping_ || next_claim_ >= static_cast<int>(slots_.size()) || next_claim_ < walk_at_ + window_;
+        return stopping_ || next_claim_ >= static_cast<int>(slots_.size()) || next_claim_ < walk_at_ + heads_ahead;
       });
       if (stopping_ || next_claim_ >= static_cast<int>(slots_.size())) return;
-      slot = slots_[static_cast<std::size_t>(next_claim_++)].get();
-      slot->state = Slot::State::working;
-      if (!spare_.empty()) {
-        slot->buffers = std::move(spare_.back());
-        spare_.pop_back();
-      }
+      k = next_claim_++;
+      slots_[static_cast<std::size_t>(k)]->state = Slot::State::working;
     }
-    if (!slot->buffers) slot->buffers = std::make_unique<Buffers>();
-    prepare(*slot);
+    Slot& slot = *slots_[static_cast<std::size_t>(k)];
+    prepare(k, slot);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      slot->state = Slot::State::ready;
+      slot.state = Slot::State::ready;
     }
     changed_.notify_all();
   }
 }
 
-// The reads the walk makes for this record, and the expansion of its entry.
-void ReadAhead::prepare(Slot& slot) {
+// Buffers for record k's entry, once k is among the records held ahead of
+// the walk (the walk's own record always is, so the walk never waits on a
+// record that waits on it). False when the read-ahead is stopping.
+bool ReadAhead::take_buffers(int k, Slot& slot) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this, k] { return stopping_ || k < walk_at_ + window_; });
+    if (stopping_) return false;
+    if (!spare_.empty()) {
+      slot.buffers = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  if (!slot.buffers) slot.buffers = std::make_unique<Buffers>();
+  return true;
+}
+
+// The reads the walk makes for record k, and the expansion of its entry.
+void ReadAhead::prepare(int k, Slot& slot) {
   slot.head_read = read_source(slot.start, slot.head, sizeof slot.head);
   if (!slot.head_read || admit_entry(slot.head) == EntryForm::not_admitted) return;
   if (slot.size < entry_head_bytes || slot.size > entry_buffer_bytes ||
       (length_ >= 0 && slot.start + slot.size > static_cast<std::uint64_t>(length_)))
     return;
+  if (!take_buffers(k, slot)) return;
   std::vector<std::uint8_t>& entry = slot.buffers->entry;
   if (entry.size() < slot.size) entry.resize(slot.size);
   std::memcpy(entry.data(), slot.head, entry_head_bytes);

@@ -12,9 +12,10 @@
 // itself, so every read returns what the source returns. Only one thread
 // reads the source at a time.
 //
-// At most a fixed number of records is held ahead of the one the walk reads,
-// each entry with a bounded expanded output, so memory does not grow with
-// the archive.
+// At most a fixed number of entries is held ahead of the one the walk reads,
+// each with a bounded expanded output, so memory does not grow with the
+// archive. Records that hold no entry keep only their heads, and are read
+// further ahead.
 #pragma once
 
 #include <condition_variable>
@@ -50,7 +51,8 @@ class ReadAhead : public ByteSource {
   struct Slot;
 
   void worker();
-  void prepare(Slot& slot);
+  void prepare(int k, Slot& slot);
+  bool take_buffers(int k, Slot& slot);
   bool read_source(std::uint64_t offset, std::uint8_t* into, std::size_t count);
   Slot* ready_slot(int k);
   void release(Slot& slot);
@@ -60,7 +62,7 @@ class ReadAhead : public ByteSource {
   std::mutex source_mutex_;  // one reader of the source at a time
 
   std::vector<std::unique_ptr<Slot>> slots_;  // one per record, in record order
-  int window_ = 0;                            // records held ahead of the walk
+  int window_ = 0;                            // records that may hold an entry ahead of the walk
 
   // The walk's thread alone.
   int next_head_ = 0;      // the record whose head the walk reads next
@@ -72,6 +74,6 @@ class ReadAhead : public ByteSource {
   int next_claim_ = 0;  // the next record a thread takes
   int walk_at_ = 0;     // the record the walk reads
   bool stopping_ = false;
-  std::vector<std::unique_ptr<Buffers>> spare_;  // released by the walk, for the next claim
+  std::vector<std::unique_ptr<Buffers>> spare_;  // released by the walk, for the next entry
   std::vector<std::thread> threads_;
 };
