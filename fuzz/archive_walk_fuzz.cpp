@@ -9,7 +9,7 @@
 // pictures (memory_sink.h); the PIC walk reads through the read-ahead of
 // several jobs, with the entries' streams expanded on its threads, all of
 // them on the processor the walk is on (fuzz::OneProcessor: the walk hands
-// every record from thread to thread, which across processors costs several
+// every entry from thread to thread, which across processors costs several
 // times the CPU time). Checked after each walk: it either stops at the
 // header or directory with a read failure before any record, or visits all
 // 507 records in order and completes; its status agrees with the damaged

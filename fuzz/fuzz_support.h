@@ -62,7 +62,7 @@ inline std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
 // For as long as it lives, the calling thread, and every thread it starts
 // meanwhile, runs on the processor the calling thread is on now; then the
 // calling thread gets its former processors back (the threads it started
-// must be gone by then). A walk through the read-ahead hands every record
+// must be gone by then). A walk through the read-ahead hands every entry
 // from thread to thread: on one processor each hand-over is a switch on
 // that processor, where across processors it is a wake-up of another one,
 // which costs the process several times the CPU time. Meanwhile they are
