@@ -70,26 +70,21 @@ fi
 
 say "running the suite under Wine"
 # More jobs than processors: much of each test's time is Wine starting up.
-log="$build/ci-ctest.log"
+# A test whose Wine crashed on its way out has run once more
+# (cmake/wine_test.sh); those are named after the suite.
+crashes="$build/wine-sigsegv.log"
+rm -f "$crashes"
 set +e
-ctest --test-dir "$build" --no-tests=error --output-on-failure -j "$(($(nproc) * 2))" 2>&1 | tee "$log"
-rc=${PIPESTATUS[0]}
+ctest --test-dir "$build" --no-tests=error --output-on-failure -j "$(($(nproc) * 2))"
+rc=$?
 set -e
+if [ -s "$crashes" ]; then
+  say "Wine died of SIGSEGV in $(wc -l <"$crashes") run(s), each started once more:"
+  sed -E 's/.*--gtest_filter=([^ ]*).*/\t\1/' "$crashes"
+fi
 if [ "$rc" != 0 ]; then
-  # A test program that faults under Wine ends with its exception's code
-  # (an access violation ends with 5), which CTest reports as a failure.
-  # Only Wine itself dies of SIGSEGV, which CTest reports as "(SEGFAULT)":
-  # now and then, with many Wine processes at once, one crashes on its way
-  # out after its test has passed. Those tests, and only when every failure
-  # is one of them, run once more, one at a time; any other failure fails.
-  failed=$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' || true)
-  if [ -z "$failed" ] || grep -qvE '\(SEGFAULT\)[[:space:]]*$' <<<"$failed"; then
-    say "the suite failed"
-    exit "$rc"
-  fi
-  say "Wine died of SIGSEGV in these tests; running them again, one at a time:"
-  printf '%s\n' "$failed"
-  ctest --test-dir "$build" --rerun-failed --output-on-failure -j 1
+  say "the suite failed"
+  exit "$rc"
 fi
 
 say "packing the .zip"

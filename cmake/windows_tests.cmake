@@ -8,7 +8,8 @@
 # - the emulator that runs the test programs: Wine, in a 32-bit prefix of the
 #   build folder's own (wine-prefix/), made once at build time, with drive Q:
 #   mapped to the folder wine-drive-q/, where the classic end-to-end tests put
-#   the archive that `bndpix q` reads as Q:\MJ.BND;
+#   the archive that `bndpix q` reads as Q:\MJ.BND; each test runs through
+#   cmake/wine_test.sh, which starts it once more when Wine itself crashed;
 # - BNDPIX_TEST_HOST_ROOT, the drive under which Wine shows the host's root
 #   ("Z:"), which the tests put before the host paths compiled into them;
 # - BNDPIX_TEST_RECORDS_DIR, the folder where a native build recorded what the
@@ -53,9 +54,13 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   if(BNDPIX_WINE)
     set(bndpix_own_wine ON)
     # WINEDLLOVERRIDES: no menu entries, no offer to install Mono or Gecko.
-    set(CMAKE_CROSSCOMPILING_EMULATOR
+    set(bndpix_wine_command
         /usr/bin/env WINEPREFIX=${bndpix_wine_prefix} WINEARCH=win32 WINEDEBUG=-all
         WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d ${BNDPIX_WINE})
+    # Through cmake/wine_test.sh, which starts a run once more when Wine
+    # itself crashed, and notes it in wine-sigsegv.log.
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        /bin/sh ${CMAKE_SOURCE_DIR}/cmake/wine_test.sh ${CMAKE_BINARY_DIR}/wine-sigsegv.log ${bndpix_wine_command})
   endif()
 endif()
 list(GET CMAKE_CROSSCOMPILING_EMULATOR -1 bndpix_emulator_program)
@@ -73,7 +78,7 @@ if(bndpix_own_wine)
   add_custom_command(
     OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${bndpix_wine_drive_q}
-    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot -i
+    COMMAND ${bndpix_wine_command} wineboot -i
     COMMAND /usr/bin/env WINEPREFIX=${bndpix_wine_prefix} ${BNDPIX_WINESERVER} -w
     COMMAND ${CMAKE_COMMAND} -E create_symlink ${bndpix_wine_drive_q} ${bndpix_wine_prefix}/dosdevices/q:
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
