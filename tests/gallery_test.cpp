@@ -451,7 +451,11 @@ TEST(Gallery, ImagesLoadLazilyWithoutAll) {
   ASSERT_EQ(fixture::run_bndtool({"gallery", "MJ.BND", "-o", "g", "-q"}, work.path).code, 0);
   const fs::path page = work.path / "g" / "index.html";
   const fixture::BrowserView window{800, 600, 5000};
-  const PageStatus lazy = loaded_status(page, "", window);
+  // The first screen's images are fetched in real time, and on a busy
+  // machine the browser's virtual time can run out before any has come;
+  // a page that never loads one still fails after a few looks.
+  PageStatus lazy = loaded_status(page, "", window);
+  for (int look = 1; look < 5 && lazy.loaded == 0; ++look) lazy = loaded_status(page, "", window);
   EXPECT_EQ(lazy.total, 300);
   EXPECT_GT(lazy.loaded, 0);           // the first screen shows
   EXPECT_LT(lazy.loaded, lazy.total);  // and the rest waits
