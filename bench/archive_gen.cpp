@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "encode/archive_write.h"
-#include "encode/entry_build.h"
-#include "encode/n2_encode.h"
-#include "encode/tim_build.h"
+#include "archive/archive_write.h"
+#include "archive/entry_build.h"
+#include "n2/n2_encode.h"
+#include "tim/tim_build.h"
 
 namespace bench {
 

@@ -11,7 +11,7 @@
 
 #include "archive_gen.h"
 #include "common/bytes.h"
-#include "driver/archive.h"
+#include "archive/archive.h"
 
 namespace bench {
 

@@ -22,12 +22,12 @@
 #include <cstring>
 #include <vector>
 
-#include "decode/n2.h"
-#include "encode/n2_encode.h"
-#include "encode/tim_build.h"
+#include "n2/n2.h"
+#include "n2/n2_encode.h"
+#include "tim/tim_build.h"
 #include "picture_gen.h"
 #include "reference_decoders.h"
-#include "writers/bmp.h"
+#include "bmp/bmp_write.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "source/cd_sector.h"
+#include "disc/cd_sector.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "archive_gen.h"
-#include "encode/pack.h"
+#include "pack/pack.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "archive_pieces.h"
 #include "micro_util.h"
 #include "reference_decoders.h"
-#include "writers/bmp.h"
+#include "bmp/bmp_write.h"
 
 namespace {
 

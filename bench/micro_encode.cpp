@@ -3,8 +3,8 @@
 // image) per second.
 #include <benchmark/benchmark.h>
 
-#include "encode/n2_encode.h"
-#include "encode/tim_build.h"
+#include "n2/n2_encode.h"
+#include "tim/tim_build.h"
 #include "picture_gen.h"
 #include "reference_decoders.h"
 

@@ -4,7 +4,7 @@
 
 #include "archive_pieces.h"
 #include "decode/layouts.h"
-#include "encode/tim_build.h"
+#include "tim/tim_build.h"
 #include "micro_util.h"
 
 namespace {

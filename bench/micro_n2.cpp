@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "archive_pieces.h"
-#include "decode/n2.h"
+#include "n2/n2.h"
 #include "picture_gen.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "archive_pieces.h"
 #include "micro_util.h"
-#include "writers/pic.h"
+#include "pic/pic.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "common/run_context.h"
 #include "common/workspace.h"
-#include "decode/picture.h"
-#include "files/file_format.h"
+#include "picture/picture.h"
+#include "picture/file_format.h"
 #include "picture_gen.h"
 
 namespace bench {

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "encode/bmp_read.h"
-#include "writers/png.h"
+#include "bmp/bmp_read.h"
+#include "png/png.h"
 
 namespace {
 

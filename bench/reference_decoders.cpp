@@ -1,6 +1,6 @@
 #include "reference_decoders.h"
 
-#include "decode/n2.h"
+#include "n2/n2.h"
 #include "support/n2_model.h"
 
 namespace bench {

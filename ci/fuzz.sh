@@ -16,7 +16,7 @@ if [ -z "${BUILD_DIR:-}" ]; then
 fi
 export BUILD_DIR
 targets=(archive_walk entry_decode n2_decompress writers cue_sheet disc_image chd_image chd_hunk manifest pack_picture)
-[ -f "$repo/src/encode/n2_encode.h" ] && targets+=(n2_roundtrip)
+[ -f "$repo/src/n2/n2_encode.h" ] && targets+=(n2_roundtrip)
 
 status=0
 for t in "${targets[@]}"; do

@@ -1,5 +1,5 @@
 # The compression libraries that CHD disc images need: zlib (deflate),
-# liblzma (LZMA), libFLAC and libzstd, linked into bndcore.
+# liblzma (LZMA), libFLAC and libzstd, linked into the CHD reader (src/chd).
 #
 # Linux: Debian's -dev packages (zlib1g-dev liblzma-dev libflac-dev
 # libzstd-dev), all required. The i686 Windows build links them statically:
@@ -46,7 +46,7 @@ bndpix_find_codec(LZMA lzma.h lzma BNDPIX_HAVE_LZMA LZMA_API_STATIC)
 bndpix_find_codec(FLAC FLAC/stream_decoder.h FLAC BNDPIX_HAVE_FLAC FLAC__NO_DLL)
 bndpix_find_codec(ZSTD zstd.h zstd BNDPIX_HAVE_ZSTD)
 
-# Gives `target` (bndcore, or another build of its sources) the codecs found.
+# Gives `target` (bnd_chd, or another build of the core) the codecs found.
 function(bndpix_use_codecs target)
   target_link_libraries(${target} PRIVATE ZLIB::ZLIB)
   foreach(name LZMA FLAC ZSTD)
@@ -58,4 +58,3 @@ function(bndpix_use_codecs target)
   endforeach()
 endfunction()
 
-bndpix_use_codecs(bndcore)

@@ -29,12 +29,12 @@
 
 #include "compare_formats.h"
 #include "decode/entry.h"
-#include "driver/run.h"
+#include "extract/extraction.h"
 #include "pipeline/read_ahead.h"
 #include "fuzz_support.h"
 #include "memory_sink.h"
-#include "writers/bmp.h"
-#include "writers/pic.h"
+#include "bmp/bmp_write.h"
+#include "pic/pic.h"
 
 namespace {
 

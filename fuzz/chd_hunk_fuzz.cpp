@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "source/cd_sector.h"
-#include "source/chd_codecs.h"
-#include "source/chd_format.h"
+#include "disc/cd_sector.h"
+#include "chd/chd_codecs.h"
+#include "chd/chd_format.h"
 
 namespace fuzz {
 

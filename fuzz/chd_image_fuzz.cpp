@@ -25,9 +25,9 @@
 
 #include <unistd.h>
 
-#include "source/archive_input.h"
-#include "source/chd_image.h"
-#include "source/chd_input.h"
+#include "input/archive_input.h"
+#include "chd/chd_image.h"
+#include "chd/chd_input.h"
 
 namespace fuzz {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "source/cue_sheet.h"
+#include "disc/cue_sheet.h"
 
 namespace fuzz {
 

@@ -23,9 +23,9 @@
 #include <cstring>
 #include <vector>
 
-#include "source/archive_input.h"
-#include "source/cd_sector.h"
-#include "source/disc_reader.h"
+#include "input/archive_input.h"
+#include "disc/cd_sector.h"
+#include "disc/disc_reader.h"
 
 namespace fuzz {
 

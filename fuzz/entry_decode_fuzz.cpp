@@ -28,8 +28,8 @@
 #include "decode/entry.h"
 #include "fuzz_support.h"
 #include "memory_sink.h"
-#include "writers/bmp.h"
-#include "writers/pic.h"
+#include "bmp/bmp_write.h"
+#include "pic/pic.h"
 
 namespace {
 

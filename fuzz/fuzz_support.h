@@ -24,7 +24,7 @@
 #include "common/report.h"
 #include "common/run_context.h"
 #include "common/workspace.h"
-#include "source/byte_source.h"
+#include "files/byte_source.h"
 
 namespace fuzz {
 

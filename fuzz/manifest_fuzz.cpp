@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/manifest.h"
+#include "pack/manifest.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/run_context.h"
-#include "decode/picture.h"
-#include "files/file_format.h"
+#include "picture/picture.h"
+#include "picture/file_format.h"
 #include "files/names.h"
 #include "files/out_file.h"
 #include "fuzz_support.h"

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "decode/n2.h"
+#include "n2/n2.h"
 #include "fuzz_support.h"
 #include "support/n2_model.h"
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "decode/n2.h"
-#include "encode/n2_encode.h"
+#include "n2/n2.h"
+#include "n2/n2_encode.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/types.h"
-#include "encode/piece_content.h"
+#include "pack/piece_content.h"
 
 namespace {
 

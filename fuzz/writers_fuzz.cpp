@@ -40,17 +40,17 @@
 #include <vector>
 
 #include "common/psx_colour.h"
-#include "encode/tim_build.h"
+#include "tim/tim_build.h"
 #include "files/names.h"
 #include "files/out_file.h"
 #include "fuzz_support.h"
 #include "pipeline/file_sink.h"
 #include "support/pic_reader.h"
 #include "support/tim_reader.h"
-#include "writers/bmp.h"
-#include "writers/pic.h"
-#include "writers/png.h"
-#include "writers/tim.h"
+#include "bmp/bmp_write.h"
+#include "pic/pic.h"
+#include "png/png.h"
+#include "tim/tim_file.h"
 
 namespace {
 

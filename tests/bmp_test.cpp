@@ -5,7 +5,7 @@
 
 #include "support/fixtures.h"
 #include "support/recording_reporter.h"
-#include "writers/bmp.h"
+#include "bmp/bmp_write.h"
 #include "files/names.h"
 #include "support/write_picture.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/listing.h"
-#include "driver/run.h"
+#include "list/listing.h"
+#include "extract/extraction.h"
 #include "support/classic_run.h"
 #include "support/fixtures.h"
 #include "support/tool_run.h"

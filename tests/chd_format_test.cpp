@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "source/chd_codecs.h"
-#include "source/chd_format.h"
-#include "source/chd_image.h"
-#include "source/sha1.h"
+#include "chd/chd_codecs.h"
+#include "chd/chd_format.h"
+#include "chd/chd_image.h"
+#include "chd/sha1.h"
 #include "support/chd_image.h"
 
 namespace {

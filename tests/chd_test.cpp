@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "source/cd_sector.h"
-#include "source/chd_format.h"
-#include "source/chd_image.h"
+#include "disc/cd_sector.h"
+#include "chd/chd_format.h"
+#include "chd/chd_image.h"
 #include "support/chd_image.h"
 #include "support/disc_image.h"
 #include "support/fixtures.h"

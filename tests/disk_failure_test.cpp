@@ -18,8 +18,8 @@
 #include <map>
 #include <set>
 
-#include "driver/classic_reporter.h"
-#include "driver/run.h"
+#include "bndpix/classic_reporter.h"
+#include "extract/extraction.h"
 #include "support/classic_run.h"
 #include "support/fixtures.h"
 #include "support/tool_run.h"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/archive.h"
-#include "driver/classic_reporter.h"
-#include "driver/command_line.h"
-#include "driver/run.h"
+#include "archive/archive.h"
+#include "bndpix/classic_reporter.h"
+#include "bndpix/command_line.h"
+#include "extract/extraction.h"
 #include "support/fixtures.h"
 #include "support/recording_reporter.h"
 

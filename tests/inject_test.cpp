@@ -11,9 +11,9 @@
 #include "support/disc_image.h"
 #include "support/fixtures.h"
 #include "support/tool_run.h"
-#include "encode/piece_content.h"
-#include "source/cd_sector.h"
-#include "writers/png.h"
+#include "pack/piece_content.h"
+#include "disc/cd_sector.h"
+#include "png/png.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "common/run_context.h"
 #include "common/workspace.h"
 #include "decode/entry.h"
-#include "driver/run.h"
+#include "extract/extraction.h"
 #include "pipeline/file_sink.h"
 #include "support/fixtures.h"
 #include "support/recording_reporter.h"
 #include "support/windows_skip.h"
-#include "writers/bmp.h"
+#include "bmp/bmp_write.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;

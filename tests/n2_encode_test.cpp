@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "decode/n2.h"
-#include "encode/n2_encode.h"
+#include "n2/n2.h"
+#include "n2/n2_encode.h"
 #include "support/fixtures.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "decode/n2.h"
+#include "n2/n2.h"
 #include "support/fixtures.h"
 
 using fixture::Bytes;

@@ -5,8 +5,8 @@
 #include "support/fixtures.h"
 #include "support/recording_reporter.h"
 #include "support/write_picture.h"
-#include "writers/bmp.h"
-#include "writers/pic.h"
+#include "bmp/bmp_write.h"
+#include "pic/pic.h"
 
 using fixture::Bytes;
 

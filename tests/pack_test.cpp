@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "decode/n2.h"
-#include "driver/archive.h"
-#include "driver/run.h"
-#include "encode/archive_write.h"
-#include "encode/pack.h"
+#include "n2/n2.h"
+#include "archive/archive.h"
+#include "extract/extraction.h"
+#include "archive/archive_write.h"
+#include "pack/pack.h"
 #include "support/fixtures.h"
 
 namespace {

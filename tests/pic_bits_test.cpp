@@ -9,7 +9,7 @@
 #include "support/recording_reporter.h"
 #include "support/bit_strings.h"
 #include "files/out_file.h"
-#include "writers/pic_bits.h"
+#include "pic/pic_bits.h"
 
 using fixture::Bytes;
 using fixture::words_of;

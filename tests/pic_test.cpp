@@ -14,7 +14,7 @@
 #include "support/recording_reporter.h"
 #include "support/bit_strings.h"
 #include "support/write_picture.h"
-#include "writers/pic.h"
+#include "pic/pic.h"
 
 using fixture::Bytes;
 using fixture::words_of;

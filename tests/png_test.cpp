@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "writers/png.h"
+#include "png/png.h"
 #include "common/psx_colour.h"
 #include "support/fixtures.h"
 #include "support/outside_tools.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/workspace.h"
-#include "decode/expanded.h"
-#include "decode/n2.h"
-#include "driver/archive.h"
+#include "n2/expanded.h"
+#include "n2/n2.h"
+#include "archive/archive.h"
 #include "pipeline/read_ahead.h"
 #include "support/fixtures.h"
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "driver/archive.h"
-#include "encode/bmp_read.h"
-#include "encode/manifest.h"
-#include "encode/piece_content.h"
+#include "archive/archive.h"
+#include "bmp/bmp_read.h"
+#include "pack/manifest.h"
+#include "pack/piece_content.h"
 #include "support/fixtures.h"
 #include "support/tool_run.h"
-#include "writers/png.h"
+#include "png/png.h"
 
 namespace {
 

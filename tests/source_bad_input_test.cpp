@@ -9,7 +9,7 @@
 #include <map>
 
 #include "common/bytes.h"
-#include "source/archive_input.h"
+#include "input/archive_input.h"
 #include "support/disc_image.h"
 #include "support/fixtures.h"
 

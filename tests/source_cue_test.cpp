@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "source/cue_sheet.h"
-#include "source/disc_reader.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc_reader.h"
 #include "support/disc_image.h"
 #include "support/fixtures.h"
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "source/cd_sector.h"
+#include "disc/cd_sector.h"
 #include "support/disc_image.h"
 #include "support/fixtures.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "source/archive_input.h"
+#include "input/archive_input.h"
 #include "support/disc_image.h"
 #include "support/fixtures.h"
 

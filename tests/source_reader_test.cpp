@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "source/cd_sector.h"
-#include "source/disc_reader.h"
+#include "disc/cd_sector.h"
+#include "disc/disc_reader.h"
 #include "support/disc_image.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "source/cd_sector.h"
+#include "disc/cd_sector.h"
 #include "support/cd_reference.h"
 #include "support/disc_image.h"
 #include "support/fixtures.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "encode/entry_build.h"
-#include "encode/pack.h"
+#include "archive/entry_build.h"
+#include "pack/pack.h"
 
 namespace {
 

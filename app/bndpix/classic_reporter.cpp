@@ -1,4 +1,4 @@
-#include "driver/classic_reporter.h"
+#include "bndpix/classic_reporter.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "driver/command_line.h"
+#include "bndpix/command_line.h"
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine line;

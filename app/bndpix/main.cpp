@@ -18,12 +18,12 @@
 #endif
 
 #include "common/workspace.h"
-#include "driver/classic_reporter.h"
-#include "driver/command_line.h"
-#include "driver/run.h"
+#include "bndpix/classic_reporter.h"
+#include "bndpix/command_line.h"
+#include "extract/extraction.h"
 #include "pipeline/file_sink.h"
 #include "platform/platform.h"
-#include "source/archive_input.h"
+#include "input/archive_input.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "arguments.h"
-#include "driver/listing.h"
-#include "driver/run.h"
-#include "source/byte_source.h"
+#include "list/listing.h"
+#include "extract/extraction.h"
+#include "files/byte_source.h"
 
 int run_extract(const ToolArguments& args);
 int run_list(const ToolArguments& args);

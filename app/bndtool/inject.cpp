@@ -1,13 +1,13 @@
 // bndtool inject ARCHIVE --into IMAGE (-o NEW_IMAGE | --in-place): the
 // archive written into a disc image in place of its MJ.BND (see
-// source/inject.h); one line on standard output says where.
+// disc/inject.h); one line on standard output says where.
 #include <cstdio>
 #include <string>
 
 #include "commands.h"
 #include "diagnostics.h"
-#include "source/inject.h"
-#include "source/text.h"
+#include "disc/inject.h"
+#include "common/text.h"
 
 int run_inject(const ToolArguments& args) {
   InjectRequest request;

@@ -1,9 +1,9 @@
 // The ARCHIVE operand of extract and list: a loose archive, a folder that
-// holds one, or a disc image (see source/archive_input.h).
+// holds one, or a disc image (see input/archive_input.h).
 #pragma once
 
 #include "arguments.h"
-#include "source/archive_input.h"
+#include "input/archive_input.h"
 
 // Opens ARCHIVE (with --path). False when it is bad input, with the
 // message already printed on standard error. `check_as_read`: a CHD

@@ -6,7 +6,7 @@
 
 #include "commands.h"
 #include "diagnostics.h"
-#include "encode/pack.h"
+#include "pack/pack.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "progress_bar.h"

@@ -1,7 +1,7 @@
 #include "tool_reporter.h"
 
 #include "diagnostics.h"
-#include "driver/archive.h"
+#include "archive/archive.h"
 
 void ToolReporter::progress(int record, int percent, std::string_view name) {
   (void)percent;  // the bar counts records walked of all 507

@@ -1,6 +1,6 @@
 // bndtool unpack ARCHIVE -o DIR [--format png|bmp] [--gallery]: every entry
 // of the archive as files that `bndtool pack DIR/manifest.txt` rebuilds it
-// from (see encode/unpack.h). Warnings (damaged entries kept raw, pieces
+// from (see unpack/unpack.h). Warnings (damaged entries kept raw, pieces
 // drawn twice) go to standard error; one summary line to standard output.
 // With --gallery, DIR/index.html shows those files (gallery/gallery_page.h):
 // the archive's listing gives the page its facts, unpack's account of what
@@ -16,8 +16,8 @@
 #include "commands.h"
 #include "common/workspace.h"
 #include "diagnostics.h"
-#include "driver/run.h"
-#include "encode/unpack.h"
+#include "extract/extraction.h"
+#include "unpack/unpack.h"
 #include "gallery/gallery_page.h"
 #include "input.h"
 #include "platform/system.h"

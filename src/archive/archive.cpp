@@ -1,4 +1,4 @@
-#include "driver/archive.h"
+#include "archive/archive.h"
 
 #include "common/bytes.h"
 

@@ -1,11 +1,11 @@
-#include "encode/archive_write.h"
+#include "archive/archive_write.h"
 
-#include "driver/archive.h"
+#include "archive/archive.h"
 
 namespace {
 
 // The archive's own layout (sector size, record size and count) is the
-// reader's, drawn in driver/archive.h.
+// reader's, drawn in archive/archive.h.
 constexpr std::size_t sector = sector_bytes;
 constexpr std::size_t record_size = record_bytes;
 constexpr int records = directory_records;

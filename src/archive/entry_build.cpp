@@ -1,9 +1,9 @@
-#include "encode/entry_build.h"
+#include "archive/entry_build.h"
 
 #include "common/types.h"
-#include "encode/bmp_read.h"
-#include "encode/n2_encode.h"
-#include "encode/tim_build.h"
+#include "bmp/bmp_read.h"
+#include "n2/n2_encode.h"
+#include "tim/tim_build.h"
 
 bool build_piece(const std::vector<std::uint8_t>& bmp_file, std::vector<std::uint8_t>& stream, std::string& error) {
   BmpPicture picture;

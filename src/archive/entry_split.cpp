@@ -1,10 +1,10 @@
-#include "encode/entry_split.h"
+#include "archive/entry_split.h"
 
 #include <cstring>
 
 #include "common/bytes.h"
 #include "common/types.h"
-#include "decode/n2.h"
+#include "n2/n2.h"
 
 bool split_entry(const std::vector<std::uint8_t>& entry, Workspace& scratch, std::vector<StreamSpan>& spans) {
   spans.clear();

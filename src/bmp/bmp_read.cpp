@@ -1,4 +1,4 @@
-#include "encode/bmp_read.h"
+#include "bmp/bmp_read.h"
 
 #include "common/bytes.h"
 

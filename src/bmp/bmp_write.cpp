@@ -1,4 +1,4 @@
-#include "writers/bmp.h"
+#include "bmp/bmp_write.h"
 
 #include <bit>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files/file_format.h"
+#include "picture/file_format.h"
 
 // An 8-bit picture: the 8-bit file with its whole palette as colour table
 // (a file that cannot be created gets "file create errror."); any other

@@ -1,4 +1,4 @@
-#include "source/chd_cache.h"
+#include "chd/chd_cache.h"
 
 #include <algorithm>
 #include <atomic>

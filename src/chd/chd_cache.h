@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "source/chd_image.h"
+#include "chd/chd_image.h"
 
 namespace chd {
 

@@ -1,4 +1,4 @@
-#include "source/chd_codecs.h"
+#include "chd/chd_codecs.h"
 
 #include <cstring>
 #include <vector>
@@ -14,8 +14,8 @@
 #include <zstd.h>
 #endif
 
-#include "source/cd_sector.h"
-#include "source/chd_format.h"
+#include "disc/cd_sector.h"
+#include "chd/chd_format.h"
 
 namespace chd {
 

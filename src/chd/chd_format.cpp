@@ -1,4 +1,4 @@
-#include "source/chd_format.h"
+#include "chd/chd_format.h"
 
 #include "common/report.h"
 

@@ -1,11 +1,11 @@
-#include "source/chd_image.h"
+#include "chd/chd_image.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
 
-#include "source/sha1.h"
+#include "chd/sha1.h"
 
 namespace chd {
 

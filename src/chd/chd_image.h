@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "source/byte_source.h"
-#include "source/chd_codecs.h"
-#include "source/chd_format.h"
+#include "files/byte_source.h"
+#include "chd/chd_codecs.h"
+#include "chd/chd_format.h"
 
 namespace chd {
 

@@ -1,13 +1,13 @@
-#include "source/chd_input.h"
+#include "chd/chd_input.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/platform.h"
-#include "source/cd_sector.h"
-#include "source/chd_cache.h"
-#include "source/chd_image.h"
+#include "disc/cd_sector.h"
+#include "chd/chd_cache.h"
+#include "chd/chd_image.h"
 
 namespace {
 

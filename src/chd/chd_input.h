@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "source/byte_source.h"
-#include "source/disc_reader.h"
+#include "files/byte_source.h"
+#include "disc/disc_reader.h"
 
 // True when the file at `path` begins with a CHD signature.
 bool is_chd_file(const std::string& path);

@@ -1,4 +1,4 @@
-#include "source/sha1.h"
+#include "chd/sha1.h"
 
 #include <algorithm>
 #include <cstring>

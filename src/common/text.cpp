@@ -1,4 +1,4 @@
-#include "source/text.h"
+#include "common/text.h"
 
 std::string grouped(std::uint64_t n) {
   std::string digits = std::to_string(n);

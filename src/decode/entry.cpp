@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "common/tim.h"
+#include "tim/tim.h"
 #include "decode/layouts.h"
-#include "decode/n2.h"
+#include "n2/n2.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // The piece table is a run of 4-byte records (24-bit stream offset, 1 byte
 // unread) that ends at the first record whose offset does not point at "N2".
 //
-// Each stream expands to a TIM image (common/tim.h).
+// Each stream expands to a TIM image (tim/tim.h).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,8 @@
 
 #include "common/run_context.h"
 #include "common/workspace.h"
-#include "decode/expanded.h"
-#include "decode/picture.h"
+#include "n2/expanded.h"
+#include "picture/picture.h"
 
 // The layout kind from the entry's name and its first two bytes.
 LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry);
@@ -43,6 +43,6 @@ struct PieceObserver {
 // (reported through run; the pictures before it are handed on, and so is a
 // screen), Status::failed when the sink failed. `observer`, when given,
 // hears of every piece in order, after its picture. `ahead`, when given,
-// holds streams of this very entry already expanded (decode/expanded.h).
+// holds streams of this very entry already expanded (n2/expanded.h).
 Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view name, PictureSink& sink,
                     PieceObserver* observer = nullptr, const ExpandedEntry* ahead = nullptr);

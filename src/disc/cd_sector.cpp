@@ -1,6 +1,6 @@
 // The sector writer and checker: EDC (CRC-32) and the P/Q Reed-Solomon
 // parity of ECMA-130, table driven. The layout is drawn in cd_sector.h.
-#include "source/cd_sector.h"
+#include "disc/cd_sector.h"
 
 #include <array>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The cue sheet parser: one line at a time, each split into words (a
 // double-quoted string is one word), the first word the command.
-#include "source/cue_sheet.h"
+#include "disc/cue_sheet.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "source/disc_reader.h"
+#include "disc/disc_reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "source/cd_sector.h"
-#include "source/cue_sheet.h"
-#include "source/text.h"
+#include "disc/cd_sector.h"
+#include "disc/cue_sheet.h"
+#include "common/text.h"
 
 namespace fs = std::filesystem;
 

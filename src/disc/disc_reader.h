@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "source/byte_source.h"
-#include "source/iso9660.h"
+#include "files/byte_source.h"
+#include "disc/iso9660.h"
 
 struct DataTrackLayout {
   std::string file;              // the file that holds the track

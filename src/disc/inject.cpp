@@ -1,4 +1,4 @@
-#include "source/inject.h"
+#include "disc/inject.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,10 +12,10 @@
 #include <system_error>
 #include <vector>
 
-#include "source/cd_sector.h"
-#include "source/disc_reader.h"
-#include "source/iso9660.h"
-#include "source/text.h"
+#include "disc/cd_sector.h"
+#include "disc/disc_reader.h"
+#include "disc/iso9660.h"
+#include "common/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The walk of ISO 9660 directories, one sector at a time. The layout is
 // drawn in iso9660.h.
-#include "source/iso9660.h"
+#include "disc/iso9660.h"
 
 #include <cctype>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <map>
 
 #include "common/bytes.h"
-#include "source/text.h"
+#include "common/text.h"
 
 namespace {
 

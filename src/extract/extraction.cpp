@@ -1,19 +1,19 @@
-#include "driver/run.h"
+#include "extract/extraction.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "decode/entry.h"
-#include "driver/archive.h"
+#include "archive/archive.h"
 #include "pipeline/file_sink.h"
 #include "pipeline/read_ahead.h"
 #include "pipeline/selection.h"
-#include "source/byte_source.h"
-#include "writers/bmp.h"
-#include "writers/pic.h"
-#include "writers/png.h"
-#include "writers/tim.h"
+#include "files/byte_source.h"
+#include "bmp/bmp_write.h"
+#include "pic/pic.h"
+#include "png/png.h"
+#include "tim/tim_file.h"
 
 
 Status walk_archive(const std::string& archive_path, Workspace& ws, RunContext& run, EntryVisitor& visitor) {

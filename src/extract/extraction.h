@@ -10,9 +10,9 @@
 #include "common/psx_colour.h"
 #include "common/run_context.h"
 #include "common/workspace.h"
-#include "driver/archive.h"
-#include "files/file_format.h"
-#include "source/byte_source.h"
+#include "archive/archive.h"
+#include "picture/file_format.h"
+#include "files/byte_source.h"
 
 struct RunOptions {
   std::string archive_path;   // names the archive in messages; opened as a plain file unless `source` is given

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "source/byte_source.h"
+#include "files/byte_source.h"
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "common/report.h"  // shown_bytes
-#include "driver/listing.h"
-#include "encode/unpack.h"
+#include "list/listing.h"
+#include "unpack/unpack.h"
 
 struct GalleryOptions {
   std::string title;      // the archive as the user named it

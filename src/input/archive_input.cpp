@@ -1,4 +1,4 @@
-#include "source/archive_input.h"
+#include "input/archive_input.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "common/bytes.h"
-#include "driver/archive.h"
-#include "source/chd_input.h"
-#include "source/disc_reader.h"
-#include "source/iso9660.h"
-#include "source/text.h"
+#include "archive/archive.h"
+#include "chd/chd_input.h"
+#include "disc/disc_reader.h"
+#include "disc/iso9660.h"
+#include "common/text.h"
 
 namespace fs = std::filesystem;
 

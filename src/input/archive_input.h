@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "source/byte_source.h"
+#include "files/byte_source.h"
 
 struct ArchiveInput {
   // The archive's bytes. Null with an empty `error` when the file cannot be

@@ -1,11 +1,11 @@
-#include "driver/listing.h"
+#include "list/listing.h"
 
-#include "common/tim.h"
+#include "tim/tim.h"
 #include "decode/entry.h"
 #include "decode/layouts.h"
-#include "driver/run.h"
+#include "extract/extraction.h"
 #include "files/names.h"
-#include "files/file_format.h"
+#include "picture/file_format.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/run_context.h"
 #include "common/types.h"
 #include "common/workspace.h"
-#include "source/byte_source.h"
+#include "files/byte_source.h"
 
 enum class RecordForm {
   not_admitted,  // the head passes no admission test: extraction passes it over in silence

@@ -1,9 +1,9 @@
-#include "decode/expanded.h"
+#include "n2/expanded.h"
 
 #include <cstring>
 
 #include "common/bytes.h"
-#include "decode/n2.h"
+#include "n2/n2.h"
 
 std::int32_t ExpandedEntry::take(Workspace& ws, std::int32_t& offset) const {
   for (const Stream& s : streams) {

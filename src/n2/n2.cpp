@@ -1,4 +1,4 @@
-#include "decode/n2.h"
+#include "n2/n2.h"
 
 #include <bit>
 #include <cstring>

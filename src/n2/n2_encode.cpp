@@ -1,4 +1,4 @@
-#include "encode/n2_encode.h"
+#include "n2/n2_encode.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "encode/manifest.h"
+#include "pack/manifest.h"
 
 namespace {
 

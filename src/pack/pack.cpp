@@ -10,7 +10,7 @@
 // becomes depends only on its own file, and the writer meets the pieces in
 // the same order either way, so the archive's bytes and the first fault
 // reported (its message and line) are the same for every job count.
-#include "encode/pack.h"
+#include "pack/pack.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "common/types.h"
-#include "encode/archive_write.h"
-#include "encode/entry_build.h"
-#include "encode/manifest.h"
-#include "encode/repack.h"
-#include "encode/bmp_read.h"
+#include "archive/archive_write.h"
+#include "archive/entry_build.h"
+#include "pack/manifest.h"
+#include "pack/repack.h"
+#include "bmp/bmp_read.h"
 #include "decode/entry.h"
 #include "decode/layouts.h"
 

@@ -18,7 +18,7 @@ struct PackOptions {
   // entries written so far, of `total`, and the name of the next one.
   std::function<void(int done, int total, const std::string& name)> progress;
   // Called on the calling thread, in manifest order, with each warning of
-  // an entry that unpack wrote (see encode/repack.h), as "manifest.txt:7: ...".
+  // an entry that unpack wrote (see pack/repack.h), as "manifest.txt:7: ...".
   std::function<void(const std::string& line)> warn;
 };
 
@@ -28,6 +28,6 @@ struct PackOptions {
 // reason as one line in `error` (e.g. "manifest.txt:3: unknown form 'strem'")
 // and throws nothing. The reason is the first fault in manifest order,
 // whatever the job count. An entry with an original-bytes line (written by
-// unpack) is built whole, as encode/repack.h says, as one task.
+// unpack) is built whole, as pack/repack.h says, as one task.
 bool pack_archive(const std::string& manifest_path, const std::string& out_path, std::string& error,
                   const PackOptions& options = {});

@@ -1,4 +1,4 @@
-#include "encode/piece_content.h"
+#include "pack/piece_content.h"
 
 #include <spng.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/bytes.h"
 #include "common/psx_colour.h"
-#include "encode/bmp_read.h"
+#include "bmp/bmp_read.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ bool read_bmp(const std::vector<std::uint8_t>& file, PictureContent& picture, st
   return true;
 }
 
-// A TIM as the pieces hold them: flags 2 or 9 (see encode/tim_build.h).
+// A TIM as the pieces hold them: flags 2 or 9 (see tim/tim_build.h).
 bool read_tim(const std::vector<std::uint8_t>& file, PictureContent& picture, std::string& error) {
   error = "a TIM file cut short";
   const std::uint8_t* t = file.data();

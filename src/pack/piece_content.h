@@ -12,7 +12,7 @@
 // rgb-hash is the same with bit 15 (STP) of every colour word cleared.
 //
 // Picture files are told apart by their first bytes: PNG (read by libspng),
-// BMP ("BM", read by encode/bmp_read.h), TIM (0x10 0 0 0).
+// BMP ("BM", read by bmp/bmp_read.h), TIM (0x10 0 0 0).
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "encode/repack.h"
+#include "pack/repack.h"
 
 #include <fstream>
 #include <iterator>
@@ -7,10 +7,10 @@
 #include "common/psx_colour.h"
 #include "common/types.h"
 #include "common/workspace.h"
-#include "encode/entry_build.h"
-#include "encode/entry_split.h"
-#include "encode/n2_encode.h"
-#include "encode/piece_content.h"
+#include "archive/entry_build.h"
+#include "archive/entry_split.h"
+#include "n2/n2_encode.h"
+#include "pack/piece_content.h"
 
 namespace {
 

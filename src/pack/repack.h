@@ -2,7 +2,7 @@
 // original-bytes file and a piece-content line for each of its pieces.
 //
 // Each piece's file is read (PNG, BMP or TIM; a raw piece's bytes) and its
-// content hashed as encode/piece_content.h says. When every piece still
+// content hashed as pack/piece_content.h says. When every piece still
 // has its recorded hash the entry is its original bytes, unchanged. When
 // some piece was edited the entry is built anew, bare stream or pack as its
 // form says: the untouched pieces keep their original N2 streams byte for
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/manifest.h"
+#include "pack/manifest.h"
 
 bool build_unpacked_entry(const ManifestEntry& entry, const std::filesystem::path& folder,
                           std::vector<std::uint8_t>& bytes, std::string& error,

@@ -27,13 +27,13 @@
 // While it encodes, the picture stands on the canvas as 16-bit cells, high
 // byte first: in mode 15 a cell's bits 15..1 are its PicColor, in mode 8 its
 // palette index shifted left by 1. Bit 0 is the cell's change mark.
-#include "writers/pic.h"
+#include "pic/pic.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "writers/pic_bits.h"
+#include "pic/pic_bits.h"
 
 namespace {
 

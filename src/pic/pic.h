@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files/file_format.h"
+#include "picture/file_format.h"
 
 // Paletted files (mode 8) for 8-bit pictures, direct-colour files (mode 15)
 // for the others. The encoder works on 2-byte cells, one a pixel: an 8-bit

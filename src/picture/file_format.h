@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/report.h"
-#include "decode/picture.h"
+#include "picture/picture.h"
 #include "files/out_file.h"
 
 struct FileFormat {

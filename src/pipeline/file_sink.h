@@ -44,8 +44,8 @@
 #include <vector>
 
 #include "common/run_context.h"
-#include "decode/picture.h"
-#include "files/file_format.h"
+#include "picture/picture.h"
+#include "picture/file_format.h"
 
 class FileSink : public PictureSink, public Reporter {
  public:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/archive.h"
+#include "archive/archive.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // admits it and its size is sound, the rest of the entry. ReadAhead reads
 // the directory once for itself, then its threads do the same reads for the
 // records ahead of the walk, each into a slot of its own, and expand the
-// streams of every admitted entry (decode/expanded.h). The walk's reads are
+// streams of every admitted entry (n2/expanded.h). The walk's reads are
 // served from the slots when they ask for exactly the bytes a slot holds;
 // any other read, and any the threads could not make, goes to the source
 // itself, so every read returns what the source returns. Only one thread
@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "decode/expanded.h"
-#include "source/byte_source.h"
+#include "n2/expanded.h"
+#include "files/byte_source.h"
 
 class ReadAhead : public ByteSource {
  public:

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "decode/picture.h"
+#include "picture/picture.h"
 
 class SelectedEntries : public PictureSink {
  public:

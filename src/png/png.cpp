@@ -1,4 +1,4 @@
-#include "writers/png.h"
+#include "png/png.h"
 
 #include <spng.h>
 #include <zlib.h>

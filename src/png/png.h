@@ -17,7 +17,7 @@
 
 #include "common/psx_colour.h"
 #include "common/types.h"
-#include "files/file_format.h"
+#include "picture/file_format.h"
 
 // Where the encoded bytes go, in order. A false return stops the encoding:
 // the output failed (the caller knows why), and nothing more is written.

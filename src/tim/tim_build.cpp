@@ -1,4 +1,4 @@
-#include "encode/tim_build.h"
+#include "tim/tim_build.h"
 
 #include "common/bytes.h"
 

@@ -1,4 +1,4 @@
-// TIM images built for the packer, in the layout of common/tim.h, with the
+// TIM images built for the packer, in the layout of tim/tim.h, with the
 // block lengths and frame-buffer positions (0, 0) the console's own images
 // carry.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/tim.h"
+#include "tim/tim.h"
 #include "common/types.h"
 
 

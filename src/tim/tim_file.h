@@ -1,5 +1,5 @@
 // TIM files, the PlayStation's own lossless picture format. A piece
-// decompresses to a TIM image already (common/tim.h), so its file is the
+// decompresses to a TIM image already (tim/tim.h), so its file is the
 // piece's own bytes, as many as the sizes the decoder reads give: 16-bit,
 // 20 + 2 x pixels; 8-bit, B + 12 + pixels. So a TIM file holds exactly the
 // pixels of the same piece's BMP file, and nothing of a stale tail that an
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "files/file_format.h"
+#include "picture/file_format.h"
 
 class TimFormat : public FileFormat {
  public:

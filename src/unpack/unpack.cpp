@@ -1,4 +1,4 @@
-#include "encode/unpack.h"
+#include "unpack/unpack.h"
 
 #include <algorithm>
 #include <array>
@@ -13,15 +13,15 @@
 #include "common/psx_colour.h"
 #include "decode/entry.h"
 #include "decode/layouts.h"
-#include "decode/picture.h"
-#include "driver/archive.h"
-#include "driver/run.h"
-#include "encode/entry_split.h"
-#include "encode/piece_content.h"
+#include "picture/picture.h"
+#include "archive/archive.h"
+#include "extract/extraction.h"
+#include "archive/entry_split.h"
+#include "pack/piece_content.h"
 #include "files/names.h"
 #include "files/out_file.h"
-#include "writers/bmp.h"
-#include "writers/png.h"
+#include "bmp/bmp_write.h"
+#include "png/png.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 //   NAMEkk.BIN      each piece that is no picture, as it decompresses
 //   NAME_SCREEN.PNG a composite screen as assembled, to look at only
 //   manifest.txt    pack's manifest with the original-bytes and
-//                   piece-content lines (see encode/manifest.h)
+//                   piece-content lines (see pack/manifest.h)
 // An entry that is not admitted, or is damaged, is a raw line for its
 // NAME.BIN (a damaged one with a warning). Records past the last named one
 // that are blank (no name, no size) are not written: pack writes them so.
@@ -22,7 +22,7 @@
 
 #include "common/run_context.h"
 #include "common/workspace.h"
-#include "source/byte_source.h"
+#include "files/byte_source.h"
 
 // A line of the manifest: its number (the first line is 1) and its text,
 // without the line end.

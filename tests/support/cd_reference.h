@@ -1,6 +1,6 @@
 // ECMA-130's sector checks computed straight from their definitions, bit by
 // bit and equation by equation, slowly: the yardstick for the table-driven
-// sector writer in src/source/cd_sector.cpp.
+// sector writer in src/disc/cd_sector.cpp.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <random>
 
-#include "source/cd_sector.h"
+#include "disc/cd_sector.h"
 
 namespace disc {
 

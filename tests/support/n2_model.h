@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "common/types.h"
-#include "decode/n2.h"
+#include "n2/n2.h"
 
 namespace fixture {
 

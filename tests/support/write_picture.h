@@ -8,8 +8,8 @@
 
 #include "common/report.h"
 #include "common/workspace.h"
-#include "decode/picture.h"
-#include "files/file_format.h"
+#include "picture/picture.h"
+#include "picture/file_format.h"
 
 namespace fixture {
 
