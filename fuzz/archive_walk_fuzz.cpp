@@ -61,7 +61,7 @@ void check_walk(const Walk& w, const std::set<std::string>& files) {
 
 // With `log`, the walk keeps its reports, for the runs into files to be compared with.
 // Returns whether the walk admitted any entry.
-bool walk_in_memory(fuzz::MemorySource& archive, fuzz::MemorySink& sink, std::size_t limit, bool log, bool read_ahead,
+bool walk_in_memory(MemorySource& archive, fuzz::MemorySink& sink, std::size_t limit, bool log, bool read_ahead,
                     Walk& w) {
   struct Decode : EntryVisitor {
     Workspace& ws;
@@ -106,7 +106,7 @@ bool walk_in_memory(fuzz::MemorySource& archive, fuzz::MemorySink& sink, std::si
   return largest_entry > 0;
 }
 
-void walk_into_files(fuzz::MemorySource& archive, OutputFormat format, int jobs, Walk& w) {
+void walk_into_files(MemorySource& archive, OutputFormat format, int jobs, Walk& w) {
   Workspace ws;
   fuzz::BufferPool::use(ws);
   w.rec.prefix = fuzz::Scratch::get().empty_folder("jobs" + std::to_string(jobs));
@@ -123,7 +123,7 @@ void walk_into_files(fuzz::MemorySource& archive, OutputFormat format, int jobs,
 
 // The real extraction with one job and with four (the pool and the
 // read-ahead) against the memory walk.
-void check_jobs(fuzz::MemorySource& archive, OutputFormat format, const Walk& memory, const fuzz::MemorySink& sink) {
+void check_jobs(MemorySource& archive, OutputFormat format, const Walk& memory, const fuzz::MemorySink& sink) {
   Walk one, four;
   walk_into_files(archive, format, 1, one);
   walk_into_files(archive, format, 4, four);
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const OutputFormat files_format = data[0] & 1 ? OutputFormat::pic : OutputFormat::bmp;
   const std::size_t zero_sectors = data[1];
-  fuzz::MemorySource archive(data + 2, size - 2, zero_sectors * 2048);
+  MemorySource archive(data + 2, size - 2, zero_sectors * 2048);
   const bool with_files = fuzz::input_hash(data, size) % 128 == 0;
   const std::size_t limit = with_files ? canvas_bytes : encode_limit;
 

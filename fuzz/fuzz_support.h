@@ -101,29 +101,6 @@ class OneProcessor {
   bool batched_ = false;
 };
 
-// An archive held in memory: `size` bytes at `data`, then `zeros` zero
-// bytes; reads past its end fail as a short file does.
-class MemorySource : public ByteSource {
- public:
-  MemorySource(const std::uint8_t* data, std::size_t size, std::size_t zeros = 0)
-      : data_(data), size_(size), length_(size + zeros) {}
-  bool read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
-    if (offset > length_ || count > length_ - offset) {
-      errno = 0;
-      return false;
-    }
-    const std::size_t from_data = offset >= size_ ? 0 : std::min<std::size_t>(count, size_ - offset);
-    if (from_data) std::memcpy(into, data_ + offset, from_data);
-    if (count > from_data) std::memset(into + from_data, 0, count - from_data);
-    return true;
-  }
-  long long length() const override { return static_cast<long long>(length_); }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_, length_;
-};
-
 // The work buffers of a workspace, kept from one run to the next and handed
 // out zero-filled as the workspace expects. Allocated afresh, each one is
 // mapped anew and its pages faulted in, which costs more than a small run.

@@ -21,3 +21,18 @@ class ByteSource {
 
 // A plain file read as it is. Null, with errno set, when it cannot be opened.
 std::unique_ptr<ByteSource> open_file_source(const std::string& path);
+
+// Bytes in memory as a source: `size` bytes at `data`, which stay where they
+// are while the source lives, then `zeros` zero bytes. A read past the end
+// fails as one past the end of a file does (errno 0).
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const std::uint8_t* data, std::size_t size, std::size_t zeros = 0)
+      : data_(data), size_(size), length_(size + zeros) {}
+  bool read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override;
+  long long length() const override { return static_cast<long long>(length_); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_, length_;
+};
