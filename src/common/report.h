@@ -5,11 +5,25 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 enum class Status {
   ok,       // everything went as it should
   damaged,  // an entry could not be extracted (whole or in part); the run goes on
   failed,   // a fatal failure: the run stops
+};
+
+// What a step that can fail gives back to a caller that tells the user
+// itself: its status and, when it is not ok, why, as the whole message (one
+// line, without the program's name). Every procedure of the core that can
+// fail returns one (or, during the walk, a Status beside the Reporter's
+// messages); an outside library's own codes become one at its edge.
+struct [[nodiscard]] Outcome {
+  Status status = Status::ok;
+  std::string message;
+
+  bool ok() const { return status == Status::ok; }
+  static Outcome failure(std::string why) { return {Status::failed, std::move(why)}; }
 };
 
 // The fatal failures, each with its own console message in the classic tool.

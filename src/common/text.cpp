@@ -22,3 +22,10 @@ std::string quote_name(std::string_view text) {
   s += '\'';
   return s;
 }
+
+std::string ascii_lower(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}

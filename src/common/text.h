@@ -13,3 +13,7 @@ std::string quote_name(std::string_view text);
 
 // `text` with control bytes shown as '?'.
 std::string printable(std::string_view text);
+
+// `text` with A-Z as a-z and every other byte as it is, whatever the locale
+// (file names compared without case: ISO 9660 names, extensions).
+std::string ascii_lower(std::string_view text);
