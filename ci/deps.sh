@@ -5,8 +5,12 @@ set -euo pipefail
 # libspng: PNG files; zlib, liblzma, libFLAC and libzstd: the codecs of CHD
 # disc images; mandoc checks the man pages; dpkg-dev's dpkg-shlibdeps gives
 # the Debian package its dependencies.
+# The tests check outside formats with tools nobody here wrote: disc images
+# with genisoimage, xorriso, libcdio's iso-read, vcdimager (its Video CD
+# needs ffmpeg's MPEG) and chdman; the gallery page with chromium and tidy.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libspng-dev python3 python3-pil pngcheck imagemagick
-  zlib1g-dev liblzma-dev libflac-dev libzstd-dev mandoc dpkg-dev "$@")
+  zlib1g-dev liblzma-dev libflac-dev libzstd-dev mandoc dpkg-dev
+  genisoimage xorriso libcdio-utils vcdimager ffmpeg mame-tools chromium tidy "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
