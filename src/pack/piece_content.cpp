@@ -7,6 +7,7 @@
 #include "common/bytes.h"
 #include "common/psx_colour.h"
 #include "bmp/bmp_read.h"
+#include "tim/tim.h"
 
 namespace {
 
@@ -123,41 +124,41 @@ bool read_bmp(const std::vector<std::uint8_t>& file, PictureContent& picture, st
   return true;
 }
 
-// A TIM as the pieces hold them: flags 2 or 9 (see tim/tim_build.h).
+// A TIM as the pieces hold them: flags 2 or 9 (see tim/tim.h).
 bool read_tim(const std::vector<std::uint8_t>& file, PictureContent& picture, std::string& error) {
   error = "a TIM file cut short";
   const std::uint8_t* t = file.data();
-  if (file.size() < 20) return false;
+  if (file.size() < tim_first_block_end) return false;
+  TimHead head;
+  const bool whole = read_tim_head(t, file.size(), head);
   picture.alpha = true;
-  if (t[4] == tim_flags_16bit) {
+  if (head.flags == tim_flags_16bit) {
     picture.kind = ContentKind::direct;
-    picture.width = read_le16(t, 16);
-    picture.height = read_le16(t, 18);
+    picture.width = static_cast<std::int32_t>(head.width);
+    picture.height = static_cast<std::int32_t>(head.height);
     const std::size_t pixels = pixel_count(picture.width, picture.height);
-    if (file.size() < 20 + 2 * pixels) return false;
+    if (file.size() < tim16_pixels_at + 2 * pixels) return false;
     picture.words.resize(pixels);
-    for (std::size_t i = 0; i < pixels; ++i) picture.words[i] = read_le16(t, 20 + 2 * i);
+    for (std::size_t i = 0; i < pixels; ++i) picture.words[i] = read_le16(t, tim16_pixels_at + 2 * i);
     return true;
   }
-  if (t[4] != tim_flags_8bit) {
+  if (head.flags != tim_flags_8bit) {
     error = "a TIM file of neither 16 nor 8 bits";
     return false;
   }
   picture.kind = ContentKind::indexed;
-  const std::uint64_t b = 8 + std::uint64_t{read_le32(t, 8)};
-  const std::uint32_t colours = read_le16(t, 16);
-  if (colours > palette_entries) {
+  if (head.colours > palette_entries) {
     error = "a TIM colour table of more than 256 colours";
     return false;
   }
-  if (20 + 2 * std::uint64_t{colours} > file.size() || b + 12 > file.size()) return false;
-  picture.width = 2 * read_le16(t, static_cast<std::size_t>(b + 8));
-  picture.height = read_le16(t, static_cast<std::size_t>(b + 10));
+  if (tim8_colours_at + 2 * std::uint64_t{head.colours} > file.size() || !whole) return false;
+  picture.width = static_cast<std::int32_t>(head.width);
+  picture.height = static_cast<std::int32_t>(head.height);
   const std::size_t pixels = pixel_count(picture.width, picture.height);
-  if (b + 12 + pixels > file.size()) return false;
-  for (std::uint32_t i = 0; i < colours; ++i) picture.palette.push_back(read_le16(t, 20 + 2 * i));
-  picture.indexes.assign(file.begin() + static_cast<std::ptrdiff_t>(b + 12),
-                         file.begin() + static_cast<std::ptrdiff_t>(b + 12 + pixels));
+  if (head.pixels_at + pixels > file.size()) return false;
+  for (std::uint32_t i = 0; i < head.colours; ++i) picture.palette.push_back(read_le16(t, tim8_colours_at + 2 * i));
+  const auto first = file.begin() + static_cast<std::ptrdiff_t>(head.pixels_at);
+  picture.indexes.assign(first, first + static_cast<std::ptrdiff_t>(pixels));
   return true;
 }
 
@@ -198,7 +199,7 @@ bool read_picture_file(const std::vector<std::uint8_t>& file, PictureContent& pi
   static const std::uint8_t png_magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (file.size() >= 8 && std::equal(png_magic, png_magic + 8, file.begin())) return read_png(file, picture, error);
   if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return read_bmp(file, picture, error);
-  if (file.size() >= 4 && file[0] == 0x10 && file[1] == 0 && file[2] == 0 && file[3] == 0)
+  if (file.size() >= 4 && file[0] == tim_id && file[1] == 0 && file[2] == 0 && file[3] == 0)
     return read_tim(file, picture, error);
   error = "neither a PNG, a BMP nor a TIM file";
   return false;

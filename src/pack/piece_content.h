@@ -22,10 +22,6 @@
 
 #include "common/types.h"
 
-// The TIM flags of the two kinds of picture.
-constexpr std::uint8_t tim_flags_16bit = 2;
-constexpr std::uint8_t tim_flags_8bit = 9;
-
 enum class ContentKind { direct, indexed };
 
 struct PictureContent {

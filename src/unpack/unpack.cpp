@@ -22,6 +22,7 @@
 #include "files/out_file.h"
 #include "bmp/bmp_write.h"
 #include "png/png.h"
+#include "tim/tim.h"
 
 namespace {
 
@@ -51,23 +52,18 @@ struct EntryCapture : PictureSink, PieceObserver {
     c.width = p.width;
     c.height = p.height;
     const std::uint8_t* pixels = p.pixels;
-    if (!c.indexed && p.tim) pixels = p.tim + 20;  // a screen's piece: its own pixels, not the canvas
+    if (!c.indexed && p.tim) pixels = p.tim + tim16_pixels_at;  // a screen's piece: its own pixels, not the canvas
     c.pixels.assign(pixels, pixels + p.pixel_bytes());
     if (c.indexed) {
       std::copy(p.palette, p.palette + palette_entries, c.palette.begin());
       c.colours = p.colours;
     }
-    if (p.tim && p.tim_bytes >= 20) {
-      if (c.indexed) {
-        c.clut_x = read_le16(p.tim, 12);
-        c.clut_y = read_le16(p.tim, 14);
-        const std::size_t b = 8 + read_le32(p.tim, 8);
-        c.image_x = read_le16(p.tim, b + 4);
-        c.image_y = read_le16(p.tim, b + 6);
-      } else {
-        c.image_x = read_le16(p.tim, 12);
-        c.image_y = read_le16(p.tim, 14);
-      }
+    TimHead head;
+    if (p.tim && read_tim_head(p.tim, p.tim_bytes, head)) {
+      c.image_x = head.image_x;
+      c.image_y = head.image_y;
+      c.clut_x = head.clut_x;
+      c.clut_y = head.clut_y;
     }
     if (p.index == screen_index) {
       screen = std::move(c);
