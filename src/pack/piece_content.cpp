@@ -38,6 +38,11 @@ std::size_t pixel_count(std::int32_t width, std::int32_t height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
+// The colour word of a file without alpha: STP clear, black 0x0000.
+Color15 opaque_colour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return static_cast<Color15>(colour_from_rgba(red, green, blue, 255) & ~stp_bit);
+}
+
 bool too_large(std::uint64_t width, std::uint64_t height) { return width * height > piece_buffer_bytes; }
 
 struct SpngContext {
@@ -83,7 +88,7 @@ bool read_png(const std::vector<std::uint8_t>& file, PictureContent& picture, st
       const spng_plte_entry& e = plte.entries[i];
       const std::uint8_t a = has_trns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
       picture.palette.push_back(has_trns ? colour_from_rgba(e.red, e.green, e.blue, a)
-                                         : color15_from_rgb(e.red, e.green, e.blue));
+                                         : opaque_colour(e.red, e.green, e.blue));
     }
     return true;
   }
@@ -98,7 +103,7 @@ bool read_png(const std::vector<std::uint8_t>& file, PictureContent& picture, st
   picture.words.resize(pixels);
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::uint8_t* p = rgba.data() + 4 * i;
-    picture.words[i] = picture.alpha ? colour_from_rgba(p[0], p[1], p[2], p[3]) : color15_from_rgb(p[0], p[1], p[2]);
+    picture.words[i] = picture.alpha ? colour_from_rgba(p[0], p[1], p[2], p[3]) : opaque_colour(p[0], p[1], p[2]);
   }
   return true;
 }
