@@ -1,12 +1,10 @@
 #include "pack/piece_content.h"
 
-#include <spng.h>
-
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "common/psx_colour.h"
 #include "bmp/bmp_read.h"
+#include "png/png_read.h"
 #include "tim/tim.h"
 
 namespace {
@@ -38,73 +36,18 @@ std::size_t pixel_count(std::int32_t width, std::int32_t height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// The colour word of a file without alpha: STP clear, black 0x0000.
-Color15 opaque_colour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  return static_cast<Color15>(colour_from_rgba(red, green, blue, 255) & ~stp_bit);
-}
-
 bool too_large(std::uint64_t width, std::uint64_t height) { return width * height > piece_buffer_bytes; }
 
-struct SpngContext {
-  spng_ctx* ctx = spng_ctx_new(0);
-  SpngContext() = default;
-  SpngContext(const SpngContext&) = delete;
-  SpngContext& operator=(const SpngContext&) = delete;
-  ~SpngContext() { spng_ctx_free(ctx); }
-};
-
 bool read_png(const std::vector<std::uint8_t>& file, PictureContent& picture, std::string& error) {
-  SpngContext c;
-  spng_ihdr ihdr{};
-  if (!c.ctx || spng_set_png_buffer(c.ctx, file.data(), file.size()) != 0 ||
-      spng_set_chunk_limits(c.ctx, 1 << 20, 1 << 22) != 0 || spng_get_ihdr(c.ctx, &ihdr) != 0) {
-    error = "not a readable PNG file";
-    return false;
-  }
-  if (too_large(ihdr.width, ihdr.height)) {
-    error = "a PNG of " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
-            " pixels is larger than any piece";
-    return false;
-  }
-  picture.width = static_cast<std::int32_t>(ihdr.width);
-  picture.height = static_cast<std::int32_t>(ihdr.height);
-  const std::size_t pixels = pixel_count(picture.width, picture.height);
-  spng_trns trns{};
-  const bool has_trns = spng_get_trns(c.ctx, &trns) == 0;
-  if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8) {
-    spng_plte plte{};
-    if (spng_get_plte(c.ctx, &plte) != 0) {
-      error = "an indexed PNG without a palette";
-      return false;
-    }
-    picture.kind = ContentKind::indexed;
-    picture.alpha = has_trns;
-    picture.indexes.resize(pixels);
-    if (spng_decode_image(c.ctx, picture.indexes.data(), pixels, SPNG_FMT_PNG, 0) != 0) {
-      error = "a damaged PNG file";
-      return false;
-    }
-    for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-      const spng_plte_entry& e = plte.entries[i];
-      const std::uint8_t a = has_trns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-      picture.palette.push_back(has_trns ? colour_from_rgba(e.red, e.green, e.blue, a)
-                                         : opaque_colour(e.red, e.green, e.blue));
-    }
-    return true;
-  }
-  picture.kind = ContentKind::direct;
-  picture.alpha = has_trns || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
-                  ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
-  std::vector<std::uint8_t> rgba(pixels * 4);
-  if (spng_decode_image(c.ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
-    error = "a damaged PNG file";
-    return false;
-  }
-  picture.words.resize(pixels);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const std::uint8_t* p = rgba.data() + 4 * i;
-    picture.words[i] = picture.alpha ? colour_from_rgba(p[0], p[1], p[2], p[3]) : opaque_colour(p[0], p[1], p[2]);
-  }
+  PngPicture png;
+  if (!parse_png(file, piece_buffer_bytes, png, error)) return false;
+  picture.width = png.width;
+  picture.height = png.height;
+  picture.alpha = png.alpha;
+  picture.kind = png.indexed ? ContentKind::indexed : ContentKind::direct;
+  picture.words = std::move(png.words);
+  picture.indexes = std::move(png.indexes);
+  picture.palette = std::move(png.palette);
   return true;
 }
 

@@ -11,7 +11,7 @@
 // all little-endian, written as 16 lowercase hexadecimal digits. The
 // rgb-hash is the same with bit 15 (STP) of every colour word cleared.
 //
-// Picture files are told apart by their first bytes: PNG (read by libspng),
+// Picture files are told apart by their first bytes: PNG (read by png/png_read.h),
 // BMP ("BM", read by bmp/bmp_read.h), TIM (0x10 0 0 0).
 #pragma once
 

@@ -10,6 +10,7 @@
 // No other chunks, no interlacing. Colours and alpha as common/psx_colour.h
 // gives them. The encoder's settings are fixed (png_settings) so that every
 // platform, running the same libspng and zlib, writes the same bytes.
+// The packer reads PNG files back through png/png_read.h.
 #pragma once
 
 #include <cstddef>
