@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/bytes.h"
+#include "common/psx_colour.h"
 #include "bmp/bmp_read.h"
 #include "png/png_read.h"
 #include "tim/tim.h"
@@ -30,7 +31,7 @@ struct Fnv {
   }
 };
 
-Color15 masked(Color15 w, bool clear_stp) { return clear_stp ? static_cast<Color15>(w & 0x7FFF) : w; }
+Color15 masked(Color15 w, ContentHash which) { return which == ContentHash::rgb ? static_cast<Color15>(w & ~stp_bit) : w; }
 
 std::size_t pixel_count(std::int32_t width, std::int32_t height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -112,18 +113,18 @@ bool read_tim(const std::vector<std::uint8_t>& file, PictureContent& picture, st
 
 }  // namespace
 
-std::string hash_direct(std::int32_t width, std::int32_t height, const Color15* words, bool clear_stp) {
+std::string hash_direct(std::int32_t width, std::int32_t height, const Color15* words, ContentHash which) {
   Fnv f;
   f.byte('D');
   f.le32(static_cast<std::uint32_t>(width));
   f.le32(static_cast<std::uint32_t>(height));
   const std::size_t n = pixel_count(width, height);
-  for (std::size_t i = 0; i < n; ++i) f.word(masked(words[i], clear_stp));
+  for (std::size_t i = 0; i < n; ++i) f.word(masked(words[i], which));
   return f.hex();
 }
 
 std::string hash_indexed(std::int32_t width, std::int32_t height, const std::uint8_t* indexes, const Color15* colours,
-                         std::uint32_t count, bool clear_stp) {
+                         std::uint32_t count, ContentHash which) {
   Fnv f;
   f.byte('I');
   f.le32(static_cast<std::uint32_t>(width));
@@ -131,7 +132,7 @@ std::string hash_indexed(std::int32_t width, std::int32_t height, const std::uin
   const std::size_t n = pixel_count(width, height);
   for (std::size_t i = 0; i < n; ++i) f.byte(indexes[i]);
   f.le32(count);
-  for (std::uint32_t i = 0; i < count; ++i) f.word(masked(colours[i], clear_stp));
+  for (std::uint32_t i = 0; i < count; ++i) f.word(masked(colours[i], which));
   return f.hex();
 }
 

@@ -72,7 +72,8 @@ bool read_piece(const std::string& file, const PieceNote& note, const fs::path& 
   }
   if (note.flags == tim_flags_16bit) {
     flatten(p);
-    edit.changed = hash_direct(p.width, p.height, p.words.data(), !p.alpha) != (p.alpha ? note.hash : note.rgb_hash);
+    edit.changed =
+        hash_direct(p.width, p.height, p.words.data(), p.telling_hash()) != (p.alpha ? note.hash : note.rgb_hash);
     return true;
   }
   if (p.kind != ContentKind::indexed) {
@@ -90,7 +91,7 @@ bool read_piece(const std::string& file, const PieceNote& note, const fs::path& 
               " palette entries the piece may use";
       return false;
     }
-  edit.changed = hash_indexed(p.width, p.height, p.indexes.data(), p.palette.data(), note.colours, !p.alpha) !=
+  edit.changed = hash_indexed(p.width, p.height, p.indexes.data(), p.palette.data(), note.colours, p.telling_hash()) !=
                  (p.alpha ? note.hash : note.rgb_hash);
   return true;
 }

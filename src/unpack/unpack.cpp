@@ -359,11 +359,13 @@ class Unpacker : public EntryVisitor {
           const std::uint32_t entries = palette_entries_used(*c);
           bool stp = false;
           for (std::uint32_t j = 0; j < c->colours; ++j) stp = stp || (c->palette[j] & stp_bit);
+          const auto hash = [&](ContentHash which) {
+            return hash_indexed(c->width, c->height, c->pixels.data(), c->palette.data(), c->colours, which);
+          };
           line += " clut=" + std::to_string(c->clut_x) + "," + std::to_string(c->clut_y) +
                   " image=" + std::to_string(c->image_x) + "," + std::to_string(c->image_y) +
                   " colours=" + std::to_string(c->colours) + " entries=" + std::to_string(entries) +
-                  " hash=" + hash_indexed(c->width, c->height, c->pixels.data(), c->palette.data(), c->colours, false) +
-                  " rgb-hash=" + hash_indexed(c->width, c->height, c->pixels.data(), c->palette.data(), c->colours, true) +
+                  " hash=" + hash(ContentHash::with_stp) + " rgb-hash=" + hash(ContentHash::rgb) +
                   " stp=" + (stp ? "yes" : "no");
         } else {
           std::vector<Color15> words(c->pixels.size() / 2);
@@ -371,8 +373,9 @@ class Unpacker : public EntryVisitor {
           bool stp = false;
           for (Color15 w : words) stp = stp || (w & stp_bit);
           line += " image=" + std::to_string(c->image_x) + "," + std::to_string(c->image_y) +
-                  " hash=" + hash_direct(c->width, c->height, words.data(), false) +
-                  " rgb-hash=" + hash_direct(c->width, c->height, words.data(), true) + " stp=" + (stp ? "yes" : "no");
+                  " hash=" + hash_direct(c->width, c->height, words.data(), ContentHash::with_stp) +
+                  " rgb-hash=" + hash_direct(c->width, c->height, words.data(), ContentHash::rgb) +
+                  " stp=" + (stp ? "yes" : "no");
         }
         ++counts_.pictures;
       } else {
