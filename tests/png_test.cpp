@@ -198,7 +198,8 @@ TEST_F(PngFixture, TransparencyChunkEndsAtTheLastTransparentEntry) {
     Color15 p[palette_entries];
     std::copy(palette, palette + palette_entries, p);
     if (c.transparent_entry >= 0) p[c.transparent_entry] = 0x8001;  // semi-transparent red
-    const Encoded e = encode_png([&](OutFile& out) { return write_png_indexed(indexes.data(), 2, 2, p, {true, false}, out); });
+    const Encoded e =
+        encode_png([&](OutFile& out) { return write_png_indexed(indexes.data(), 2, 2, p, {true, false}, out); });
     ASSERT_EQ(e.status, PngStatus::ok);
     const auto path = dir.path / "t.png";
     fixture::write_file(path, e.bytes);
@@ -224,7 +225,8 @@ TEST_F(PngFixture, FullSizeScreensThroughManyDataChunks) {
     if (i < indexes.size()) indexes[i] = static_cast<std::uint8_t>(i / 640 < 50 ? x >> 24 : i % 640 / 3);
   }
   const Bytes pixels = words_le(words);
-  const Encoded direct = encode_png([&](OutFile& out) { return write_png_direct(pixels.data(), 640, 480, {true, true}, out); });
+  const Encoded direct =
+      encode_png([&](OutFile& out) { return write_png_direct(pixels.data(), 640, 480, {true, true}, out); });
   ASSERT_EQ(direct.status, PngStatus::ok);
   const auto png = check("screen.png", direct.bytes);
   ASSERT_EQ(png.data.size(), words.size() * 4);
@@ -235,7 +237,8 @@ TEST_F(PngFixture, FullSizeScreensThroughManyDataChunks) {
   }
 
   Color15 palette[palette_entries] = {};
-  const Encoded indexed = encode_png([&](OutFile& out) { return write_png_indexed(indexes.data(), 640, 400, palette, {}, out); });
+  const Encoded indexed =
+      encode_png([&](OutFile& out) { return write_png_indexed(indexes.data(), 640, 400, palette, {}, out); });
   ASSERT_EQ(indexed.status, PngStatus::ok);
   EXPECT_EQ(check("indexed.png", indexed.bytes).data, indexes);
 }

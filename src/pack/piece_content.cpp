@@ -31,7 +31,9 @@ struct Fnv {
   }
 };
 
-Color15 masked(Color15 w, ContentHash which) { return which == ContentHash::rgb ? static_cast<Color15>(w & ~stp_bit) : w; }
+Color15 masked(Color15 w, ContentHash which) {
+  return which == ContentHash::rgb ? static_cast<Color15>(w & ~stp_bit) : w;
+}
 
 std::size_t pixel_count(std::int32_t width, std::int32_t height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
