@@ -10,6 +10,7 @@
 
 #include "files/out_file.h"
 #include "png/png.h"
+#include "png/png_read.h"
 #include "common/psx_colour.h"
 #include "support/fixtures.h"
 #include "support/outside_tools.h"
@@ -292,4 +293,60 @@ TEST(PngWrite, EmptyPicturesHaveNoPng) {
     EXPECT_EQ(e.status, PngStatus::empty_picture);
     EXPECT_TRUE(e.bytes.empty());
   }
+}
+
+TEST(PngRead, TakesBackTheColourWordsTheWriterWrote) {
+  std::vector<Color15> words;
+  for (const Known& k : known) words.push_back(k.word);
+  const Bytes pixels = words_le(words);  // 5 x 2
+  Color15 palette[palette_entries] = {};
+  std::copy(words.begin(), words.end(), palette);
+  const Bytes indexes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const auto opaque = [](Color15 w) { return static_cast<Color15>(w & 0x7FFF); };
+  std::vector<Color15> opaque_words, opaque_palette(palette, palette + palette_entries);
+  for (Color15 w : words) opaque_words.push_back(opaque(w));
+  for (Color15& w : opaque_palette) w = opaque(w);
+
+  struct Case {
+    const char* what;
+    std::function<PngStatus(OutFile&)> encode;
+    bool indexed, alpha;
+    std::vector<Color15> colours;  // the words, or the palette
+  };
+  const Case cases[] = {
+      {"RGBA", [&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, {true, false}, out); }, false, true,
+       words},
+      {"RGB", [&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, {false, true}, out); }, false, false,
+       opaque_words},
+      {"indexed, 10 entries with tRNS",
+       [&](OutFile& out) { return write_png_indexed_entries(indexes.data(), 5, 2, palette, 10, {true, false}, out); },
+       true, true, words},
+      {"indexed without alpha",
+       [&](OutFile& out) { return write_png_indexed(indexes.data(), 5, 2, palette, {false, false}, out); }, true,
+       false, opaque_palette},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Encoded e = encode_png(c.encode);
+    ASSERT_EQ(e.status, PngStatus::ok);
+    PngPicture p;
+    std::string error;
+    ASSERT_TRUE(parse_png(e.bytes, 10, p, error)) << error;
+    EXPECT_EQ(p.width, 5);
+    EXPECT_EQ(p.height, 2);
+    EXPECT_EQ(p.indexed, c.indexed);
+    EXPECT_EQ(p.alpha, c.alpha);
+    EXPECT_EQ(c.indexed ? p.palette : p.words, c.colours);
+    if (c.indexed) {
+      EXPECT_EQ(p.indexes, indexes);
+    }
+
+    // One pixel more than the caller takes is refused before decoding.
+    EXPECT_FALSE(parse_png(e.bytes, 9, p, error));
+    EXPECT_EQ(error, "a PNG of 5 x 2 pixels is larger than any piece");
+  }
+  PngPicture p;
+  std::string error;
+  EXPECT_FALSE(parse_png(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, 100, p, error));
+  EXPECT_EQ(error, "not a readable PNG file");
 }
