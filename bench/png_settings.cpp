@@ -1,5 +1,6 @@
 // png_settings: how big and how slow the PNG files of an extraction are under
-// each candidate setting of the encoder; the data behind png_settings().
+// each candidate setting of the encoder; the data behind png_direct_settings
+// and png_indexed_settings.
 //
 //   png_settings DIR [--quick | --chosen] [--threads N]
 //
@@ -39,14 +40,6 @@ struct Loaded {
   std::vector<std::uint8_t> indexes;
   Color15 palette[palette_entries] = {};
   std::uint64_t bmp_bytes = 0;
-};
-
-struct Counter : ByteWriter {
-  std::uint64_t bytes = 0;
-  bool write(const std::uint8_t*, std::size_t n) override {
-    bytes += n;
-    return true;
-  }
 };
 
 bool load(const std::filesystem::path& path, Loaded& p) {
@@ -112,18 +105,21 @@ struct Job {
 };
 
 void measure(const std::vector<Loaded>& all, Job& job) {
-  Counter out;
+  std::vector<std::uint8_t> bytes;
+  OutFile out;
   const double t0 = thread_seconds();
   for (const Loaded& p : all) {
     if (p.indexed != job.indexed) continue;
     job.bmp += p.bmp_bytes;
+    out_open_memory(out, bytes);
     const PngStatus st =
         job.indexed ? write_png_indexed(p.indexes.data(), p.width, p.height, p.palette, job.style, job.settings, out)
                     : write_png_direct(p.words.data(), p.width, p.height, job.style, job.settings, out);
+    out_close(out);
     if (st != PngStatus::ok) std::fprintf(stderr, "png_settings: encoding failed\n");
+    job.png += bytes.size();
   }
   job.seconds = thread_seconds() - t0;
-  job.png = out.bytes;
 }
 
 void print(const Job& j) {
@@ -166,7 +162,7 @@ int main(int argc, char** argv) {
                                PngFilter::adaptive};
   const ZlibStrategy strategies[] = {ZlibStrategy::default_strategy, ZlibStrategy::filtered, ZlibStrategy::rle,
                                      ZlibStrategy::huffman_only};
-  const PngSettings chosen16 = png_settings(false), chosen8 = png_settings(true);
+  const PngSettings chosen16 = png_direct_settings, chosen8 = png_indexed_settings;
   std::vector<Job> jobs;
   // 16-bit pictures: every filter under every strategy at zlib's default
   // level, then every level under the chosen filter, for the chosen strategy

@@ -35,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(pixels <= piece_buffer_bytes, "no more pixels than a piece holds");
   if (p.kind == ContentKind::direct) {
     check(p.words.size() == pixels, "one colour word a pixel");
-    (void)hash_direct(p.width, p.height, p.words.data(), !p.alpha);
+    (void)hash_direct(p.width, p.height, p.words.data(), p.telling_hash());
   } else {
     check(p.indexes.size() == pixels, "one index a pixel");
     check(p.palette.size() <= 256, "at most 256 colours");
     (void)hash_indexed(p.width, p.height, p.indexes.data(), p.palette.data(),
-                       static_cast<std::uint32_t>(p.palette.size()), !p.alpha);
+                       static_cast<std::uint32_t>(p.palette.size()), p.telling_hash());
   }
   return 0;
 }

@@ -281,15 +281,12 @@ TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {
   title.words[0] = 0x7FFF;
   Bytes words;
   for (Color15 c : title.words) words.insert(words.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
-  struct Writer : ByteWriter {
-    Bytes bytes;
-    bool write(const std::uint8_t* b, std::size_t n) override {
-      bytes.insert(bytes.end(), b, b + n);
-      return true;
-    }
-  } png;
-  ASSERT_EQ(write_png_direct(words.data(), 320, 240, {true, false}, png), PngStatus::ok);
-  fixture::write_file(work.path / "work/TITLE00.PNG", png.bytes);
+  Bytes png;
+  OutFile out;
+  out_open_memory(out, png);
+  ASSERT_EQ(write_png_direct(words.data(), 320, 240, {true, false}, out), PngStatus::ok);
+  ASSERT_TRUE(out_close(out));
+  fixture::write_file(work.path / "work/TITLE00.PNG", png);
   run({"pack", "work/manifest.txt", "-o", "NEW.BND"});
   run({"inject", "NEW.BND", "--into", "game.cue", "-o", "patched.cue"});
   run({"extract", "game.cue", "-o", "before", "-q"});

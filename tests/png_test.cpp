@@ -2,11 +2,15 @@
 // The PNG files are checked by pngcheck and decoded by PIL, not by libspng.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "files/out_file.h"
 #include "png/png.h"
+#include "png/png_read.h"
 #include "common/psx_colour.h"
 #include "support/fixtures.h"
 #include "support/outside_tools.h"
@@ -61,29 +65,20 @@ TEST(PsxColour, ComponentExpansion) {
 
 namespace {
 
-struct VectorWriter : ByteWriter {
+// What the encoder wrote through an OutFile that collects it in memory, and
+// how it ended.
+struct Encoded {
+  PngStatus status = PngStatus::encoder_failed;
   Bytes bytes;
-  bool write(const std::uint8_t* b, std::size_t n) override {
-    bytes.insert(bytes.end(), b, b + n);
-    return true;
-  }
 };
-
-// Refuses the write that would take it past `limit` bytes, and counts the
-// calls that come after a refusal.
-struct FailingWriter : ByteWriter {
-  std::size_t limit, taken = 0;
-  bool refused = false;
-  int calls_after_refusal = 0;
-  explicit FailingWriter(std::size_t l) : limit(l) {}
-  bool write(const std::uint8_t*, std::size_t n) override {
-    if (refused) ++calls_after_refusal;
-    if (taken + n > limit) refused = true;
-    if (refused) return false;
-    taken += n;
-    return true;
-  }
-};
+Encoded encode_png(const std::function<PngStatus(OutFile&)>& encode) {
+  Encoded e;
+  OutFile out;
+  out_open_memory(out, e.bytes);
+  e.status = encode(out);
+  out_close(out);
+  return e;
+}
 
 Bytes words_le(const std::vector<Color15>& words) {
   Bytes b;
@@ -137,9 +132,9 @@ TEST_F(PngFixture, DirectPicturesAsRgbOrRgba) {
   const Style styles[] = {{{false, false}, "RGB"}, {{false, true}, "RGB"}, {{true, false}, "RGBA"}, {{true, true}, "RGBA"}};
   for (const Style& s : styles) {
     SCOPED_TRACE(std::string(s.mode) + (s.style.full_range ? " full range" : ""));
-    VectorWriter out;
-    ASSERT_EQ(write_png_direct(pixels.data(), 5, 2, s.style, out), PngStatus::ok);
-    const auto png = check("direct.png", out.bytes);
+    const Encoded e = encode_png([&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, s.style, out); });
+    ASSERT_EQ(e.status, PngStatus::ok);
+    const auto png = check("direct.png", e.bytes);
     EXPECT_EQ(png.width, 5);
     EXPECT_EQ(png.height, 2);
     EXPECT_EQ(png.mode, s.mode);
@@ -164,9 +159,10 @@ TEST_F(PngFixture, IndexedPicturesKeepIndexesAndAllColours) {
   for (bool alpha : {false, true})
     for (bool full_range : {false, true}) {
       SCOPED_TRACE(std::string(alpha ? "alpha" : "no alpha") + (full_range ? ", full range" : ""));
-      VectorWriter out;
-      ASSERT_EQ(write_png_indexed(indexes.data(), 7, 2, palette, {alpha, full_range}, out), PngStatus::ok);
-      const auto png = check("indexed.png", out.bytes);
+      const Encoded e = encode_png(
+          [&](OutFile& out) { return write_png_indexed(indexes.data(), 7, 2, palette, {alpha, full_range}, out); });
+      ASSERT_EQ(e.status, PngStatus::ok);
+      const auto png = check("indexed.png", e.bytes);
       EXPECT_EQ(png.mode, "P");
       EXPECT_EQ(png.width, 7);
       EXPECT_EQ(png.height, 2);
@@ -203,10 +199,11 @@ TEST_F(PngFixture, TransparencyChunkEndsAtTheLastTransparentEntry) {
     Color15 p[palette_entries];
     std::copy(palette, palette + palette_entries, p);
     if (c.transparent_entry >= 0) p[c.transparent_entry] = 0x8001;  // semi-transparent red
-    VectorWriter out;
-    ASSERT_EQ(write_png_indexed(indexes.data(), 2, 2, p, {true, false}, out), PngStatus::ok);
+    const Encoded e =
+        encode_png([&](OutFile& out) { return write_png_indexed(indexes.data(), 2, 2, p, {true, false}, out); });
+    ASSERT_EQ(e.status, PngStatus::ok);
     const auto path = dir.path / "t.png";
-    fixture::write_file(path, out.bytes);
+    fixture::write_file(path, e.bytes);
     std::string report;
     ASSERT_TRUE(fixture::passes_pngcheck(path, &report)) << report;
     if (c.pngcheck_words) EXPECT_NE(report.find(c.pngcheck_words), std::string::npos) << report;
@@ -229,8 +226,9 @@ TEST_F(PngFixture, FullSizeScreensThroughManyDataChunks) {
     if (i < indexes.size()) indexes[i] = static_cast<std::uint8_t>(i / 640 < 50 ? x >> 24 : i % 640 / 3);
   }
   const Bytes pixels = words_le(words);
-  VectorWriter direct;
-  ASSERT_EQ(write_png_direct(pixels.data(), 640, 480, {true, true}, direct), PngStatus::ok);
+  const Encoded direct =
+      encode_png([&](OutFile& out) { return write_png_direct(pixels.data(), 640, 480, {true, true}, out); });
+  ASSERT_EQ(direct.status, PngStatus::ok);
   const auto png = check("screen.png", direct.bytes);
   ASSERT_EQ(png.data.size(), words.size() * 4);
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -240,39 +238,115 @@ TEST_F(PngFixture, FullSizeScreensThroughManyDataChunks) {
   }
 
   Color15 palette[palette_entries] = {};
-  VectorWriter indexed;
-  ASSERT_EQ(write_png_indexed(indexes.data(), 640, 400, palette, {}, indexed), PngStatus::ok);
+  const Encoded indexed =
+      encode_png([&](OutFile& out) { return write_png_indexed(indexes.data(), 640, 400, palette, {}, out); });
+  ASSERT_EQ(indexed.status, PngStatus::ok);
   EXPECT_EQ(check("indexed.png", indexed.bytes).data, indexes);
 }
 
 TEST(PngWrite, OutputThatFailsStopsTheEncoding) {
-  std::vector<Color15> words(64 * 64);
-  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<Color15>(i * 2654435761u >> 7);
+  // Noise, so that either PNG is larger than the OutFile's buffer and
+  // reaches its file while the rows are still being encoded.
+  std::vector<Color15> words(320 * 240);
+  std::uint32_t x = 1;
+  for (Color15& w : words) w = static_cast<Color15>((x = x * 1103515245u + 12345u) >> 16);
   const Bytes pixels = words_le(words);
   const Color15 palette[palette_entries] = {};
-  const auto direct = [&](ByteWriter& out) { return write_png_direct(pixels.data(), 64, 64, {}, out); };
-  const auto indexed = [&](ByteWriter& out) { return write_png_indexed(pixels.data(), 64, 64, palette, {}, out); };
-  for (const auto& encode : {std::function<PngStatus(ByteWriter&)>(direct), std::function<PngStatus(ByteWriter&)>(indexed)}) {
-    VectorWriter whole;
-    ASSERT_EQ(encode(whole), PngStatus::ok);
-    // Refused at the signature, in the header, in the image data, in the end chunk.
-    for (std::size_t limit : {std::size_t{0}, std::size_t{20}, std::size_t{200}, whole.bytes.size() - 1}) {
-      SCOPED_TRACE(limit);
-      FailingWriter out(limit);
-      EXPECT_EQ(encode(out), PngStatus::output_failed);
-      EXPECT_EQ(out.calls_after_refusal, 0);
-    }
-    FailingWriter enough(whole.bytes.size());
-    EXPECT_EQ(encode(enough), PngStatus::ok);
+  const auto direct = [&](OutFile& out) { return write_png_direct(pixels.data(), 320, 240, {}, out); };
+  const auto indexed = [&](OutFile& out) { return write_png_indexed(pixels.data(), 320, 240, palette, {}, out); };
+  fixture::TempDir dir;
+  for (const auto& encode : {std::function<PngStatus(OutFile&)>(direct), std::function<PngStatus(OutFile&)>(indexed)}) {
+    const Encoded whole = encode_png(encode);
+    ASSERT_EQ(whole.status, PngStatus::ok);
+    ASSERT_GT(whole.bytes.size(), sizeof(OutFile::buffer));
+
+    // An output that failed before (its first write, say): the encoder
+    // stops at the signature.
+    const Encoded refused = encode_png([&](OutFile& out) {
+      out.error_number = EIO;
+      return encode(out);
+    });
+    EXPECT_EQ(refused.status, PngStatus::output_failed);
+    EXPECT_LE(refused.bytes.size(), 8u);
+
+    // A full disk, met when the buffer first goes to the file.
+    if (!std::filesystem::exists("/dev/full")) continue;
+    const auto path = dir.path / "FULL.PNG";
+    std::filesystem::create_symlink("/dev/full", path);
+    OutFile out;
+    ASSERT_TRUE(out_create(out, path.string()));
+    EXPECT_EQ(encode(out), PngStatus::output_failed);
+    EXPECT_EQ(out.error_number, ENOSPC);
+    EXPECT_FALSE(out_close(out));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
   }
 }
 
 TEST(PngWrite, EmptyPicturesHaveNoPng) {
   const std::uint8_t none[1] = {};
   const Color15 palette[palette_entries] = {};
-  VectorWriter out;
-  EXPECT_EQ(write_png_direct(none, 0, 5, {}, out), PngStatus::empty_picture);
-  EXPECT_EQ(write_png_direct(none, 5, 0, {}, out), PngStatus::empty_picture);
-  EXPECT_EQ(write_png_indexed(none, 0, 0, palette, {}, out), PngStatus::empty_picture);
-  EXPECT_TRUE(out.bytes.empty());
+  const auto encodings = {
+      encode_png([&](OutFile& out) { return write_png_direct(none, 0, 5, {}, out); }),
+      encode_png([&](OutFile& out) { return write_png_direct(none, 5, 0, {}, out); }),
+      encode_png([&](OutFile& out) { return write_png_indexed(none, 0, 0, palette, {}, out); })};
+  for (const Encoded& e : encodings) {
+    EXPECT_EQ(e.status, PngStatus::empty_picture);
+    EXPECT_TRUE(e.bytes.empty());
+  }
+}
+
+TEST(PngRead, TakesBackTheColourWordsTheWriterWrote) {
+  std::vector<Color15> words;
+  for (const Known& k : known) words.push_back(k.word);
+  const Bytes pixels = words_le(words);  // 5 x 2
+  Color15 palette[palette_entries] = {};
+  std::copy(words.begin(), words.end(), palette);
+  const Bytes indexes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const auto opaque = [](Color15 w) { return static_cast<Color15>(w & 0x7FFF); };
+  std::vector<Color15> opaque_words, opaque_palette(palette, palette + palette_entries);
+  for (Color15 w : words) opaque_words.push_back(opaque(w));
+  for (Color15& w : opaque_palette) w = opaque(w);
+
+  struct Case {
+    const char* what;
+    std::function<PngStatus(OutFile&)> encode;
+    bool indexed, alpha;
+    std::vector<Color15> colours;  // the words, or the palette
+  };
+  const Case cases[] = {
+      {"RGBA", [&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, {true, false}, out); }, false, true,
+       words},
+      {"RGB", [&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, {false, true}, out); }, false, false,
+       opaque_words},
+      {"indexed, 10 entries with tRNS",
+       [&](OutFile& out) { return write_png_indexed_entries(indexes.data(), 5, 2, palette, 10, {true, false}, out); },
+       true, true, words},
+      {"indexed without alpha",
+       [&](OutFile& out) { return write_png_indexed(indexes.data(), 5, 2, palette, {false, false}, out); }, true,
+       false, opaque_palette},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Encoded e = encode_png(c.encode);
+    ASSERT_EQ(e.status, PngStatus::ok);
+    PngPicture p;
+    std::string error;
+    ASSERT_TRUE(parse_png(e.bytes, 10, p, error)) << error;
+    EXPECT_EQ(p.width, 5);
+    EXPECT_EQ(p.height, 2);
+    EXPECT_EQ(p.indexed, c.indexed);
+    EXPECT_EQ(p.alpha, c.alpha);
+    EXPECT_EQ(c.indexed ? p.palette : p.words, c.colours);
+    if (c.indexed) {
+      EXPECT_EQ(p.indexes, indexes);
+    }
+
+    // One pixel more than the caller takes is refused before decoding.
+    EXPECT_FALSE(parse_png(e.bytes, 9, p, error));
+    EXPECT_EQ(error, "a PNG of 5 x 2 pixels is larger than any piece");
+  }
+  PngPicture p;
+  std::string error;
+  EXPECT_FALSE(parse_png(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, 100, p, error));
+  EXPECT_EQ(error, "not a readable PNG file");
 }

@@ -85,14 +85,6 @@ std::map<std::string, Bytes> extract(const fs::path& work, const std::string& ar
   return fixture::files_of(work / dir);
 }
 
-struct VectorWriter : ByteWriter {
-  Bytes bytes;
-  bool write(const std::uint8_t* b, std::size_t n) override {
-    bytes.insert(bytes.end(), b, b + n);
-    return true;
-  }
-};
-
 PictureContent read_png_file(const fs::path& path) {
   PictureContent p;
   std::string error;
@@ -100,22 +92,26 @@ PictureContent read_png_file(const fs::path& path) {
   return p;
 }
 
-// Writes `p` back as PNG files as an editor would: RGBA, or indexed with tRNS.
-void write_png_file(const fs::path& path, const PictureContent& p) {
-  VectorWriter out;
+// Writes `p` back as PNG files as an editor would: RGBA, or indexed with
+// tRNS (or, with `style` without alpha, RGB and indexed without tRNS).
+void write_png_file(const fs::path& path, const PictureContent& p, ColourStyle style = {true, false}) {
+  Bytes png;
+  OutFile out;
+  out_open_memory(out, png);
   const auto w = static_cast<std::uint32_t>(p.width), h = static_cast<std::uint32_t>(p.height);
   if (p.kind == ContentKind::direct) {
     Bytes words;
     for (Color15 c : p.words) words.insert(words.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
-    ASSERT_EQ(write_png_direct(words.data(), w, h, {true, false}, out), PngStatus::ok);
+    ASSERT_EQ(write_png_direct(words.data(), w, h, style, out), PngStatus::ok);
   } else {
     std::vector<Color15> palette = p.palette;
     palette.resize(256, 0);
     ASSERT_EQ(write_png_indexed_entries(p.indexes.data(), w, h, palette.data(),
-                                        static_cast<std::uint32_t>(p.palette.size()), {true, false}, out),
+                                        static_cast<std::uint32_t>(p.palette.size()), style, out),
               PngStatus::ok);
   }
-  fixture::write_file(path, out.bytes);
+  ASSERT_TRUE(out_close(out));
+  fixture::write_file(path, png);
 }
 
 std::set<std::string> differing(const std::map<std::string, Bytes>& a, const std::map<std::string, Bytes>& b) {
@@ -268,12 +264,11 @@ TEST(RoundTrip, PackRefusesWhatDoesNotFitAndWarnsWhereStpIsLost) {
 
   // A picture without alpha: the STP bits go, with a warning; black is 0x0000.
   PictureContent flat = read_png_file(un / "STP00.PNG");
-  VectorWriter rgb;
-  Bytes words;
+  ASSERT_EQ(flat.kind, ContentKind::direct);
+  ASSERT_EQ(flat.width, 4);
+  ASSERT_EQ(flat.height, 2);
   flat.words[7] = 0x0002;
-  for (Color15 c : flat.words) words.insert(words.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
-  ASSERT_EQ(write_png_direct(words.data(), 4, 2, {false, false}, rgb), PngStatus::ok);
-  fixture::write_file(un / "STP00.PNG", rgb.bytes);
+  write_png_file(un / "STP00.PNG", flat, {false, false});
   run = pack(work.path, "un", "re.bnd");
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.err.find("warning: un/manifest.txt:4: STP00.PNG: a picture without alpha replaces a piece with STP bits"),

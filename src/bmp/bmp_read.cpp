@@ -1,12 +1,15 @@
 #include "bmp/bmp_read.h"
 
+#include "bmp/bmp.h"
 #include "common/bytes.h"
+#include "common/psx_colour.h"
 
 namespace {
 
-constexpr std::size_t file_header_bytes = 14;
-constexpr std::size_t info_header_bytes = 40;  // the smallest header with the fields below
-constexpr std::size_t core_header_bytes = 12;  // the old 16-bit-field header, not accepted
+// The colour word of a file without alpha: STP clear, black 0x0000.
+Color15 opaque_colour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return static_cast<Color15>(colour_from_rgba(red, green, blue, 255) & ~stp_bit);
+}
 
 std::int32_t read_s32(const std::vector<std::uint8_t>& f, std::size_t pos) {
   return static_cast<std::int32_t>(read_le32(f.data(), pos));
@@ -15,25 +18,25 @@ std::int32_t read_s32(const std::vector<std::uint8_t>& f, std::size_t pos) {
 }  // namespace
 
 bool parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture, std::string& error) {
-  if (f.size() < file_header_bytes + 4 || f[0] != 'B' || f[1] != 'M') {
+  if (f.size() < bmp_header_size_at + 4 || f[0] != 'B' || f[1] != 'M') {
     error = "not a BMP file";
     return false;
   }
-  const std::uint32_t header_size = read_le32(f.data(), 14);
-  if (header_size == core_header_bytes) {
+  const std::uint32_t header_size = read_le32(f.data(), bmp_header_size_at);
+  if (header_size == bmp_core_header_bytes) {
     error = "BMP files with the old 12-byte header are not supported";
     return false;
   }
-  if (header_size < info_header_bytes || f.size() < file_header_bytes + info_header_bytes) {
+  if (header_size < bmp_info_header_bytes || f.size() < bmp_file_header_bytes + bmp_info_header_bytes) {
     error = "not a BMP file (its header is cut short)";
     return false;
   }
-  const std::int32_t width = read_s32(f, 18);
-  const std::int32_t stored_height = read_s32(f, 22);
-  const unsigned bits = read_le16(f.data(), 28);
-  const std::uint32_t compression = read_le32(f.data(), 30);
-  const std::uint32_t colours_used = read_le32(f.data(), 46);
-  const std::uint32_t pixel_offset = read_le32(f.data(), 10);
+  const std::int32_t width = read_s32(f, bmp_width_at);
+  const std::int32_t stored_height = read_s32(f, bmp_height_at);
+  const unsigned bits = read_le16(f.data(), bmp_bits_at);
+  const std::uint32_t compression = read_le32(f.data(), bmp_compression_at);
+  const std::uint32_t colours_used = read_le32(f.data(), bmp_colours_used_at);
+  const std::uint32_t pixel_offset = read_le32(f.data(), bmp_pixel_offset_at);
 
   if (bits != 24 && bits != 8) {
     error = std::to_string(bits) + "-bit BMP files are not supported (only 24-bit and 8-bit)";
@@ -55,7 +58,8 @@ bool parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture, std::str
     return false;
   }
 
-  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+  const std::uint64_t row_bytes = static_cast<std::uint64_t>(width) * (bits / 8);
+  const std::uint64_t stride = (row_bytes + bmp_row_alignment - 1) / bmp_row_alignment * bmp_row_alignment;
   if (static_cast<std::uint64_t>(pixel_offset) + stride * static_cast<std::uint64_t>(height) > f.size()) {
     error = "the BMP file is cut short";
     return false;
@@ -74,15 +78,15 @@ bool parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture, std::str
       error = "colour table of " + std::to_string(count) + " entries (at most 256)";
       return false;
     }
-    const std::size_t table = file_header_bytes + header_size;
-    if (table + 4 * std::size_t{count} > f.size()) {
+    const std::size_t table = bmp_file_header_bytes + header_size;
+    if (table + bmp_colour_entry_bytes * std::size_t{count} > f.size()) {
       error = "the BMP file is cut short (in its colour table)";
       return false;
     }
     picture.palette.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::uint8_t* q = f.data() + table + 4 * i;
-      picture.palette[i] = color15_from_rgb(q[2], q[1], q[0]);
+      const std::uint8_t* q = f.data() + table + bmp_colour_entry_bytes * i;
+      picture.palette[i] = opaque_colour(q[2], q[1], q[0]);
     }
     picture.indices.resize(w * h);
     for (std::size_t y = 0; y < h; ++y) {
@@ -98,7 +102,7 @@ bool parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture, std::str
     const std::size_t stored_row = top_down ? y : h - 1 - y;
     const std::uint8_t* row = f.data() + pixel_offset + stored_row * stride;
     Color15* out = picture.colours.data() + y * w;
-    for (std::size_t x = 0; x < w; ++x) out[x] = color15_from_rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    for (std::size_t x = 0; x < w; ++x) out[x] = opaque_colour(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
   }
   return true;
 }

@@ -3,16 +3,20 @@
 #include <bit>
 #include <cstring>
 
+#include "bmp/bmp.h"
+#include "common/psx_colour.h"
 
 namespace {
 
-constexpr std::int32_t file_header_bytes = 14;
-constexpr std::int32_t info_header_bytes = 40;
-constexpr std::int32_t colour_table_bytes = 256 * 4;
+constexpr auto file_header_bytes = static_cast<std::int32_t>(bmp_file_header_bytes);
+constexpr auto info_header_bytes = static_cast<std::int32_t>(bmp_info_header_bytes);
+constexpr auto colour_table_bytes = static_cast<std::int32_t>(palette_entries * bmp_colour_entry_bytes);
+constexpr auto row_alignment = static_cast<std::int32_t>(bmp_row_alignment);
 
-constexpr std::uint8_t blue_of(std::uint16_t w) { return static_cast<std::uint8_t>((w & 0x7C00) >> 7); }
-constexpr std::uint8_t green_of(std::uint16_t w) { return static_cast<std::uint8_t>((w & 0x03E0) >> 2); }
-constexpr std::uint8_t red_of(std::uint16_t w) { return static_cast<std::uint8_t>((w & 0x001F) << 3); }
+// A component as the byte v x 8.
+constexpr std::uint8_t blue_of(Color15 w) { return expand5(blue5(w), false); }
+constexpr std::uint8_t green_of(Color15 w) { return expand5(green5(w), false); }
+constexpr std::uint8_t red_of(Color15 w) { return expand5(red5(w), false); }
 
 void put_headers(OutFile& out, std::int32_t pixel_offset, std::int32_t row_bytes, std::int32_t width,
                  std::int32_t height, std::uint16_t bits, std::int32_t colours_used) {
@@ -34,11 +38,7 @@ void put_headers(OutFile& out, std::int32_t pixel_offset, std::int32_t row_bytes
   put_le32(out, 0);  // important colours
 }
 
-const std::uint8_t zero_padding[4] = {0, 0, 0, 0};
-
-}  // namespace
-
-namespace {
+const std::uint8_t zero_padding[bmp_row_alignment] = {};
 
 // The three bytes of a pixel, blue in bits 0-7, green 8-15, red 16-23, as
 // the sum of one part from each byte of its Color15: the low byte holds red
@@ -89,13 +89,13 @@ void convert_to_bgr24(std::uint8_t* out, const std::uint8_t* in, std::size_t n) 
 
 void encode_bmp8(const Picture& picture, OutFile& out) {
   const std::int32_t width = picture.width, height = picture.height;
-  const std::int32_t padding = (4 - width % 4) % 4;
+  const std::int32_t padding = (row_alignment - width % row_alignment) % row_alignment;
   const std::int32_t pixel_offset = file_header_bytes + info_header_bytes + colour_table_bytes;
-  put_headers(out, pixel_offset, width + padding, width, height, 8, 256);
-  for (int i = 0; i < 256; ++i) {
-    const std::uint16_t w = picture.palette[i];
-    const std::uint8_t entry[4] = {blue_of(w), green_of(w), red_of(w), 0};
-    out_write(out, entry, 4);
+  put_headers(out, pixel_offset, width + padding, width, height, 8, palette_entries);
+  for (int i = 0; i < palette_entries; ++i) {
+    const Color15 w = picture.palette[i];
+    const std::uint8_t entry[bmp_colour_entry_bytes] = {blue_of(w), green_of(w), red_of(w), 0};
+    out_write(out, entry, bmp_colour_entry_bytes);
   }
   for (std::int32_t row = height - 1; row >= 0; --row) {
     out_write(out, picture.pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(width),
@@ -107,12 +107,12 @@ void encode_bmp8(const Picture& picture, OutFile& out) {
 void encode_bmp24(const Picture& picture, OutFile& out) {
   const std::int32_t width = picture.width, height = picture.height;
   const std::int32_t row_bytes = 3 * width;
-  const std::int32_t padding = (4 - row_bytes % 4) % 4;
+  const std::int32_t padding = (row_alignment - row_bytes % row_alignment) % row_alignment;
   put_headers(out, file_header_bytes + info_header_bytes, row_bytes + padding, width, height, 24, 0);
   // Each row is converted into a buffer of its own, padding included, and
   // written from there (widths above 4,096 pixels a few pixels at a time).
   constexpr std::size_t chunk = 4096;
-  std::uint8_t row_out[3 * chunk + 4];
+  std::uint8_t row_out[3 * chunk + bmp_row_alignment];
   const auto w = static_cast<std::size_t>(width);
   for (std::int32_t row = height - 1; row >= 0; --row) {
     const std::uint8_t* from = picture.pixels + static_cast<std::size_t>(row) * w * 2;

@@ -1,14 +1,4 @@
-// Windows BMP files from the canvas.
-//
-//   0     "BM", file size, 0, offset of the pixel rows           (14 bytes)
-//   14    40, width, height (positive: bottom row first), planes 1,
-//         bits per pixel, compression 0, image size 0,
-//         resolutions 0 and 0, colours used, important colours 0  (40 bytes)
-//   54    8-bit only: 256 entries of blue, green, red, 0          (1024 bytes)
-//   ...   pixel rows from the bottom row up, each padded with zero
-//         bytes to a multiple of 4
-//
-// A Color15 component v (5 bits) becomes the byte v x 8.
+// Windows BMP files from the canvas (the layout: bmp/bmp.h).
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "tim/tim.h"
+
 const char gj_codes[gj_code_count][4] = {
     "01A", "01B", "01C", "01D", "02A", "02B", "02C", "02D", "03A", "03B", "03C",
     "03D", "04A", "04B", "05A", "05B", "06A", "06B", "06C", "07A", "07B", "07C",
@@ -100,11 +102,11 @@ constexpr std::array<std::int32_t, last_kind + 1> column(std::int32_t Layout::*f
 }
 
 // The piece's pixel bytes, P = width x height x 2, as long as they lie
-// inside piece_buffer from byte 20; -1 otherwise.
+// inside piece_buffer from its first pixel (tim16_pixels_at); -1 otherwise.
 std::int64_t piece_bytes(std::int64_t width, std::int64_t height) {
   if (width < 0 || height < 0) return -1;
   const std::int64_t p = width * height * 2;
-  return 20 + p <= static_cast<std::int64_t>(piece_buffer_bytes) ? p : -1;
+  return static_cast<std::int64_t>(tim16_pixels_at) + p <= static_cast<std::int64_t>(piece_buffer_bytes) ? p : -1;
 }
 
 // Whether the rectangle's last byte lies within the canvas. An empty
@@ -118,7 +120,7 @@ bool rectangle_fits(std::int64_t stride, std::int64_t x, std::int64_t y, std::in
 bool plain_copy(Workspace& ws, std::int64_t at, std::int64_t bytes) {
   if (at < 0 || at + bytes > static_cast<std::int64_t>(canvas_bytes)) return false;
   if (bytes > 0) {
-    std::memcpy(ws.canvas + at, ws.piece_buffer + 20, static_cast<std::size_t>(bytes));
+    std::memcpy(ws.canvas + at, ws.piece_buffer + tim16_pixels_at, static_cast<std::size_t>(bytes));
     ws.canvas_used = std::max(ws.canvas_used, static_cast<std::size_t>(at + bytes));
   }
   return true;
@@ -134,7 +136,7 @@ bool blit_piece(Workspace& ws, std::int32_t stride, std::int32_t x, std::int32_t
   if (width == 0 || height == 0) return true;
   if (piece_bytes(width, height) < 0 || !rectangle_fits(stride, x, y, width, height)) return false;
   const std::size_t row_bytes = static_cast<std::size_t>(width) * 2;
-  const std::uint8_t* from = ws.piece_buffer + 20;
+  const std::uint8_t* from = ws.piece_buffer + tim16_pixels_at;
   for (std::int32_t r = 0; r < height; ++r) {
     const std::size_t to = (static_cast<std::size_t>(y + r) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x)) * 2;
     std::memcpy(ws.canvas + to, from + static_cast<std::size_t>(r) * row_bytes, row_bytes);

@@ -1,12 +1,12 @@
 #include "pack/piece_content.h"
 
-#include <spng.h>
-
 #include <algorithm>
 
 #include "common/bytes.h"
 #include "common/psx_colour.h"
 #include "bmp/bmp_read.h"
+#include "png/png_read.h"
+#include "tim/tim.h"
 
 namespace {
 
@@ -31,7 +31,9 @@ struct Fnv {
   }
 };
 
-Color15 masked(Color15 w, bool clear_stp) { return clear_stp ? static_cast<Color15>(w & 0x7FFF) : w; }
+Color15 masked(Color15 w, ContentHash which) {
+  return which == ContentHash::rgb ? static_cast<Color15>(w & ~stp_bit) : w;
+}
 
 std::size_t pixel_count(std::int32_t width, std::int32_t height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -39,66 +41,16 @@ std::size_t pixel_count(std::int32_t width, std::int32_t height) {
 
 bool too_large(std::uint64_t width, std::uint64_t height) { return width * height > piece_buffer_bytes; }
 
-struct SpngContext {
-  spng_ctx* ctx = spng_ctx_new(0);
-  SpngContext() = default;
-  SpngContext(const SpngContext&) = delete;
-  SpngContext& operator=(const SpngContext&) = delete;
-  ~SpngContext() { spng_ctx_free(ctx); }
-};
-
 bool read_png(const std::vector<std::uint8_t>& file, PictureContent& picture, std::string& error) {
-  SpngContext c;
-  spng_ihdr ihdr{};
-  if (!c.ctx || spng_set_png_buffer(c.ctx, file.data(), file.size()) != 0 ||
-      spng_set_chunk_limits(c.ctx, 1 << 20, 1 << 22) != 0 || spng_get_ihdr(c.ctx, &ihdr) != 0) {
-    error = "not a readable PNG file";
-    return false;
-  }
-  if (too_large(ihdr.width, ihdr.height)) {
-    error = "a PNG of " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
-            " pixels is larger than any piece";
-    return false;
-  }
-  picture.width = static_cast<std::int32_t>(ihdr.width);
-  picture.height = static_cast<std::int32_t>(ihdr.height);
-  const std::size_t pixels = pixel_count(picture.width, picture.height);
-  spng_trns trns{};
-  const bool has_trns = spng_get_trns(c.ctx, &trns) == 0;
-  if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8) {
-    spng_plte plte{};
-    if (spng_get_plte(c.ctx, &plte) != 0) {
-      error = "an indexed PNG without a palette";
-      return false;
-    }
-    picture.kind = ContentKind::indexed;
-    picture.alpha = has_trns;
-    picture.indexes.resize(pixels);
-    if (spng_decode_image(c.ctx, picture.indexes.data(), pixels, SPNG_FMT_PNG, 0) != 0) {
-      error = "a damaged PNG file";
-      return false;
-    }
-    for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-      const spng_plte_entry& e = plte.entries[i];
-      const std::uint8_t a = has_trns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-      picture.palette.push_back(has_trns ? colour_from_rgba(e.red, e.green, e.blue, a)
-                                         : color15_from_rgb(e.red, e.green, e.blue));
-    }
-    return true;
-  }
-  picture.kind = ContentKind::direct;
-  picture.alpha = has_trns || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
-                  ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
-  std::vector<std::uint8_t> rgba(pixels * 4);
-  if (spng_decode_image(c.ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
-    error = "a damaged PNG file";
-    return false;
-  }
-  picture.words.resize(pixels);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const std::uint8_t* p = rgba.data() + 4 * i;
-    picture.words[i] = picture.alpha ? colour_from_rgba(p[0], p[1], p[2], p[3]) : color15_from_rgb(p[0], p[1], p[2]);
-  }
+  PngPicture png;
+  if (!parse_png(file, piece_buffer_bytes, png, error)) return false;
+  picture.width = png.width;
+  picture.height = png.height;
+  picture.alpha = png.alpha;
+  picture.kind = png.indexed ? ContentKind::indexed : ContentKind::direct;
+  picture.words = std::move(png.words);
+  picture.indexes = std::move(png.indexes);
+  picture.palette = std::move(png.palette);
   return true;
 }
 
@@ -123,58 +75,58 @@ bool read_bmp(const std::vector<std::uint8_t>& file, PictureContent& picture, st
   return true;
 }
 
-// A TIM as the pieces hold them: flags 2 or 9 (see tim/tim_build.h).
+// A TIM as the pieces hold them: flags 2 or 9 (see tim/tim.h).
 bool read_tim(const std::vector<std::uint8_t>& file, PictureContent& picture, std::string& error) {
   error = "a TIM file cut short";
   const std::uint8_t* t = file.data();
-  if (file.size() < 20) return false;
+  if (file.size() < tim_first_block_end) return false;
+  TimHead head;
+  const bool whole = read_tim_head(t, file.size(), head);
   picture.alpha = true;
-  if (t[4] == tim_flags_16bit) {
+  if (head.flags == tim_flags_16bit) {
     picture.kind = ContentKind::direct;
-    picture.width = read_le16(t, 16);
-    picture.height = read_le16(t, 18);
+    picture.width = static_cast<std::int32_t>(head.width);
+    picture.height = static_cast<std::int32_t>(head.height);
     const std::size_t pixels = pixel_count(picture.width, picture.height);
-    if (file.size() < 20 + 2 * pixels) return false;
+    if (file.size() < tim16_pixels_at + 2 * pixels) return false;
     picture.words.resize(pixels);
-    for (std::size_t i = 0; i < pixels; ++i) picture.words[i] = read_le16(t, 20 + 2 * i);
+    for (std::size_t i = 0; i < pixels; ++i) picture.words[i] = read_le16(t, tim16_pixels_at + 2 * i);
     return true;
   }
-  if (t[4] != tim_flags_8bit) {
+  if (head.flags != tim_flags_8bit) {
     error = "a TIM file of neither 16 nor 8 bits";
     return false;
   }
   picture.kind = ContentKind::indexed;
-  const std::uint64_t b = 8 + std::uint64_t{read_le32(t, 8)};
-  const std::uint32_t colours = read_le16(t, 16);
-  if (colours > palette_entries) {
+  if (head.colours > palette_entries) {
     error = "a TIM colour table of more than 256 colours";
     return false;
   }
-  if (20 + 2 * std::uint64_t{colours} > file.size() || b + 12 > file.size()) return false;
-  picture.width = 2 * read_le16(t, static_cast<std::size_t>(b + 8));
-  picture.height = read_le16(t, static_cast<std::size_t>(b + 10));
+  if (tim8_colours_at + 2 * std::uint64_t{head.colours} > file.size() || !whole) return false;
+  picture.width = static_cast<std::int32_t>(head.width);
+  picture.height = static_cast<std::int32_t>(head.height);
   const std::size_t pixels = pixel_count(picture.width, picture.height);
-  if (b + 12 + pixels > file.size()) return false;
-  for (std::uint32_t i = 0; i < colours; ++i) picture.palette.push_back(read_le16(t, 20 + 2 * i));
-  picture.indexes.assign(file.begin() + static_cast<std::ptrdiff_t>(b + 12),
-                         file.begin() + static_cast<std::ptrdiff_t>(b + 12 + pixels));
+  if (head.pixels_at + pixels > file.size()) return false;
+  for (std::uint32_t i = 0; i < head.colours; ++i) picture.palette.push_back(read_le16(t, tim8_colours_at + 2 * i));
+  const auto first = file.begin() + static_cast<std::ptrdiff_t>(head.pixels_at);
+  picture.indexes.assign(first, first + static_cast<std::ptrdiff_t>(pixels));
   return true;
 }
 
 }  // namespace
 
-std::string hash_direct(std::int32_t width, std::int32_t height, const Color15* words, bool clear_stp) {
+std::string hash_direct(std::int32_t width, std::int32_t height, const Color15* words, ContentHash which) {
   Fnv f;
   f.byte('D');
   f.le32(static_cast<std::uint32_t>(width));
   f.le32(static_cast<std::uint32_t>(height));
   const std::size_t n = pixel_count(width, height);
-  for (std::size_t i = 0; i < n; ++i) f.word(masked(words[i], clear_stp));
+  for (std::size_t i = 0; i < n; ++i) f.word(masked(words[i], which));
   return f.hex();
 }
 
 std::string hash_indexed(std::int32_t width, std::int32_t height, const std::uint8_t* indexes, const Color15* colours,
-                         std::uint32_t count, bool clear_stp) {
+                         std::uint32_t count, ContentHash which) {
   Fnv f;
   f.byte('I');
   f.le32(static_cast<std::uint32_t>(width));
@@ -182,7 +134,7 @@ std::string hash_indexed(std::int32_t width, std::int32_t height, const std::uin
   const std::size_t n = pixel_count(width, height);
   for (std::size_t i = 0; i < n; ++i) f.byte(indexes[i]);
   f.le32(count);
-  for (std::uint32_t i = 0; i < count; ++i) f.word(masked(colours[i], clear_stp));
+  for (std::uint32_t i = 0; i < count; ++i) f.word(masked(colours[i], which));
   return f.hex();
 }
 
@@ -198,7 +150,7 @@ bool read_picture_file(const std::vector<std::uint8_t>& file, PictureContent& pi
   static const std::uint8_t png_magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (file.size() >= 8 && std::equal(png_magic, png_magic + 8, file.begin())) return read_png(file, picture, error);
   if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return read_bmp(file, picture, error);
-  if (file.size() >= 4 && file[0] == 0x10 && file[1] == 0 && file[2] == 0 && file[3] == 0)
+  if (file.size() >= 4 && file[0] == tim_id && file[1] == 0 && file[2] == 0 && file[3] == 0)
     return read_tim(file, picture, error);
   error = "neither a PNG, a BMP nor a TIM file";
   return false;

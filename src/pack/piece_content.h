@@ -11,7 +11,7 @@
 // all little-endian, written as 16 lowercase hexadecimal digits. The
 // rgb-hash is the same with bit 15 (STP) of every colour word cleared.
 //
-// Picture files are told apart by their first bytes: PNG (read by libspng),
+// Picture files are told apart by their first bytes: PNG (read by png/png_read.h),
 // BMP ("BM", read by bmp/bmp_read.h), TIM (0x10 0 0 0).
 #pragma once
 
@@ -22,11 +22,10 @@
 
 #include "common/types.h"
 
-// The TIM flags of the two kinds of picture.
-constexpr std::uint8_t tim_flags_16bit = 2;
-constexpr std::uint8_t tim_flags_8bit = 9;
-
 enum class ContentKind { direct, indexed };
+
+// The hash over the colour words as they are, or the rgb-hash (STP cleared).
+enum class ContentHash { with_stp, rgb };
 
 struct PictureContent {
   ContentKind kind = ContentKind::direct;
@@ -38,11 +37,14 @@ struct PictureContent {
   // The file told the STP bits (RGBA, or a tRNS chunk; a TIM). Without
   // alpha every STP bit is clear and black is 0x0000.
   bool alpha = false;
+
+  // The hash this picture can be told by: without alpha it knows no STP bits.
+  ContentHash telling_hash() const { return alpha ? ContentHash::with_stp : ContentHash::rgb; }
 };
 
-std::string hash_direct(std::int32_t width, std::int32_t height, const Color15* words, bool clear_stp);
+std::string hash_direct(std::int32_t width, std::int32_t height, const Color15* words, ContentHash which);
 std::string hash_indexed(std::int32_t width, std::int32_t height, const std::uint8_t* indexes, const Color15* colours,
-                         std::uint32_t count, bool clear_stp);
+                         std::uint32_t count, ContentHash which);
 std::string hash_bytes(const std::uint8_t* bytes, std::size_t count);
 
 // The picture in a PNG, BMP or TIM file. False with a short reason in

@@ -11,6 +11,7 @@
 #include "archive/entry_split.h"
 #include "n2/n2_encode.h"
 #include "pack/piece_content.h"
+#include "tim/tim.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ bool read_piece(const std::string& file, const PieceNote& note, const fs::path& 
     error = file + ": cannot read the file";
     return false;
   }
-  if (note.flags != tim_flags_16bit && note.flags != tim_flags_8bit) {
+  if (!tim_is_picture(note.flags)) {
     edit.changed = hash_bytes(bytes.data(), bytes.size()) != note.hash;
     edit.raw = std::move(bytes);
     return true;
@@ -71,7 +72,8 @@ bool read_piece(const std::string& file, const PieceNote& note, const fs::path& 
   }
   if (note.flags == tim_flags_16bit) {
     flatten(p);
-    edit.changed = hash_direct(p.width, p.height, p.words.data(), !p.alpha) != (p.alpha ? note.hash : note.rgb_hash);
+    edit.changed =
+        hash_direct(p.width, p.height, p.words.data(), p.telling_hash()) != (p.alpha ? note.hash : note.rgb_hash);
     return true;
   }
   if (p.kind != ContentKind::indexed) {
@@ -89,7 +91,7 @@ bool read_piece(const std::string& file, const PieceNote& note, const fs::path& 
               " palette entries the piece may use";
       return false;
     }
-  edit.changed = hash_indexed(p.width, p.height, p.indexes.data(), p.palette.data(), note.colours, !p.alpha) !=
+  edit.changed = hash_indexed(p.width, p.height, p.indexes.data(), p.palette.data(), note.colours, p.telling_hash()) !=
                  (p.alpha ? note.hash : note.rgb_hash);
   return true;
 }
@@ -97,26 +99,25 @@ bool read_piece(const std::string& file, const PieceNote& note, const fs::path& 
 // The edited piece's TIM: the original one with the new content put in.
 std::vector<std::uint8_t> edited_tim(const PieceNote& note, const StreamSpan& span, const Edit& edit) {
   std::vector<std::uint8_t> tim = span.tim;
-  if (note.flags != tim_flags_16bit && note.flags != tim_flags_8bit) return edit.raw;
+  if (!tim_is_picture(note.flags)) return edit.raw;
   const PictureContent& p = edit.picture;
   const std::size_t pixels = p.indexes.size() + p.words.size();
   if (note.flags == tim_flags_16bit) {
-    if (tim.size() < 20 + 2 * pixels) tim.resize(20 + 2 * pixels, 0);
-    for (std::size_t i = 0; i < p.words.size(); ++i) put16(tim, 20 + 2 * i, p.words[i]);
+    if (tim.size() < tim16_pixels_at + 2 * pixels) tim.resize(tim16_pixels_at + 2 * pixels, 0);
+    for (std::size_t i = 0; i < p.words.size(); ++i) put16(tim, tim16_pixels_at + 2 * i, p.words[i]);
     return tim;
   }
-  if (tim.size() < 20) tim.resize(20, 0);
-  const std::size_t b = 8 + read_le32(tim.data(), 8);
-  const std::size_t need = std::max<std::size_t>(b + 12 + pixels, 20 + 2 * std::size_t{note.colours});
+  if (tim.size() < tim_first_block_end) tim.resize(tim_first_block_end, 0);
+  const auto indices_at = static_cast<std::size_t>(tim8_image_block_at(tim.data()) + tim8_indices_at);
+  const std::size_t need = std::max<std::size_t>(indices_at + pixels, tim8_colours_at + 2 * std::size_t{note.colours});
   if (tim.size() < need) tim.resize(need, 0);
-  for (std::uint32_t i = 0; i < note.colours; ++i) put16(tim, 20 + 2 * i, p.palette[i]);
-  std::copy(p.indexes.begin(), p.indexes.end(), tim.begin() + static_cast<std::ptrdiff_t>(b + 12));
+  for (std::uint32_t i = 0; i < note.colours; ++i) put16(tim, tim8_colours_at + 2 * i, p.palette[i]);
+  std::copy(p.indexes.begin(), p.indexes.end(), tim.begin() + static_cast<std::ptrdiff_t>(indices_at));
   return tim;
 }
 
 bool had_stp_only_alpha_can_show(const PieceNote& note, const Edit& edit) {
-  const bool picture = note.flags == tim_flags_16bit || note.flags == tim_flags_8bit;
-  return picture && edit.changed && !edit.picture.alpha && note.stp;
+  return tim_is_picture(note.flags) && edit.changed && !edit.picture.alpha && note.stp;
 }
 
 }  // namespace

@@ -33,16 +33,19 @@ int zlib_strategy(ZlibStrategy s) {
   return Z_DEFAULT_STRATEGY;
 }
 
-// The ByteWriter behind libspng's stream callback. After the first refusal
-// nothing more reaches the writer, whatever libspng still tries to write.
+// The OutFile behind libspng's stream callback. Its first failing write
+// stops the encoder; nothing more is written after it.
 struct Stream {
-  ByteWriter& out;
+  OutFile& out;
   bool failed = false;
 };
 
 int stream_write(spng_ctx*, void* user, void* bytes, std::size_t count) {
   auto* s = static_cast<Stream*>(user);
-  if (!s->failed && !s->out.write(static_cast<const std::uint8_t*>(bytes), count)) s->failed = true;
+  if (!s->failed) {
+    out_write(s->out, bytes, count);
+    s->failed = s->out.error_number != 0;
+  }
   return s->failed ? SPNG_IO_ERROR : 0;
 }
 
@@ -92,29 +95,18 @@ void components(Color15 w, bool full_range, std::uint8_t* rgb) {
 
 }  // namespace
 
-PngSettings png_settings(bool indexed) {
-  // libspng never filters the rows of an indexed picture, and without
-  // filtering it compresses with zlib's default strategy: only the level
-  // counts there.
-  if (indexed) return {3, PngFilter::none, ZlibStrategy::default_strategy};
-  // Every row through the Sub filter, then zlib's run-length strategy
-  // (matches at distance 1 only, under any level): within 5 % of the
-  // smallest files any setting gives, at a seventh of the time.
-  return {6, PngFilter::sub, ZlibStrategy::rle};
-}
-
 PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::uint32_t height, ColourStyle style,
-                           ByteWriter& out) {
-  return write_png_direct(words, width, height, style, png_settings(false), out);
+                           OutFile& out) {
+  return write_png_direct(words, width, height, style, png_direct_settings, out);
 }
 
 PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
-                            const Color15* palette, ColourStyle style, ByteWriter& out) {
-  return write_png_indexed(indexes, width, height, palette, style, png_settings(true), out);
+                            const Color15* palette, ColourStyle style, OutFile& out) {
+  return write_png_indexed(indexes, width, height, palette, style, png_indexed_settings, out);
 }
 
 PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::uint32_t height, ColourStyle style,
-                           const PngSettings& settings, ByteWriter& out) {
+                           const PngSettings& settings, OutFile& out) {
   if (width == 0 || height == 0) return PngStatus::empty_picture;
   Context c;
   Stream stream{out};
@@ -134,9 +126,12 @@ PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::
 
 namespace {
 
+// Whether a picture with alpha whose colours are all opaque gets a tRNS chunk.
+enum class OpaqueTrns { left_out, written };
+
 PngStatus indexed_png(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height, const Color15* palette,
-                      std::uint32_t entries, bool always_trns, ColourStyle style, const PngSettings& settings,
-                      ByteWriter& out) {
+                      std::uint32_t entries, OpaqueTrns opaque_trns, ColourStyle style, const PngSettings& settings,
+                      OutFile& out) {
   if (width == 0 || height == 0) return PngStatus::empty_picture;
   if (entries == 0 || entries > static_cast<std::uint32_t>(palette_entries)) return PngStatus::encoder_failed;
   Context c;
@@ -159,7 +154,7 @@ PngStatus indexed_png(const std::uint8_t* indexes, std::uint32_t width, std::uin
       trns.type3_alpha[i] = alpha_of(palette[i]);
       if (trns.type3_alpha[i] != 255) trns.n_type3_entries = i + 1;
     }
-    if (always_trns && trns.n_type3_entries == 0) trns.n_type3_entries = 1;
+    if (opaque_trns == OpaqueTrns::written && trns.n_type3_entries == 0) trns.n_type3_entries = 1;
     if (trns.n_type3_entries > 0 && spng_set_trns(c.ctx, &trns) != 0) return PngStatus::encoder_failed;
   }
   return encode_rows(c.ctx, stream, height, width, [&](std::uint32_t y, std::uint8_t* row) {
@@ -170,37 +165,24 @@ PngStatus indexed_png(const std::uint8_t* indexes, std::uint32_t width, std::uin
 }  // namespace
 
 PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
-                            const Color15* palette, ColourStyle style, const PngSettings& settings, ByteWriter& out) {
-  return indexed_png(indexes, width, height, palette, static_cast<std::uint32_t>(palette_entries), false, style, settings, out);
+                            const Color15* palette, ColourStyle style, const PngSettings& settings, OutFile& out) {
+  return indexed_png(indexes, width, height, palette, static_cast<std::uint32_t>(palette_entries),
+                     OpaqueTrns::left_out, style, settings, out);
 }
 
 PngStatus write_png_indexed_entries(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
                                     const Color15* palette, std::uint32_t entries, ColourStyle style,
-                                    ByteWriter& out) {
-  return indexed_png(indexes, width, height, palette, entries, true, style, png_settings(true), out);
+                                    OutFile& out) {
+  return indexed_png(indexes, width, height, palette, entries, OpaqueTrns::written, style, png_indexed_settings,
+                     out);
 }
-
-namespace {
-
-// An OutFile behind a ByteWriter: its first failing write stops the encoder.
-struct OutFileWriter : ByteWriter {
-  OutFile& out;
-  explicit OutFileWriter(OutFile& o) : out(o) {}
-  bool write(const std::uint8_t* bytes, std::size_t count) override {
-    out_write(out, bytes, count);
-    return out.error_number == 0;
-  }
-};
-
-}  // namespace
 
 bool PngFormat::encode(const Picture& picture, OutFile& out, std::uint8_t*) const {
   if (picture.width <= 0 || picture.height <= 0) return false;  // the decoder hands on none
-  OutFileWriter writer(out);
   const auto w = static_cast<std::uint32_t>(picture.width), h = static_cast<std::uint32_t>(picture.height);
   const PngStatus s = picture.pixel_kind == PixelKind::indexed8
-                          ? write_png_indexed(picture.pixels, w, h, picture.palette, style_, writer)
-                          : write_png_direct(picture.pixels, w, h, style_, writer);
+                          ? write_png_indexed(picture.pixels, w, h, picture.palette, style_, out)
+                          : write_png_direct(picture.pixels, w, h, style_, out);
   // libspng refuses only when it runs out of memory: the file is then
   // reported as not written, for that reason.
   if (s == PngStatus::encoder_failed && out.error_number == 0) out.error_number = ENOMEM;

@@ -8,8 +8,10 @@
 //                      up to the last that is not opaque; none when all are)
 //
 // No other chunks, no interlacing. Colours and alpha as common/psx_colour.h
-// gives them. The encoder's settings are fixed (png_settings) so that every
+// gives them. The encoder's settings are fixed (png_direct_settings,
+// png_indexed_settings) so that every
 // platform, running the same libspng and zlib, writes the same bytes.
+// The packer reads PNG files back through png/png_read.h.
 #pragma once
 
 #include <cstddef>
@@ -17,14 +19,8 @@
 
 #include "common/psx_colour.h"
 #include "common/types.h"
+#include "files/out_file.h"
 #include "picture/file_format.h"
-
-// Where the encoded bytes go, in order. A false return stops the encoding:
-// the output failed (the caller knows why), and nothing more is written.
-struct ByteWriter {
-  virtual ~ByteWriter() = default;
-  virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
-};
 
 // How libspng and zlib compress the pixel rows.
 enum class PngFilter { none, sub, up, average, paeth, adaptive };  // adaptive: the best of the five, row by row
@@ -35,13 +31,22 @@ struct PngSettings {
   ZlibStrategy strategy;
 };
 
+// The encoded bytes go through an OutFile, a file or memory; whoever opened
+// it closes it.
+
 // The fixed settings of every PNG the tool writes, chosen by measurement
-// (docs/performance.md): for 16-bit pictures, and for indexed ones.
-PngSettings png_settings(bool indexed);
+// (docs/performance.md). 16-bit pictures: every row through the Sub filter,
+// then zlib's run-length strategy (matches at distance 1 only, under any
+// level), within 5 % of the smallest files any setting gives, at a seventh
+// of the time. Indexed pictures: libspng never filters their rows, and
+// without filtering it compresses with zlib's default strategy, so only the
+// level counts.
+constexpr PngSettings png_direct_settings{6, PngFilter::sub, ZlibStrategy::rle};
+constexpr PngSettings png_indexed_settings{3, PngFilter::none, ZlibStrategy::default_strategy};
 
 enum class PngStatus {
   ok,
-  output_failed,   // the ByteWriter refused bytes
+  output_failed,   // a write to the OutFile failed (its error_number tells why); the encoding stopped there
   empty_picture,   // width or height 0: a PNG cannot hold it
   encoder_failed,  // libspng refused (out of memory)
 };
@@ -49,18 +54,18 @@ enum class PngStatus {
 // A 16-bit picture: width x height colour words, 2 bytes each, little-endian,
 // rows from top to bottom with no gaps.
 PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::uint32_t height, ColourStyle style,
-                           ByteWriter& out);
+                           OutFile& out);
 
 // An 8-bit picture: width x height palette indexes, rows from top to bottom,
 // and the 256 colours of the palette.
 PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
-                            const Color15* palette, ColourStyle style, ByteWriter& out);
+                            const Color15* palette, ColourStyle style, OutFile& out);
 
 // The same with explicit settings, for the measurements that chose them.
 PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::uint32_t height, ColourStyle style,
-                           const PngSettings& settings, ByteWriter& out);
+                           const PngSettings& settings, OutFile& out);
 PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
-                            const Color15* palette, ColourStyle style, const PngSettings& settings, ByteWriter& out);
+                            const Color15* palette, ColourStyle style, const PngSettings& settings, OutFile& out);
 
 // An 8-bit picture whose PLTE chunk holds only the first `entries` colours
 // (1..256; every index must be below it). With alpha the tRNS chunk is
@@ -68,7 +73,7 @@ PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, st
 // file from one without alpha.
 PngStatus write_png_indexed_entries(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
                                     const Color15* palette, std::uint32_t entries, ColourStyle style,
-                                    ByteWriter& out);
+                                    OutFile& out);
 
 // The PNG file format of an extraction. A PNG holds no picture of 0 pixels,
 // so the decoder takes one for damage.

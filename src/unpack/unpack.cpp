@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -22,6 +21,7 @@
 #include "files/out_file.h"
 #include "bmp/bmp_write.h"
 #include "png/png.h"
+#include "tim/tim.h"
 
 namespace {
 
@@ -51,23 +51,18 @@ struct EntryCapture : PictureSink, PieceObserver {
     c.width = p.width;
     c.height = p.height;
     const std::uint8_t* pixels = p.pixels;
-    if (!c.indexed && p.tim) pixels = p.tim + 20;  // a screen's piece: its own pixels, not the canvas
+    if (!c.indexed && p.tim) pixels = p.tim + tim16_pixels_at;  // a screen's piece: its own pixels, not the canvas
     c.pixels.assign(pixels, pixels + p.pixel_bytes());
     if (c.indexed) {
       std::copy(p.palette, p.palette + palette_entries, c.palette.begin());
       c.colours = p.colours;
     }
-    if (p.tim && p.tim_bytes >= 20) {
-      if (c.indexed) {
-        c.clut_x = read_le16(p.tim, 12);
-        c.clut_y = read_le16(p.tim, 14);
-        const std::size_t b = 8 + read_le32(p.tim, 8);
-        c.image_x = read_le16(p.tim, b + 4);
-        c.image_y = read_le16(p.tim, b + 6);
-      } else {
-        c.image_x = read_le16(p.tim, 12);
-        c.image_y = read_le16(p.tim, 14);
-      }
+    TimHead head;
+    if (p.tim && read_tim_head(p.tim, p.tim_bytes, head)) {
+      c.image_x = head.image_x;
+      c.image_y = head.image_y;
+      c.clut_x = head.clut_x;
+      c.clut_y = head.clut_y;
     }
     if (p.index == screen_index) {
       screen = std::move(c);
@@ -80,13 +75,17 @@ struct EntryCapture : PictureSink, PieceObserver {
   void piece(const PieceFacts& f) override { facts.push_back(f); }
 };
 
-struct VectorWriter : ByteWriter {
-  std::vector<std::uint8_t> bytes;
-  bool write(const std::uint8_t* b, std::size_t n) override {
-    bytes.insert(bytes.end(), b, b + n);
-    return true;
-  }
-};
+// Whether the PNG encoder took the picture to its end; an output that failed
+// on the way is the file's to tell, as it is then not written whole.
+bool encoded(PngStatus s) { return s == PngStatus::ok || s == PngStatus::output_failed; }
+
+// The palette entries an 8-bit picture's file holds: its colour table, and
+// any entry past it that one of its pixels uses.
+std::uint32_t palette_entries_used(const Captured& c) {
+  std::uint32_t entries = std::max<std::uint32_t>(c.colours, 1);
+  for (std::uint8_t i : c.pixels) entries = std::max<std::uint32_t>(entries, i + 1u);
+  return entries;
+}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -192,19 +191,35 @@ class Unpacker : public EntryVisitor {
     if (options_.warn) options_.warn(line);
   }
 
-  bool write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    if (failed_) return false;
-    std::FILE* f = std::fopen(path.string().c_str(), "wb");
-    bool ok = f != nullptr;
-    if (ok && !bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok) {
-      error_ = path.string() + ": cannot write the file";
-      failed_ = true;
-      std::error_code ec;
-      fs::remove(path, ec);
+  enum class Written { ok, not_encoded, failed };
+
+  // Creates `path` and writes it through `encode`, which fills the OutFile
+  // and returns false when it cannot encode what it was given: that file is
+  // removed, and the caller says why (or not). A file that cannot be created
+  // or written whole is removed too, and ends the unpacking with
+  // "PATH: cannot write the file".
+  template <typename Encode>
+  Written write_through(const fs::path& path, Encode encode) {
+    if (failed_) return Written::failed;
+    {
+      OutFile out;
+      if (out_create(out, path.string())) {
+        if (!encode(out)) return Written::not_encoded;  // removed as `out` goes
+        if (out_close(out)) return Written::ok;
+      }
     }
-    return ok;
+    error_ = path.string() + ": cannot write the file";
+    failed_ = true;
+    std::error_code ec;
+    fs::remove(path, ec);
+    return Written::failed;
+  }
+
+  bool write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    return write_through(path, [&](OutFile& out) {
+             out_write(out, bytes.data(), bytes.size());
+             return true;
+           }) == Written::ok;
   }
 
   // The file name base of record k's files, unique without regard to case.
@@ -270,27 +285,24 @@ class Unpacker : public EntryVisitor {
 
   std::string picture_file(const std::string& base, int position, const Captured& c) {
     const std::string file = output_path(base, "", position, options_.bmp ? ".BMP" : ".PNG");
-    VectorWriter out;
     const auto w = static_cast<std::uint32_t>(c.width), h = static_cast<std::uint32_t>(c.height);
     if (c.width == 0 || c.height == 0) return {};
     if (options_.bmp) {
       write_bmp(fs::path(options_.folder) / file, c);
       return file;
     }
-    PngStatus s;
-    if (c.indexed) {
-      std::uint32_t entries = std::max<std::uint32_t>(c.colours, 1);
-      for (std::uint8_t i : c.pixels) entries = std::max<std::uint32_t>(entries, i + 1u);
-      s = write_png_indexed_entries(c.pixels.data(), w, h, c.palette.data(), entries, {true, false}, out);
-    } else {
-      s = write_png_direct(c.pixels.data(), w, h, {true, false}, out);
-    }
-    if (s != PngStatus::ok) {
+    const Written written = write_through(fs::path(options_.folder) / file, [&](OutFile& out) {
+      const ColourStyle style{true, false};
+      const PngStatus s = c.indexed ? write_png_indexed_entries(c.pixels.data(), w, h, c.palette.data(),
+                                                                palette_entries_used(c), style, out)
+                                    : write_png_direct(c.pixels.data(), w, h, style, out);
+      return encoded(s);
+    });
+    if (written == Written::not_encoded) {
       error_ = file + ": cannot encode the PNG";
       failed_ = true;
       return {};
     }
-    write_file(fs::path(options_.folder) / file, out.bytes);
     return file;
   }
 
@@ -344,15 +356,16 @@ class Unpacker : public EntryVisitor {
         file = picture_file(base, position, *c);
         line += " size=" + std::to_string(c->width) + "x" + std::to_string(c->height);
         if (c->indexed) {
-          std::uint32_t entries = std::max<std::uint32_t>(c->colours, 1);
-          for (std::uint8_t v : c->pixels) entries = std::max<std::uint32_t>(entries, v + 1u);
+          const std::uint32_t entries = palette_entries_used(*c);
           bool stp = false;
           for (std::uint32_t j = 0; j < c->colours; ++j) stp = stp || (c->palette[j] & stp_bit);
+          const auto hash = [&](ContentHash which) {
+            return hash_indexed(c->width, c->height, c->pixels.data(), c->palette.data(), c->colours, which);
+          };
           line += " clut=" + std::to_string(c->clut_x) + "," + std::to_string(c->clut_y) +
                   " image=" + std::to_string(c->image_x) + "," + std::to_string(c->image_y) +
                   " colours=" + std::to_string(c->colours) + " entries=" + std::to_string(entries) +
-                  " hash=" + hash_indexed(c->width, c->height, c->pixels.data(), c->palette.data(), c->colours, false) +
-                  " rgb-hash=" + hash_indexed(c->width, c->height, c->pixels.data(), c->palette.data(), c->colours, true) +
+                  " hash=" + hash(ContentHash::with_stp) + " rgb-hash=" + hash(ContentHash::rgb) +
                   " stp=" + (stp ? "yes" : "no");
         } else {
           std::vector<Color15> words(c->pixels.size() / 2);
@@ -360,8 +373,9 @@ class Unpacker : public EntryVisitor {
           bool stp = false;
           for (Color15 w : words) stp = stp || (w & stp_bit);
           line += " image=" + std::to_string(c->image_x) + "," + std::to_string(c->image_y) +
-                  " hash=" + hash_direct(c->width, c->height, words.data(), false) +
-                  " rgb-hash=" + hash_direct(c->width, c->height, words.data(), true) + " stp=" + (stp ? "yes" : "no");
+                  " hash=" + hash_direct(c->width, c->height, words.data(), ContentHash::with_stp) +
+                  " rgb-hash=" + hash_direct(c->width, c->height, words.data(), ContentHash::rgb) +
+                  " stp=" + (stp ? "yes" : "no");
         }
         ++counts_.pictures;
       } else {
@@ -384,11 +398,11 @@ class Unpacker : public EntryVisitor {
         write_bmp(fs::path(options_.folder) / preview, screen);
         if (!failed_) entry.screen = preview;
       } else {
-        VectorWriter out;
-        if (write_png_direct(screen.pixels.data(), static_cast<std::uint32_t>(screen.width),
-                             static_cast<std::uint32_t>(screen.height), {}, out) == PngStatus::ok &&
-            write_file(fs::path(options_.folder) / preview, out.bytes))
-          entry.screen = preview;
+        const Written written = write_through(fs::path(options_.folder) / preview, [&](OutFile& out) {
+          return encoded(write_png_direct(screen.pixels.data(), static_cast<std::uint32_t>(screen.width),
+                                          static_cast<std::uint32_t>(screen.height), {}, out));
+        });
+        if (written == Written::ok) entry.screen = preview;
       }
       head += "# " + printable_name(name) + ": a screen of " + std::to_string(screen.width) + " x " +
               std::to_string(screen.height) + " from its 16-bit pieces; " + preview + " shows it assembled\n";

@@ -1,0 +1,78 @@
+#include "png/png_read.h"
+
+#include <spng.h>
+
+#include "common/psx_colour.h"
+
+namespace {
+
+struct Context {
+  spng_ctx* ctx = spng_ctx_new(0);
+  Context() = default;
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context() { spng_ctx_free(ctx); }
+};
+
+// The colour word of a file without alpha: STP clear, black 0x0000.
+Color15 opaque_colour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return static_cast<Color15>(colour_from_rgba(red, green, blue, 255) & ~stp_bit);
+}
+
+}  // namespace
+
+bool parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels, PngPicture& picture,
+               std::string& error) {
+  picture = PngPicture{};
+  Context c;
+  spng_ihdr ihdr{};
+  if (!c.ctx || spng_set_png_buffer(c.ctx, file.data(), file.size()) != 0 ||
+      spng_set_chunk_limits(c.ctx, 1 << 20, 1 << 22) != 0 || spng_get_ihdr(c.ctx, &ihdr) != 0) {
+    error = "not a readable PNG file";
+    return false;
+  }
+  if (std::uint64_t{ihdr.width} * ihdr.height > max_pixels) {
+    error = "a PNG of " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
+            " pixels is larger than any piece";
+    return false;
+  }
+  picture.width = static_cast<std::int32_t>(ihdr.width);
+  picture.height = static_cast<std::int32_t>(ihdr.height);
+  const std::size_t pixels = std::size_t{ihdr.width} * ihdr.height;
+  spng_trns trns{};
+  const bool has_trns = spng_get_trns(c.ctx, &trns) == 0;
+  if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8) {
+    spng_plte plte{};
+    if (spng_get_plte(c.ctx, &plte) != 0) {
+      error = "an indexed PNG without a palette";
+      return false;
+    }
+    picture.indexed = true;
+    picture.alpha = has_trns;
+    picture.indexes.resize(pixels);
+    if (spng_decode_image(c.ctx, picture.indexes.data(), pixels, SPNG_FMT_PNG, 0) != 0) {
+      error = "a damaged PNG file";
+      return false;
+    }
+    for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+      const spng_plte_entry& e = plte.entries[i];
+      const std::uint8_t a = has_trns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+      picture.palette.push_back(has_trns ? colour_from_rgba(e.red, e.green, e.blue, a)
+                                         : opaque_colour(e.red, e.green, e.blue));
+    }
+    return true;
+  }
+  picture.alpha = has_trns || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                  ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+  std::vector<std::uint8_t> rgba(pixels * 4);
+  if (spng_decode_image(c.ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
+    error = "a damaged PNG file";
+    return false;
+  }
+  picture.words.resize(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = rgba.data() + 4 * i;
+    picture.words[i] = picture.alpha ? colour_from_rgba(p[0], p[1], p[2], p[3]) : opaque_colour(p[0], p[1], p[2]);
+  }
+  return true;
+}

@@ -1,0 +1,34 @@
+// Reading the PNG pictures that go into an archive, by libspng: any PNG it
+// decodes, as colour words (common/psx_colour.h).
+//
+//   indexed, 8-bit indexes   the indexes as they are, and the PLTE chunk's
+//                            colours (with alpha from tRNS, when it has one)
+//   any other                every pixel as RGBA, then its colour word
+//
+// A file tells the STP bits when it holds alpha: an RGBA or grey-alpha
+// picture, or any picture with a tRNS chunk. Without alpha every STP bit is
+// clear and black is 0x0000.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/types.h"
+
+struct PngPicture {
+  bool indexed = false;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<Color15> words;         // direct: one colour word a pixel, rows top to bottom
+  std::vector<std::uint8_t> indexes;  // indexed: one index a pixel, rows top to bottom
+  std::vector<Color15> palette;       // indexed: the entries the PLTE chunk holds
+  bool alpha = false;                 // the file told the STP bits
+};
+
+// Parses the bytes of a PNG file. A picture of more than `max_pixels` pixels
+// is refused before it is decoded (the packer gives the most a piece holds).
+// False with a short reason in `error` when the file is no PNG libspng can
+// read, is damaged, or is too large.
+bool parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels, PngPicture& picture,
+               std::string& error);
