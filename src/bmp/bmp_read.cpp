@@ -6,11 +6,6 @@
 
 namespace {
 
-// The colour word of a file without alpha: STP clear, black 0x0000.
-Color15 opaque_colour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  return static_cast<Color15>(colour_from_rgba(red, green, blue, 255) & ~stp_bit);
-}
-
 std::int32_t read_s32(const std::vector<std::uint8_t>& f, std::size_t pos) {
   return static_cast<std::int32_t>(read_le32(f.data(), pos));
 }
@@ -86,7 +81,7 @@ bool parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture, std::str
     picture.palette.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t* q = f.data() + table + bmp_colour_entry_bytes * i;
-      picture.palette[i] = opaque_colour(q[2], q[1], q[0]);
+      picture.palette[i] = colour_from_rgb(q[2], q[1], q[0]);
     }
     picture.indices.resize(w * h);
     for (std::size_t y = 0; y < h; ++y) {
@@ -102,7 +97,7 @@ bool parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture, std::str
     const std::size_t stored_row = top_down ? y : h - 1 - y;
     const std::uint8_t* row = f.data() + pixel_offset + stored_row * stride;
     Color15* out = picture.colours.data() + y * w;
-    for (std::size_t x = 0; x < w; ++x) out[x] = opaque_colour(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    for (std::size_t x = 0; x < w; ++x) out[x] = colour_from_rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
   }
   return true;
 }

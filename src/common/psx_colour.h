@@ -53,3 +53,9 @@ constexpr Color15 colour_from_rgba(std::uint8_t red, std::uint8_t green, std::ui
   if (rgb == 0) return stp_bit;
   return alpha == 255 ? rgb : static_cast<Color15>(rgb | stp_bit);
 }
+
+// The colour word of a file without alpha (BMP, an RGB PNG): each component
+// keeps its top 5 bits, STP clear, so black is 0x0000.
+constexpr Color15 colour_from_rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return static_cast<Color15>((red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10));
+}

@@ -14,11 +14,6 @@ struct Context {
   ~Context() { spng_ctx_free(ctx); }
 };
 
-// The colour word of a file without alpha: STP clear, black 0x0000.
-Color15 opaque_colour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  return static_cast<Color15>(colour_from_rgba(red, green, blue, 255) & ~stp_bit);
-}
-
 }  // namespace
 
 bool parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels, PngPicture& picture,
@@ -58,7 +53,7 @@ bool parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels, 
       const spng_plte_entry& e = plte.entries[i];
       const std::uint8_t a = has_trns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
       picture.palette.push_back(has_trns ? colour_from_rgba(e.red, e.green, e.blue, a)
-                                         : opaque_colour(e.red, e.green, e.blue));
+                                         : colour_from_rgb(e.red, e.green, e.blue));
     }
     return true;
   }
@@ -72,7 +67,7 @@ bool parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels, 
   picture.words.resize(pixels);
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::uint8_t* p = rgba.data() + 4 * i;
-    picture.words[i] = picture.alpha ? colour_from_rgba(p[0], p[1], p[2], p[3]) : opaque_colour(p[0], p[1], p[2]);
+    picture.words[i] = picture.alpha ? colour_from_rgba(p[0], p[1], p[2], p[3]) : colour_from_rgb(p[0], p[1], p[2]);
   }
   return true;
 }
