@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "disc/cd_sector.h"
+#include "disc/iso9660.h"
 #include "chd/chd_cache.h"
 #include "chd/chd_image.h"
 
@@ -158,7 +159,7 @@ bool open_chd_data(const std::string& path, int jobs, ChdData& data, std::string
   FrameSource* source = frames.get();
   data.watch_extent = [source, image, layout, hunk_bytes](std::uint32_t first_lba, std::uint32_t size) {
     if (first_lba < layout.first_lba) return std::string("CHD image: the file lies before the data track");
-    const std::uint64_t sectors = std::max<std::uint64_t>(1, (std::uint64_t{size} + 2047) / 2048);
+    const std::uint64_t sectors = std::max<std::uint64_t>(1, sectors_for(size));
     const std::uint64_t begin = layout.first_byte + std::uint64_t{first_lba - layout.first_lba} * chd::frame_bytes;
     const std::uint64_t end = begin + sectors * chd::frame_bytes;
     const auto first = static_cast<std::uint32_t>(begin / hunk_bytes);

@@ -306,7 +306,7 @@ class ExtentSource : public ByteSource {
  public:
   ExtentSource(std::shared_ptr<DiscReader> disc, std::uint32_t lba, std::uint32_t size)
       : disc_(std::move(disc)), lba_(lba), size_(size),
-        stop_(static_cast<std::uint32_t>(std::min<std::uint64_t>(lba + (std::uint64_t{size} + 2047) / 2048, UINT32_MAX))) {}
+        stop_(static_cast<std::uint32_t>(std::min<std::uint64_t>(lba + sectors_for(size), UINT32_MAX))) {}
 
   // Never past the file's recorded size, and never reading ahead past its
   // last sector.

@@ -234,7 +234,7 @@ bool patch_image(const std::string& path, const DataTrackLayout& layout, const I
     return false;
   }
   SectorWriter writer(image, layout);
-  const std::uint32_t old_sectors = static_cast<std::uint32_t>((std::uint64_t{entry.size} + 2047) / 2048);
+  const std::uint32_t old_sectors = static_cast<std::uint32_t>(sectors_for(entry.size));
   std::vector<std::uint8_t> stored;
   std::uint8_t last_old[4] = {0, 0, submode_data, 0};
   if (old_sectors > 0) {
@@ -334,7 +334,7 @@ bool inject_archive(const InjectRequest& request, InjectReport& report, std::str
   for (const IsoExtent& e : found.extents)
     if (e.sector > entry.sector && e.sector < room_end) room_end = e.sector;
   const std::uint32_t room = room_end - entry.sector;
-  const auto needed = static_cast<std::uint32_t>((std::uint64_t{archive.size()} + 2047) / 2048);
+  const auto needed = static_cast<std::uint32_t>(sectors_for(archive.size()));
   report.file_path = entry.path;
   report.first_sector = entry.sector;
   report.old_size = entry.size;

@@ -24,9 +24,16 @@
 // sector for a disc whose data is track 1).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// A logical block: one sector's 2048 bytes of user data.
+inline constexpr std::size_t iso_block_size = 2048;
+
+// The sectors that `bytes` bytes of a file take, the last one perhaps in part.
+constexpr std::uint64_t sectors_for(std::uint64_t bytes) { return (bytes + iso_block_size - 1) / iso_block_size; }
 
 // The user data of a data track, 2048 bytes a sector.
 class SectorReader {
