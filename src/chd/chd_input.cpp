@@ -98,9 +98,13 @@ bool place_user_data(ByteSource& frames, const chd::Track& track, std::uint64_t 
                      std::string& error) {
   switch (track.type) {
     case chd::TrackType::mode1:
-    case chd::TrackType::mode2_form1: layout.data_offset = 0; return true;
+    case chd::TrackType::mode2_form1:
+      layout.data_offset = static_cast<std::size_t>(cd::user_data_offset(cd::user_data_size, 0));
+      return true;
     case chd::TrackType::mode2:
-    case chd::TrackType::mode2_form_mix: layout.data_offset = cd::mode2_data_offset - cd::subheader_offset; return true;
+    case chd::TrackType::mode2_form_mix:
+      layout.data_offset = static_cast<std::size_t>(cd::user_data_offset(cd::mode2_sector_size, 0));
+      return true;
     case chd::TrackType::mode1_raw:
     case chd::TrackType::mode2_raw: break;
     default:
@@ -111,11 +115,9 @@ bool place_user_data(ByteSource& frames, const chd::Track& track, std::uint64_t 
   layout.mode = track.type == chd::TrackType::mode1_raw ? 1 : 2;
   std::uint8_t head[cd::mode2_data_offset];
   const std::uint64_t descriptor = first_byte + 16ull * chd::frame_bytes;
-  if (layout.sectors > 16 && frames.read(descriptor, head, sizeof head) &&
-      std::memcmp(head, cd::sync_pattern, cd::sync_size) == 0 &&
-      (head[cd::mode_offset] == 1 || head[cd::mode_offset] == 2))
-    layout.mode = head[cd::mode_offset];
-  layout.data_offset = layout.mode == 1 ? cd::mode1_data_offset : cd::mode2_data_offset;
+  if (layout.sectors > 16 && frames.read(descriptor, head, sizeof head) && cd::data_mode(head))
+    layout.mode = cd::data_mode(head);
+  layout.data_offset = static_cast<std::size_t>(cd::user_data_offset(layout.sector_size, layout.mode));
   return true;
 }
 

@@ -269,6 +269,11 @@ const char* sector_check_name(SectorCheck c) {
   return "?";
 }
 
+int data_mode(const std::uint8_t head[mode_offset + 1]) {
+  if (std::memcmp(head, sync_pattern, sync_size) != 0) return 0;
+  return head[mode_offset] == 1 || head[mode_offset] == 2 ? head[mode_offset] : 0;
+}
+
 int user_data_offset(std::size_t sector_size, int mode) {
   switch (sector_size) {
     case user_data_size: return 0;

@@ -123,6 +123,10 @@ inline bool sector_edc_ecc_ok(const std::uint8_t sector[raw_sector_size]) {
 }
 const char* sector_check_name(SectorCheck c);
 
+// The data mode, 1 or 2, that the first 16 bytes of a raw sector give when
+// they begin with the sync pattern; 0 otherwise.
+int data_mode(const std::uint8_t head[mode_offset + 1]);
+
 // Where the 2048 bytes of user data of a Mode 1 or Form 1 sector begin in a
 // sector stored in `sector_size` bytes (2048, 2336, 2352, 2448) whose mode
 // byte is `mode` (only looked at for 2352 and 2448). -1 for another size or mode.
