@@ -123,12 +123,6 @@ bool place_user_data(ByteSource& frames, const chd::Track& track, std::uint64_t 
 
 }  // namespace
 
-bool is_chd_file(const std::string& path) {
-  std::unique_ptr<ByteSource> file = open_file_source(path);
-  std::uint8_t signature[8];
-  return file && file->read(0, signature, sizeof signature) && std::memcmp(signature, "MComprHD", 8) == 0;
-}
-
 bool open_chd_data(const std::string& path, int jobs, ChdData& data, std::string& error) {
   std::string why;
   std::shared_ptr<chd::Image> image = chd::Image::open(path, why);

@@ -147,6 +147,12 @@ bool detect_image_layout(ByteSource& file, const std::string& path, DataTrackLay
   return false;
 }
 
+bool is_chd_file(const std::string& path) {
+  std::unique_ptr<ByteSource> file = open_file_source(path);
+  std::uint8_t first[sizeof chd_signature];
+  return file && file->read(0, first, sizeof first) && has_chd_signature(first);
+}
+
 bool cue_image_layout(const std::string& cue_path, DataTrackLayout& layout, std::string& error) {
   std::string text;
   if (!read_text_file(cue_path, text, error)) return false;

@@ -38,10 +38,7 @@ bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes) {
 }
 
 bool is_chd(const std::string& path) {
-  if (lower(fs::path(path).extension().string()) == ".chd") return true;
-  std::ifstream f(path, std::ios::binary);
-  char magic[8] = {};
-  return f.read(magic, 8) && std::memcmp(magic, "MComprHD", 8) == 0;
+  return lower(fs::path(path).extension().string()) == ".chd" || is_chd_file(path);
 }
 
 // The image file opened for reading and writing at fixed offsets (64-bit
