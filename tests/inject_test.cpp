@@ -253,6 +253,44 @@ TEST(Inject, RefusalsOfTheCommandLine) {
   EXPECT_EQ(forced.code, 0) << forced.err;
 }
 
+// --path names one file by its whole path from the root, without regard to
+// case, '\\' taken as '/', a leading '/' and the last name's version allowed.
+TEST(Inject, PathChoosesOneOfTwoArchivesByItsWholePath) {
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir work;
+  fs::create_directories(work.path / "tree/DATA");
+  fs::copy_file(disc::sample_archive(), work.path / "tree/MJ.BND");
+  fs::copy_file(disc::sample_archive(), work.path / "tree/DATA/MJ.BND");
+  std::string log;
+  ASSERT_TRUE(disc::genisoimage(work.path / "tree", work.path / "game.iso", "", &log)) << log;
+  fs::copy_file(disc::sample_archive(), work.path / "NEW.BND");
+  const struct {
+    const char* path;  // nullptr: no --path
+    int code;
+    const char* output;  // on standard error, or on standard output for code 0
+  } runs[] = {
+      {nullptr, 1, "'game.iso': 2 files named MJ.BND in the image; choose one with --path\n"},
+      {"DATA/MJ.BND", 0, "as DATA/MJ.BND at sector "},
+      {"/data\\mj.bnd;1", 0, "as DATA/MJ.BND at sector "},
+      {"mj.bnd.", 0, "as MJ.BND at sector "},
+      {"DATA//MJ.BND", 1, "'game.iso': no 'DATA//MJ.BND' in the image\n"},
+      {"DATA;1/MJ.BND", 1, "'game.iso': no 'DATA;1/MJ.BND' in the image\n"},
+      {"DATA/MJ.BND/", 1, "'game.iso': no 'DATA/MJ.BND/' in the image\n"},
+      {"DATA", 1, "'game.iso': no 'DATA' in the image\n"},
+      {"DATA/NONE.BND", 1, "'game.iso': no 'DATA/NONE.BND' in the image\n"},
+  };
+  for (const auto& r : runs) {
+    std::vector<std::string> args = {"inject", "NEW.BND", "--into", "game.iso", "-o", "new.iso", "--force"};
+    if (r.path) args.insert(args.end(), {"--path", r.path});
+    const fixture::ToolRun run = fixture::run_bndtool(args, work.path);
+    EXPECT_EQ(run.code, r.code) << (r.path ? r.path : "") << ": " << run.err;
+    const std::string& text = r.code == 0 ? run.out : run.err;
+    EXPECT_NE(text.find(r.output), std::string::npos) << text;
+    EXPECT_EQ(fs::exists(work.path / "new.iso"), r.code == 0) << (r.path ? r.path : "");
+    fs::remove(work.path / "new.iso");
+  }
+}
+
 TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {
   if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
   fixture::TempDir work;
