@@ -253,6 +253,39 @@ TEST(Inject, RefusalsOfTheCommandLine) {
   EXPECT_EQ(forced.code, 0) << forced.err;
 }
 
+// The new cue sheet is the old one line for line: the data track's FILE
+// names the new data file, the other FILE lines the old files as seen from
+// the new cue's folder, each name now quoted.
+TEST(Inject, NewCueSheetNamesTheNewDataFileAndTheOldOthers) {
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir work;
+  write_image(work.path, cases[2], sample_iso(work.path));
+  fixture::write_file(work.path / "audio.bin", disc::audio_track(4, 1));
+  const std::string cue =
+      "REM made by hand\r\n"
+      "FILE \"game.bin\" BINARY\r\n"
+      "  TRACK 01 MODE2/2352\r\n"
+      "    INDEX 01 00:00:00\r\n"
+      "\tfile  audio.bin\tbinary \r\n"
+      "  TRACK 02 AUDIO\r\n"
+      "    INDEX 01 00:00:00";
+  fixture::write_file(work.path / "game.cue", Bytes(cue.begin(), cue.end()));
+  fs::copy_file(disc::sample_archive(), work.path / "NEW.BND");
+  fs::create_directories(work.path / "out");
+  const fixture::ToolRun run =
+      fixture::run_bndtool({"inject", "NEW.BND", "--into", "game.cue", "-o", "out/new.cue"}, work.path);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const Bytes written = fixture::read_file(work.path / "out/new.cue");
+  EXPECT_EQ(std::string(written.begin(), written.end()),
+            "REM made by hand\r\n"
+            "FILE \"new.bin\" BINARY\r\n"
+            "  TRACK 01 MODE2/2352\r\n"
+            "    INDEX 01 00:00:00\r\n"
+            "\tfile  \"../audio.bin\"\tbinary \r\n"
+            "  TRACK 02 AUDIO\r\n"
+            "    INDEX 01 00:00:00");
+}
+
 // --path names one file by its whole path from the root, without regard to
 // case, '\\' taken as '/', a leading '/' and the last name's version allowed.
 TEST(Inject, PathChoosesOneOfTwoArchivesByItsWholePath) {
