@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disc/cd_sector.h"
+#include "disc/cue_sheet.h"
 #include "disc/disc_reader.h"
 #include "disc/iso9660.h"
 #include "common/text.h"
@@ -149,43 +150,25 @@ bool rewrite_cue(const std::string& old_cue, const std::string& new_cue, const s
     return false;
   }
   const std::string in(bytes.begin(), bytes.end());
+  CueSheet sheet;
+  if (!parse_cue_sheet(in, old_cue, sheet, error)) return false;
   const fs::path old_dir = fs::path(old_cue).parent_path();
   const fs::path new_dir = fs::absolute(fs::path(new_cue)).parent_path();
-  std::size_t start = 0;
-  while (start < in.size()) {
-    std::size_t end = in.find('\n', start);
-    const bool last = end == std::string::npos;
-    if (last) end = in.size();
-    std::string line = in.substr(start, end - start);
-    start = end + 1;
-    std::size_t i = line.find_first_not_of(" \t");
-    if (i != std::string::npos && lower(line.substr(i, 5)) == "file " ) {
-      std::size_t name_start = line.find_first_not_of(" \t", i + 5);
-      std::size_t name_end;
-      std::string name;
-      if (name_start != std::string::npos && line[name_start] == '"') {
-        name_end = line.find('"', name_start + 1);
-        if (name_end == std::string::npos) name_end = line.size();
-        name = line.substr(name_start + 1, name_end - name_start - 1);
-        ++name_end;
-      } else {
-        name_end = line.find_first_of(" \t", name_start == std::string::npos ? line.size() : name_start);
-        if (name_end == std::string::npos) name_end = line.size();
-        name = name_start == std::string::npos ? "" : line.substr(name_start, name_end - name_start);
-      }
-      const fs::path named = old_dir / fs::path(name);
-      std::error_code ec;
-      std::string replaced;
-      if (fs::equivalent(named, fs::path(old_data), ec)) {
-        replaced = fs::path(new_data).filename().string();
-      } else {
-        replaced = fs::relative(fs::absolute(named), new_dir, ec).generic_string();
-        if (ec || replaced.empty()) replaced = fs::absolute(named).string();
-      }
-      line = line.substr(0, name_start) + "\"" + replaced + "\"" + (name_end <= line.size() ? line.substr(name_end) : "");
+  std::size_t copied = 0;
+  for (const CueFile& file : sheet.files) {
+    const fs::path named = old_dir / fs::path(file.name);
+    std::error_code ec;
+    std::string replaced;
+    if (fs::equivalent(named, fs::path(old_data), ec)) {
+      replaced = fs::path(new_data).filename().string();
+    } else {
+      replaced = fs::relative(fs::absolute(named), new_dir, ec).generic_string();
+      if (ec || replaced.empty()) replaced = fs::absolute(named).string();
     }
-    text += line + (last ? "" : "\n");
+    text += in.substr(copied, file.name_at - copied) + "\"" + replaced + "\"";
+    copied = file.name_at + file.name_bytes;
   }
+  text += in.substr(copied);
   return true;
 }
 
