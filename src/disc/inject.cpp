@@ -109,21 +109,10 @@ class SectorWriter {
 
 bool find_file(DiscReader& disc, const DataTrackLayout& layout, const std::string& inside_path, IsoEntry& entry,
                IsoSearch& found, std::string& error) {
-  std::string name = inside_path.empty() ? std::string("MJ.BND") : inside_path;
-  const std::size_t slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  if (!search_iso(disc, layout.first_lba, name, "", found, error)) return false;
-  std::vector<IsoEntry> hits;
-  for (const IsoEntry& e : found.matches) {
-    if (inside_path.empty()) {
-      hits.push_back(e);
-      continue;
-    }
-    std::string wanted;
-    for (char c : inside_path) wanted += c == '\\' ? '/' : c;
-    while (!wanted.empty() && wanted.front() == '/') wanted.erase(0, 1);
-    if (lower(e.path) == lower(wanted) || iso_match_name(e.path) == iso_match_name(wanted)) hits.push_back(e);
-  }
+  if (!(inside_path.empty() ? search_iso(disc, layout.first_lba, "MJ.BND", "", found, error)
+                            : search_iso_by_whole_path(disc, layout.first_lba, inside_path, found, error)))
+    return false;
+  const std::vector<IsoEntry>& hits = found.matches;
   if (hits.empty()) {
     error = "no " + quote_name(inside_path.empty() ? "MJ.BND" : inside_path) + " in the image";
     return false;

@@ -262,3 +262,17 @@ bool search_iso(SectorReader& disc, std::uint32_t volume_start, const std::strin
   }
   return true;
 }
+
+bool search_iso_by_whole_path(SectorReader& disc, std::uint32_t volume_start, const std::string& inside_path,
+                              IsoSearch& found, std::string& error) {
+  const std::size_t slash = inside_path.find_last_of("/\\");
+  if (!search_iso(disc, volume_start, slash == std::string::npos ? inside_path : inside_path.substr(slash + 1), "", found,
+                  error))
+    return false;
+  std::string wanted;
+  for (char c : inside_path) wanted += c == '\\' ? '/' : c;
+  wanted.erase(0, wanted.find_first_not_of('/'));
+  wanted = iso_match_name(wanted);
+  std::erase_if(found.matches, [&](const IsoEntry& e) { return iso_match_name(e.path) != wanted; });
+  return true;
+}
