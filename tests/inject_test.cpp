@@ -231,6 +231,7 @@ TEST(Inject, RefusalsOfTheCommandLine) {
   fs::copy_file(disc::sample_archive(), work.path / "NEW.BND");
   fixture::write_file(work.path / "taken.iso", Bytes{1, 2, 3});
   fixture::write_file(work.path / "game.chd", Bytes{'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D', 0, 0});
+  fs::copy_file(work.path / "game.chd", work.path / "chd.img");  // known by its signature alone
   const struct {
     std::vector<std::string> args;
     int code;
@@ -238,6 +239,7 @@ TEST(Inject, RefusalsOfTheCommandLine) {
   } refusals[] = {
       {{"inject", "NEW.BND", "--into", "game.iso", "-o", "taken.iso"}, 1, "'taken.iso' exists; use --force"},
       {{"inject", "NEW.BND", "--into", "game.chd", "-o", "new.iso"}, 1, "CHD images are read-only"},
+      {{"inject", "NEW.BND", "--into", "chd.img", "-o", "new.iso"}, 1, "'chd.img': CHD images are read-only"},
       {{"inject", "NEW.BND", "--into", "game.iso"}, 2, "missing -o NEW_IMAGE (or --in-place)"},
       {{"inject", "NEW.BND", "-o", "x.iso"}, 2, "missing --into IMAGE"},
       {{"inject", "NEW.BND", "--into", "game.iso", "-o", "x.iso", "--in-place"}, 2, "-o and --in-place: choose one"},
