@@ -231,6 +231,7 @@ TEST(Inject, RefusalsOfTheCommandLine) {
   fs::copy_file(disc::sample_archive(), work.path / "NEW.BND");
   fixture::write_file(work.path / "taken.iso", Bytes{1, 2, 3});
   fixture::write_file(work.path / "game.chd", Bytes{'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D', 0, 0});
+  fs::copy_file(work.path / "game.chd", work.path / "chd.img");  // known by its signature alone
   const struct {
     std::vector<std::string> args;
     int code;
@@ -238,6 +239,7 @@ TEST(Inject, RefusalsOfTheCommandLine) {
   } refusals[] = {
       {{"inject", "NEW.BND", "--into", "game.iso", "-o", "taken.iso"}, 1, "'taken.iso' exists; use --force"},
       {{"inject", "NEW.BND", "--into", "game.chd", "-o", "new.iso"}, 1, "CHD images are read-only"},
+      {{"inject", "NEW.BND", "--into", "chd.img", "-o", "new.iso"}, 1, "'chd.img': CHD images are read-only"},
       {{"inject", "NEW.BND", "--into", "game.iso"}, 2, "missing -o NEW_IMAGE (or --in-place)"},
       {{"inject", "NEW.BND", "-o", "x.iso"}, 2, "missing --into IMAGE"},
       {{"inject", "NEW.BND", "--into", "game.iso", "-o", "x.iso", "--in-place"}, 2, "-o and --in-place: choose one"},
@@ -251,6 +253,77 @@ TEST(Inject, RefusalsOfTheCommandLine) {
   const fixture::ToolRun forced =
       fixture::run_bndtool({"inject", "NEW.BND", "--into", "game.iso", "-o", "taken.iso", "--force"}, work.path);
   EXPECT_EQ(forced.code, 0) << forced.err;
+}
+
+// The new cue sheet is the old one line for line: the data track's FILE
+// names the new data file, the other FILE lines the old files as seen from
+// the new cue's folder, each name now quoted.
+TEST(Inject, NewCueSheetNamesTheNewDataFileAndTheOldOthers) {
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir work;
+  write_image(work.path, cases[2], sample_iso(work.path));
+  fixture::write_file(work.path / "audio.bin", disc::audio_track(4, 1));
+  const std::string cue =
+      "REM made by hand\r\n"
+      "FILE \"game.bin\" BINARY\r\n"
+      "  TRACK 01 MODE2/2352\r\n"
+      "    INDEX 01 00:00:00\r\n"
+      "\tfile  audio.bin\tbinary \r\n"
+      "  TRACK 02 AUDIO\r\n"
+      "    INDEX 01 00:00:00";
+  fixture::write_file(work.path / "game.cue", Bytes(cue.begin(), cue.end()));
+  fs::copy_file(disc::sample_archive(), work.path / "NEW.BND");
+  fs::create_directories(work.path / "out");
+  const fixture::ToolRun run =
+      fixture::run_bndtool({"inject", "NEW.BND", "--into", "game.cue", "-o", "out/new.cue"}, work.path);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const Bytes written = fixture::read_file(work.path / "out/new.cue");
+  EXPECT_EQ(std::string(written.begin(), written.end()),
+            "REM made by hand\r\n"
+            "FILE \"new.bin\" BINARY\r\n"
+            "  TRACK 01 MODE2/2352\r\n"
+            "    INDEX 01 00:00:00\r\n"
+            "\tfile  \"../audio.bin\"\tbinary \r\n"
+            "  TRACK 02 AUDIO\r\n"
+            "    INDEX 01 00:00:00");
+}
+
+// --path names one file by its whole path from the root, without regard to
+// case, '\\' taken as '/', a leading '/' and the last name's version allowed.
+TEST(Inject, PathChoosesOneOfTwoArchivesByItsWholePath) {
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir work;
+  fs::create_directories(work.path / "tree/DATA");
+  fs::copy_file(disc::sample_archive(), work.path / "tree/MJ.BND");
+  fs::copy_file(disc::sample_archive(), work.path / "tree/DATA/MJ.BND");
+  std::string log;
+  ASSERT_TRUE(disc::genisoimage(work.path / "tree", work.path / "game.iso", "", &log)) << log;
+  fs::copy_file(disc::sample_archive(), work.path / "NEW.BND");
+  const struct {
+    const char* path;  // nullptr: no --path
+    int code;
+    const char* output;  // on standard error, or on standard output for code 0
+  } runs[] = {
+      {nullptr, 1, "'game.iso': 2 files named MJ.BND in the image; choose one with --path\n"},
+      {"DATA/MJ.BND", 0, "as DATA/MJ.BND at sector "},
+      {"/data\\mj.bnd;1", 0, "as DATA/MJ.BND at sector "},
+      {"mj.bnd.", 0, "as MJ.BND at sector "},
+      {"DATA//MJ.BND", 1, "'game.iso': no 'DATA//MJ.BND' in the image\n"},
+      {"DATA;1/MJ.BND", 1, "'game.iso': no 'DATA;1/MJ.BND' in the image\n"},
+      {"DATA/MJ.BND/", 1, "'game.iso': no 'DATA/MJ.BND/' in the image\n"},
+      {"DATA", 1, "'game.iso': no 'DATA' in the image\n"},
+      {"DATA/NONE.BND", 1, "'game.iso': no 'DATA/NONE.BND' in the image\n"},
+  };
+  for (const auto& r : runs) {
+    std::vector<std::string> args = {"inject", "NEW.BND", "--into", "game.iso", "-o", "new.iso", "--force"};
+    if (r.path) args.insert(args.end(), {"--path", r.path});
+    const fixture::ToolRun run = fixture::run_bndtool(args, work.path);
+    EXPECT_EQ(run.code, r.code) << (r.path ? r.path : "") << ": " << run.err;
+    const std::string& text = r.code == 0 ? run.out : run.err;
+    EXPECT_NE(text.find(r.output), std::string::npos) << text;
+    EXPECT_EQ(fs::exists(work.path / "new.iso"), r.code == 0) << (r.path ? r.path : "");
+    fs::remove(work.path / "new.iso");
+  }
 }
 
 TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "disc/cue_sheet.h"
 #include "disc/disc_reader.h"
@@ -54,6 +55,9 @@ TEST(CueSheet, ReadsFilesTracksIndexesAndGaps) {
   EXPECT_EQ(sheet.files[1].type, CueFileType::audio_file);
   EXPECT_EQ(sheet.files[2].name, "'odd'");  // only double quotes group words
   EXPECT_EQ(sheet.files[2].type, CueFileType::motorola);
+  // Where each name stands in the text (byte order mark included), quotes and all.
+  for (const auto& [file, written] : {std::pair<std::size_t, const char*>{0, "\"Game (Track 1).bin\""}, {1, "track3.wav"}, {2, "'odd'"}})
+    EXPECT_EQ(text.substr(sheet.files[file].name_at, sheet.files[file].name_bytes), written);
   ASSERT_EQ(sheet.tracks.size(), 4u);
   const CueTrack& t1 = sheet.tracks[0];
   EXPECT_EQ(t1.number, 1);

@@ -364,8 +364,6 @@ struct HunkDecoder::State {
   }
 };
 
-bool codec_known(std::uint32_t codec) { return find_codec(codec) != nullptr; }
-
 std::string codec_unavailable(std::uint32_t codec) {
   const CodecInfo* info = find_codec(codec);
   if (!info) return "the codec '" + tag_text(codec) + "', which this reader does not know";

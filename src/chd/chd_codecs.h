@@ -31,9 +31,6 @@
 
 namespace chd {
 
-// True for a codec this reader knows.
-bool codec_known(std::uint32_t codec);
-
 // Empty when this build can decompress `codec`; else why not (an unknown
 // codec, or a library the build lacks).
 std::string codec_unavailable(std::uint32_t codec);

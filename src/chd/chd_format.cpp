@@ -1,6 +1,7 @@
 #include "chd/chd_format.h"
 
 #include "common/report.h"
+#include "disc/disc_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -232,7 +233,7 @@ std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t cr
 }
 
 std::string parse_header(const std::uint8_t* b, std::size_t size, Header& h) {
-  if (size < 16 || std::memcmp(b, "MComprHD", 8) != 0) return "no CHD signature";
+  if (size < 16 || !has_chd_signature(b)) return "no CHD signature";
   const std::uint32_t length = static_cast<std::uint32_t>(read_be(b + 8, 4));
   const std::uint32_t version = static_cast<std::uint32_t>(read_be(b + 12, 4));
   if (version != 5) return "CHD version " + number(version) + "; only version 5 is read";

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "disc/cd_sector.h"
+#include "disc/iso9660.h"
 #include "chd/chd_cache.h"
 #include "chd/chd_image.h"
 
@@ -97,9 +98,13 @@ bool place_user_data(ByteSource& frames, const chd::Track& track, std::uint64_t 
                      std::string& error) {
   switch (track.type) {
     case chd::TrackType::mode1:
-    case chd::TrackType::mode2_form1: layout.data_offset = 0; return true;
+    case chd::TrackType::mode2_form1:
+      layout.data_offset = static_cast<std::size_t>(cd::user_data_offset(cd::user_data_size, 0));
+      return true;
     case chd::TrackType::mode2:
-    case chd::TrackType::mode2_form_mix: layout.data_offset = cd::mode2_data_offset - cd::subheader_offset; return true;
+    case chd::TrackType::mode2_form_mix:
+      layout.data_offset = static_cast<std::size_t>(cd::user_data_offset(cd::mode2_sector_size, 0));
+      return true;
     case chd::TrackType::mode1_raw:
     case chd::TrackType::mode2_raw: break;
     default:
@@ -110,21 +115,13 @@ bool place_user_data(ByteSource& frames, const chd::Track& track, std::uint64_t 
   layout.mode = track.type == chd::TrackType::mode1_raw ? 1 : 2;
   std::uint8_t head[cd::mode2_data_offset];
   const std::uint64_t descriptor = first_byte + 16ull * chd::frame_bytes;
-  if (layout.sectors > 16 && frames.read(descriptor, head, sizeof head) &&
-      std::memcmp(head, cd::sync_pattern, cd::sync_size) == 0 &&
-      (head[cd::mode_offset] == 1 || head[cd::mode_offset] == 2))
-    layout.mode = head[cd::mode_offset];
-  layout.data_offset = layout.mode == 1 ? cd::mode1_data_offset : cd::mode2_data_offset;
+  if (layout.sectors > 16 && frames.read(descriptor, head, sizeof head) && cd::data_mode(head))
+    layout.mode = cd::data_mode(head);
+  layout.data_offset = static_cast<std::size_t>(cd::user_data_offset(layout.sector_size, layout.mode));
   return true;
 }
 
 }  // namespace
-
-bool is_chd_file(const std::string& path) {
-  std::unique_ptr<ByteSource> file = open_file_source(path);
-  std::uint8_t signature[8];
-  return file && file->read(0, signature, sizeof signature) && std::memcmp(signature, "MComprHD", 8) == 0;
-}
 
 bool open_chd_data(const std::string& path, int jobs, ChdData& data, std::string& error) {
   std::string why;
@@ -158,7 +155,7 @@ bool open_chd_data(const std::string& path, int jobs, ChdData& data, std::string
   FrameSource* source = frames.get();
   data.watch_extent = [source, image, layout, hunk_bytes](std::uint32_t first_lba, std::uint32_t size) {
     if (first_lba < layout.first_lba) return std::string("CHD image: the file lies before the data track");
-    const std::uint64_t sectors = std::max<std::uint64_t>(1, (std::uint64_t{size} + 2047) / 2048);
+    const std::uint64_t sectors = std::max<std::uint64_t>(1, sectors_for(size));
     const std::uint64_t begin = layout.first_byte + std::uint64_t{first_lba - layout.first_lba} * chd::frame_bytes;
     const std::uint64_t end = begin + sectors * chd::frame_bytes;
     const auto first = static_cast<std::uint32_t>(begin / hunk_bytes);

@@ -19,9 +19,6 @@
 #include "files/byte_source.h"
 #include "disc/disc_reader.h"
 
-// True when the file at `path` begins with a CHD signature.
-bool is_chd_file(const std::string& path);
-
 struct ChdData {
   std::unique_ptr<ByteSource> frames;  // the image's decompressed frames
   DataTrackLayout layout;              // its data track within them

@@ -257,16 +257,9 @@ SectorCheck check_sector(const std::uint8_t sector[raw_sector_size]) {
   return SectorCheck::ok;
 }
 
-const char* sector_check_name(SectorCheck c) {
-  switch (c) {
-    case SectorCheck::ok: return "ok";
-    case SectorCheck::no_sync: return "no sync pattern";
-    case SectorCheck::bad_mode: return "not a Mode 1 or Mode 2 sector";
-    case SectorCheck::bad_subheader: return "the two subheader copies differ";
-    case SectorCheck::bad_edc: return "EDC mismatch";
-    case SectorCheck::bad_ecc: return "ECC mismatch";
-  }
-  return "?";
+int data_mode(const std::uint8_t head[mode_offset + 1]) {
+  if (std::memcmp(head, sync_pattern, sync_size) != 0) return 0;
+  return head[mode_offset] == 1 || head[mode_offset] == 2 ? head[mode_offset] : 0;
 }
 
 int user_data_offset(std::size_t sector_size, int mode) {

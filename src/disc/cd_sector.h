@@ -118,10 +118,10 @@ enum class SectorCheck { ok, no_sync, bad_mode, bad_subheader, bad_edc, bad_ecc 
 // copies of the subheader agreeing, the EDC and (Mode 1, Form 1) the ECC.
 // A Form 2 sector with a zero EDC field is taken as having none.
 SectorCheck check_sector(const std::uint8_t sector[raw_sector_size]);
-inline bool sector_edc_ecc_ok(const std::uint8_t sector[raw_sector_size]) {
-  return check_sector(sector) == SectorCheck::ok;
-}
-const char* sector_check_name(SectorCheck c);
+
+// The data mode, 1 or 2, that the first 16 bytes of a raw sector give when
+// they begin with the sync pattern; 0 otherwise.
+int data_mode(const std::uint8_t head[mode_offset + 1]);
 
 // Where the 2048 bytes of user data of a Mode 1 or Form 1 sector begin in a
 // sector stored in `sector_size` bytes (2048, 2336, 2352, 2448) whose mode

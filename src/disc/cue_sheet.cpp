@@ -40,6 +40,7 @@ std::string shown(std::string_view w) {
 struct Word {
   std::string text;
   bool quoted = false;
+  std::size_t at = 0, bytes = 0;  // where it stands in its line, quotes included
 };
 
 // Splits a line into words; false when a quote is not closed.
@@ -53,6 +54,7 @@ bool split_words(std::string_view line, std::vector<Word>& words) {
       continue;
     }
     Word w;
+    w.at = i;
     if (c == '"') {
       const std::size_t end = line.find('"', i + 1);
       if (end == std::string_view::npos) return false;
@@ -65,6 +67,7 @@ bool split_words(std::string_view line, std::vector<Word>& words) {
       w.text = std::string(line.substr(i, end - i));
       i = end;
     }
+    w.bytes = i - w.at;
     words.push_back(std::move(w));
   }
   return true;
@@ -111,8 +114,10 @@ class Parser {
   Parser(const std::string& cue_name, CueSheet& sheet, std::string& error)
       : cue_name_(cue_name), sheet_(sheet), error_(error) {}
 
-  bool line(int number, std::string_view text) {
+  // Line `number`, which begins `at` bytes into the cue's text.
+  bool line(int number, std::size_t at, std::string_view text) {
     line_ = number;
+    line_at_ = at;
     if (!split_words(text, words_)) return fail("expected a closing '\"'");
     if (words_.empty()) return true;
     const std::string& command = words_[0].text;
@@ -154,6 +159,8 @@ class Parser {
     CueFile f;
     f.name = words_[1].text;
     f.line = line_;
+    f.name_at = line_at_ + words_[1].at;
+    f.name_bytes = words_[1].bytes;
     if (f.name.empty()) return fail("expected a file name after FILE");
     const std::string& type = words_[2].text;
     if (same_word(type, "BINARY")) f.type = CueFileType::binary;
@@ -268,6 +275,7 @@ class Parser {
   std::string& error_;
   std::vector<Word> words_;
   int line_ = 0;
+  std::size_t line_at_ = 0;
   bool open_track_ = false;
   int tracks_in_file_ = 0;
 };
@@ -282,6 +290,7 @@ std::uint32_t CueTrack::start_frame() const {
 
 bool parse_cue_sheet(std::string_view text, const std::string& cue_name, CueSheet& sheet, std::string& error) {
   sheet = CueSheet{};
+  const char* const start = text.data();
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte order mark
   Parser parser(cue_name, sheet, error);
   int number = 0;
@@ -295,7 +304,7 @@ bool parse_cue_sheet(std::string_view text, const std::string& cue_name, CueShee
       error = cue_name + ":" + std::to_string(number) + ": expected a line of text, not a NUL byte";
       return false;
     }
-    if (!parser.line(number, line)) return false;
+    if (!parser.line(number, static_cast<std::size_t>(line.data() - start), line)) return false;
   }
   return parser.finish(number == 0 ? 1 : number);
 }

@@ -35,6 +35,7 @@ struct CueFile {
   std::string name;  // as written, relative to the cue sheet's folder unless absolute
   CueFileType type = CueFileType::binary;
   int line = 0;
+  std::size_t name_at = 0, name_bytes = 0;  // where the name stands in the cue's text, its quotes included
 };
 
 struct CueIndex {

@@ -20,16 +20,16 @@ bool read_at(ByteSource& file, std::uint64_t offset, std::uint8_t* into, std::si
   return file.read(offset, into, count);
 }
 
-// For raw sectors: the user data offset that sector `index`'s mode byte
-// gives, or 0 when it has no sync pattern or another mode.
-std::size_t raw_data_offset(ByteSource& file, std::uint64_t sector_start, int& mode) {
+// For raw sectors: the mode byte of the sector stored at `sector_start`, 1
+// or 2, or 0 when it has no sync pattern or another mode.
+int raw_mode(ByteSource& file, std::uint64_t sector_start) {
   std::uint8_t head[cd::mode2_data_offset];
-  if (!read_at(file, sector_start, head, sizeof head)) return 0;
-  if (std::memcmp(head, cd::sync_pattern, cd::sync_size) != 0) return 0;
-  mode = head[cd::mode_offset];
-  if (mode == 1) return cd::mode1_data_offset;
-  if (mode == 2) return cd::mode2_data_offset;
-  return 0;
+  return read_at(file, sector_start, head, sizeof head) ? cd::data_mode(head) : 0;
+}
+
+// Where the user data lies in a sector of a size and mode that has it.
+std::size_t data_offset(std::size_t sector_size, int mode) {
+  return static_cast<std::size_t>(cd::user_data_offset(sector_size, mode));
 }
 
 bool descriptor_at(ByteSource& file, std::uint64_t offset) {
@@ -122,19 +122,18 @@ bool detect_image_layout(ByteSource& file, const std::string& path, DataTrackLay
   layout.file = path;
   for (std::size_t sector_size : {cd::raw_sector_size, cd::raw_subchannel_sector_size}) {
     const std::uint64_t at = descriptor_sector * sector_size;
-    int mode = 0;
     if (at + sector_size > size) continue;
-    const std::size_t offset = raw_data_offset(file, at, mode);
-    if (offset && descriptor_at(file, at + offset)) {
+    const int mode = raw_mode(file, at);
+    if (mode && descriptor_at(file, at + data_offset(sector_size, mode))) {
       layout.sector_size = sector_size;
-      layout.data_offset = offset;
+      layout.data_offset = data_offset(sector_size, mode);
       layout.mode = mode;
       layout.sectors = static_cast<std::uint32_t>(std::min<std::uint64_t>(size / sector_size, UINT32_MAX));
       return true;
     }
   }
   for (std::size_t sector_size : {cd::mode2_sector_size, cd::user_data_size}) {
-    const std::size_t offset = sector_size == cd::user_data_size ? 0 : cd::mode2_data_offset - cd::subheader_offset;
+    const std::size_t offset = data_offset(sector_size, 0);
     const std::uint64_t at = descriptor_sector * sector_size + offset;
     if (at + cd::user_data_size > size) continue;
     if (descriptor_at(file, at)) {
@@ -146,6 +145,12 @@ bool detect_image_layout(ByteSource& file, const std::string& path, DataTrackLay
   }
   reason = "no ISO 9660 volume descriptor at sector 16";
   return false;
+}
+
+bool is_chd_file(const std::string& path) {
+  std::unique_ptr<ByteSource> file = open_file_source(path);
+  std::uint8_t first[sizeof chd_signature];
+  return file && file->read(0, first, sizeof first) && has_chd_signature(first);
 }
 
 bool cue_image_layout(const std::string& cue_path, DataTrackLayout& layout, std::string& error) {
@@ -233,20 +238,11 @@ bool cue_image_layout(const std::string& cue_path, DataTrackLayout& layout, std:
   layout.sectors = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(end_frame > data->start_frame() ? end_frame - data->start_frame() : 0, UINT32_MAX / 2));
   layout.track = data->number;
-  switch (data->sector_size) {
-    case cd::user_data_size: layout.data_offset = 0; break;
-    case cd::mode2_sector_size: layout.data_offset = cd::mode2_data_offset - cd::subheader_offset; break;
-    default: {
-      layout.data_offset = data->mode == TrackMode::mode1 ? cd::mode1_data_offset : cd::mode2_data_offset;
-      layout.mode = data->mode == TrackMode::mode1 ? 1 : 2;
-      int mode = 0;
-      const std::uint64_t at = layout.first_byte + std::uint64_t{descriptor_sector} * data->sector_size;
-      if (const std::size_t offset = raw_data_offset(*data_file, at, mode)) {
-        layout.data_offset = offset;
-        layout.mode = mode;
-      }
-    }
+  if (data->sector_size == cd::raw_sector_size || data->sector_size == cd::raw_subchannel_sector_size) {
+    const int mode = raw_mode(*data_file, layout.first_byte + std::uint64_t{descriptor_sector} * data->sector_size);
+    layout.mode = mode ? mode : data->mode == TrackMode::mode1 ? 1 : 2;
   }
+  layout.data_offset = data_offset(data->sector_size, layout.mode);
   return true;
 }
 
@@ -306,7 +302,7 @@ class ExtentSource : public ByteSource {
  public:
   ExtentSource(std::shared_ptr<DiscReader> disc, std::uint32_t lba, std::uint32_t size)
       : disc_(std::move(disc)), lba_(lba), size_(size),
-        stop_(static_cast<std::uint32_t>(std::min<std::uint64_t>(lba + (std::uint64_t{size} + 2047) / 2048, UINT32_MAX))) {}
+        stop_(static_cast<std::uint32_t>(std::min<std::uint64_t>(lba + sectors_for(size), UINT32_MAX))) {}
 
   // Never past the file's recorded size, and never reading ahead past its
   // last sector.

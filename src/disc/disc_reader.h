@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ struct DataTrackLayout {
 // `reason` ("no ISO 9660 volume descriptor at sector 16", or why the file
 // cannot be read). The file stays open in `file`.
 bool detect_image_layout(ByteSource& file, const std::string& path, DataTrackLayout& layout, std::string& reason);
+
+// A CHD image (chd/ reads them) begins with these eight bytes.
+inline constexpr char chd_signature[8] = {'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D'};
+inline bool has_chd_signature(const std::uint8_t first[8]) {
+  return std::memcmp(first, chd_signature, sizeof chd_signature) == 0;
+}
+
+// True when the file at `path` begins with the CHD signature.
+bool is_chd_file(const std::string& path);
 
 // Reads the cue sheet at `cue_path` and places its first data track. False
 // with `error`: the cue's own errors ("game.cue:3: expected ..."), a file it

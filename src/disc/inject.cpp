@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "disc/cd_sector.h"
+#include "disc/cue_sheet.h"
 #include "disc/disc_reader.h"
 #include "disc/iso9660.h"
+#include "files/out_file.h"
 #include "common/text.h"
 
 namespace {
@@ -38,57 +40,51 @@ bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes) {
 }
 
 bool is_chd(const std::string& path) {
-  if (lower(fs::path(path).extension().string()) == ".chd") return true;
-  std::ifstream f(path, std::ios::binary);
-  char magic[8] = {};
-  return f.read(magic, 8) && std::memcmp(magic, "MComprHD", 8) == 0;
+  return lower(fs::path(path).extension().string()) == ".chd" || is_chd_file(path);
 }
 
-// The image file opened for reading and writing at fixed offsets (64-bit
-// stream positions, so that a 32-bit build reaches past 2 GiB).
-struct Image {
-  std::fstream f;
-  bool read(std::uint64_t at, std::uint8_t* into, std::size_t n) {
-    f.seekg(static_cast<std::streamoff>(at));
-    f.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(n));
-    return static_cast<bool>(f);
-  }
-  bool write(std::uint64_t at, const std::uint8_t* from, std::size_t n) {
-    f.seekp(static_cast<std::streamoff>(at));
-    f.write(reinterpret_cast<const char*>(from), static_cast<std::streamsize>(n));
-    return static_cast<bool>(f);
-  }
-};
-
-class SectorWriter {
+// The new image, written in one pass: the old image's bytes as they are,
+// but for the sectors that change, built anew as the pass reaches them (in
+// the order of their sectors).
+class ImageWriter {
  public:
-  SectorWriter(Image& image, const DataTrackLayout& layout) : image_(image), layout_(layout) {}
+  ImageWriter(ByteSource& old, OutFile& out, const DataTrackLayout& layout) : old_(old), out_(out), layout_(layout) {}
 
   std::uint64_t where(std::uint32_t lba) const {
     return layout_.first_byte + std::uint64_t{lba - layout_.first_lba} * layout_.sector_size;
   }
 
+  // Reads sector `lba` as the old image stores it.
   bool read(std::uint32_t lba, std::vector<std::uint8_t>& stored) {
     stored.assign(layout_.sector_size, 0);
-    return image_.read(where(lba), stored.data(), stored.size());
+    return old_.read(where(lba), stored.data(), stored.size());
   }
 
   // Rewrites sector `lba` with `data` (2048 bytes). `subheader`: Mode 2 only.
   bool write(std::uint32_t lba, const std::uint8_t* data, const std::uint8_t subheader[4]) {
     std::vector<std::uint8_t> stored;
-    if (!read(lba, stored)) return false;
+    if (!read(lba, stored) || !copy_to(where(lba))) return false;
     std::uint8_t raw[cd::raw_sector_size];
     switch (layout_.sector_size) {
       case cd::user_data_size:
-        return image_.write(where(lba), data, cd::user_data_size);
+        put(data, cd::user_data_size);
+        break;
       case cd::mode2_sector_size:
         cd::build_mode2_form1_sector(raw, lba, subheader, data);
-        return image_.write(where(lba), raw + cd::subheader_offset, cd::mode2_sector_size);
+        put(raw + cd::subheader_offset, cd::mode2_sector_size);
+        break;
       default:
         if (mode2()) cd::build_mode2_form1_sector(raw, lba, subheader, data);
         else cd::build_mode1_sector(raw, lba, data);
-        return image_.write(where(lba), raw, cd::raw_sector_size);  // 2448: the subchannel stays
+        put(raw, cd::raw_sector_size);  // 2448: the subchannel stays
     }
+    return true;
+  }
+
+  // Copies the rest of the old image.
+  bool finish() {
+    const long long length = old_.length();
+    return length >= 0 && copy_to(static_cast<std::uint64_t>(length));
   }
 
   bool mode2() const { return layout_.sector_size == cd::mode2_sector_size || layout_.mode == 2; }
@@ -105,27 +101,36 @@ class SectorWriter {
   const std::uint8_t* data_of(const std::vector<std::uint8_t>& stored) const { return stored.data() + layout_.data_offset; }
 
  private:
-  Image& image_;
+  // The old image's bytes from where the pass stands up to `offset`.
+  bool copy_to(std::uint64_t offset) {
+    if (offset < done_) return false;
+    buffer_.resize(std::size_t{1} << 20);
+    while (done_ < offset) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), offset - done_));
+      if (!old_.read(done_, buffer_.data(), n)) return false;
+      put(buffer_.data(), n);
+    }
+    return true;
+  }
+
+  void put(const std::uint8_t* bytes, std::size_t n) {
+    out_write(out_, bytes, n);
+    done_ += n;
+  }
+
+  ByteSource& old_;
+  OutFile& out_;
   const DataTrackLayout& layout_;
+  std::uint64_t done_ = 0;  // bytes of the new image written
+  std::vector<std::uint8_t> buffer_;
 };
 
 bool find_file(DiscReader& disc, const DataTrackLayout& layout, const std::string& inside_path, IsoEntry& entry,
                IsoSearch& found, std::string& error) {
-  std::string name = inside_path.empty() ? std::string("MJ.BND") : inside_path;
-  const std::size_t slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  if (!search_iso(disc, layout.first_lba, name, "", found, error)) return false;
-  std::vector<IsoEntry> hits;
-  for (const IsoEntry& e : found.matches) {
-    if (inside_path.empty()) {
-      hits.push_back(e);
-      continue;
-    }
-    std::string wanted;
-    for (char c : inside_path) wanted += c == '\\' ? '/' : c;
-    while (!wanted.empty() && wanted.front() == '/') wanted.erase(0, 1);
-    if (lower(e.path) == lower(wanted) || iso_match_name(e.path) == iso_match_name(wanted)) hits.push_back(e);
-  }
+  if (!(inside_path.empty() ? search_iso(disc, layout.first_lba, "MJ.BND", "", found, error)
+                            : search_iso_by_whole_path(disc, layout.first_lba, inside_path, found, error)))
+    return false;
+  const std::vector<IsoEntry>& hits = found.matches;
   if (hits.empty()) {
     error = "no " + quote_name(inside_path.empty() ? "MJ.BND" : inside_path) + " in the image";
     return false;
@@ -152,89 +157,51 @@ bool rewrite_cue(const std::string& old_cue, const std::string& new_cue, const s
     return false;
   }
   const std::string in(bytes.begin(), bytes.end());
+  CueSheet sheet;
+  if (!parse_cue_sheet(in, old_cue, sheet, error)) return false;
   const fs::path old_dir = fs::path(old_cue).parent_path();
   const fs::path new_dir = fs::absolute(fs::path(new_cue)).parent_path();
-  std::size_t start = 0;
-  while (start < in.size()) {
-    std::size_t end = in.find('\n', start);
-    const bool last = end == std::string::npos;
-    if (last) end = in.size();
-    std::string line = in.substr(start, end - start);
-    start = end + 1;
-    std::size_t i = line.find_first_not_of(" \t");
-    if (i != std::string::npos && lower(line.substr(i, 5)) == "file " ) {
-      std::size_t name_start = line.find_first_not_of(" \t", i + 5);
-      std::size_t name_end;
-      std::string name;
-      if (name_start != std::string::npos && line[name_start] == '"') {
-        name_end = line.find('"', name_start + 1);
-        if (name_end == std::string::npos) name_end = line.size();
-        name = line.substr(name_start + 1, name_end - name_start - 1);
-        ++name_end;
-      } else {
-        name_end = line.find_first_of(" \t", name_start == std::string::npos ? line.size() : name_start);
-        if (name_end == std::string::npos) name_end = line.size();
-        name = name_start == std::string::npos ? "" : line.substr(name_start, name_end - name_start);
-      }
-      const fs::path named = old_dir / fs::path(name);
-      std::error_code ec;
-      std::string replaced;
-      if (fs::equivalent(named, fs::path(old_data), ec)) {
-        replaced = fs::path(new_data).filename().string();
-      } else {
-        replaced = fs::relative(fs::absolute(named), new_dir, ec).generic_string();
-        if (ec || replaced.empty()) replaced = fs::absolute(named).string();
-      }
-      line = line.substr(0, name_start) + "\"" + replaced + "\"" + (name_end <= line.size() ? line.substr(name_end) : "");
+  std::size_t copied = 0;
+  for (const CueFile& file : sheet.files) {
+    const fs::path named = old_dir / fs::path(file.name);
+    std::error_code ec;
+    std::string replaced;
+    if (fs::equivalent(named, fs::path(old_data), ec)) {
+      replaced = fs::path(new_data).filename().string();
+    } else {
+      replaced = fs::relative(fs::absolute(named), new_dir, ec).generic_string();
+      if (ec || replaced.empty()) replaced = fs::absolute(named).string();
     }
-    text += line + (last ? "" : "\n");
+    text += in.substr(copied, file.name_at - copied) + "\"" + replaced + "\"";
+    copied = file.name_at + file.name_bytes;
   }
-  return true;
-}
-
-bool copy_file(const std::string& from, const std::string& to, std::string& error) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!in || !out) {
-    error = "cannot create " + quote_name(to);
-    return false;
-  }
-  std::vector<char> buffer(1 << 20);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const std::streamsize n = in.gcount();
-    if (n > 0 && !out.write(buffer.data(), n)) break;
-  }
-  out.close();
-  if (in.bad() || !out) {
-    error = "cannot write " + quote_name(to) + " (" + std::strerror(errno ? errno : EIO) + ")";
-    return false;
-  }
+  text += in.substr(copied);
   return true;
 }
 
 bool write_text(const std::string& path, const std::string& text, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) {
-    error = "cannot write " + quote_name(path);
-    return false;
+  OutFile out;
+  if (out_create(out, path)) {
+    out_write(out, text.data(), text.size());
+    if (out_close(out)) return true;
   }
-  return true;
+  error = "cannot write " + quote_name(path);
+  return false;
 }
 
-// Writes the archive into the copy at `path` (already the old image's bytes).
-bool patch_image(const std::string& path, const DataTrackLayout& layout, const IsoEntry& entry,
+// Writes the new image to `path`: the old one at `from` with the archive in
+// the file's sectors and, when the size changes, the file's new size in its
+// directory record.
+bool write_image(const std::string& from, const std::string& path, const DataTrackLayout& layout, const IsoEntry& entry,
                  const std::vector<std::uint8_t>& archive, std::uint32_t new_sectors, std::string& error) {
-  Image image;
-  image.f.open(path, std::ios::in | std::ios::out | std::ios::binary);
-  if (!image.f) {
-    error = "cannot open " + quote_name(path) + " for writing";
+  const std::unique_ptr<ByteSource> old = open_file_source(from);
+  OutFile out;
+  if (!old || !out_create(out, path)) {
+    error = "cannot create " + quote_name(path);
     return false;
   }
-  SectorWriter writer(image, layout);
-  const std::uint32_t old_sectors = static_cast<std::uint32_t>((std::uint64_t{entry.size} + 2047) / 2048);
+  ImageWriter writer(*old, out, layout);
+  const std::uint32_t old_sectors = static_cast<std::uint32_t>(sectors_for(entry.size));
   std::vector<std::uint8_t> stored;
   std::uint8_t last_old[4] = {0, 0, submode_data, 0};
   if (old_sectors > 0) {
@@ -245,10 +212,33 @@ bool patch_image(const std::string& path, const DataTrackLayout& layout, const I
     writer.subheader_of(stored, last_old);
   }
   const auto fail = [&]() {
-    error = "cannot write " + quote_name(path) + " (" + std::strerror(errno ? errno : EIO) + ")";
+    const int e = out.error_number ? out.error_number : errno ? errno : EIO;
+    error = "cannot write " + quote_name(path) + " (" + std::strerror(e) + ")";
     return false;
   };
-  for (std::uint32_t i = 0; i < std::max(new_sectors, old_sectors); ++i) {
+  // The directory record: the new size in both byte orders.
+  const bool resize = archive.size() != entry.size;
+  const auto new_size = [&](std::uint8_t* data) {
+    std::uint8_t* r = data + entry.record_byte;
+    const auto size = static_cast<std::uint32_t>(archive.size());
+    for (int b = 0; b < 4; ++b) {
+      r[10 + b] = static_cast<std::uint8_t>(size >> (8 * b));
+      r[17 - b] = static_cast<std::uint8_t>(size >> (8 * b));
+    }
+  };
+  const auto rewrite_record = [&]() {
+    if (!writer.read(entry.record_sector, stored)) return false;
+    std::uint8_t data[cd::user_data_size];
+    std::memcpy(data, writer.data_of(stored), cd::user_data_size);
+    new_size(data);
+    std::uint8_t subheader[4];
+    writer.subheader_of(stored, subheader);
+    return writer.write(entry.record_sector, data, subheader);
+  };
+
+  const std::uint32_t sectors = std::max(new_sectors, old_sectors);
+  if (resize && entry.record_sector < entry.sector && !rewrite_record()) return fail();
+  for (std::uint32_t i = 0; i < sectors; ++i) {
     const std::uint32_t lba = entry.sector + i;
     std::uint8_t subheader[4];
     if (i < old_sectors) {
@@ -260,35 +250,27 @@ bool patch_image(const std::string& path, const DataTrackLayout& layout, const I
     subheader[2] = static_cast<std::uint8_t>((subheader[2] & ~cd::submode_form2) | submode_data);
     if (i + 1 == new_sectors) subheader[2] |= submode_eor | submode_eof;
     else if (i + 1 == old_sectors || i >= old_sectors) subheader[2] &= static_cast<std::uint8_t>(~(submode_eor | submode_eof));
+    std::uint8_t data[cd::user_data_size] = {};
+    bool rewrite = true;
     if (i >= new_sectors) {
       // A sector the shorter archive leaves behind: its data stays, only the end flags go.
-      if (i + 1 != old_sectors || !writer.mode2()) continue;
-      if (!writer.write(lba, writer.data_of(stored), subheader)) return fail();
-      continue;
+      rewrite = i + 1 == old_sectors && writer.mode2();
+      std::memcpy(data, writer.data_of(stored), cd::user_data_size);
+    } else {
+      const std::size_t at = std::size_t{i} * cd::user_data_size;
+      std::memcpy(data, archive.data() + at, std::min(cd::user_data_size, archive.size() - at));
     }
-    std::uint8_t data[cd::user_data_size] = {};
-    const std::size_t at = std::size_t{i} * cd::user_data_size;
-    std::memcpy(data, archive.data() + at, std::min(cd::user_data_size, archive.size() - at));
-    if (!writer.write(lba, data, subheader)) return fail();
-  }
-  if (archive.size() != entry.size) {
-    if (!writer.read(entry.record_sector, stored)) return fail();
-    std::uint8_t data[cd::user_data_size];
-    std::memcpy(data, writer.data_of(stored), cd::user_data_size);
-    std::uint8_t* r = data + entry.record_byte;
-    const auto size = static_cast<std::uint32_t>(archive.size());
-    for (int b = 0; b < 4; ++b) {
-      r[10 + b] = static_cast<std::uint8_t>(size >> (8 * b));
-      r[17 - b] = static_cast<std::uint8_t>(size >> (8 * b));
+    if (resize && lba == entry.record_sector) {
+      // The file's own directory record among its sectors (a crafted image).
+      if (!rewrite) writer.subheader_of(stored, subheader);
+      new_size(data);
+      rewrite = true;
     }
-    std::uint8_t subheader[4];
-    writer.subheader_of(stored, subheader);
-    if (!writer.write(entry.record_sector, data, subheader)) return fail();
+    if (rewrite && !writer.write(lba, data, subheader)) return fail();
   }
-  image.f.flush();
-  if (!image.f) return fail();
-  image.f.close();
-  if (image.f.fail()) return fail();
+  if (resize && std::uint64_t{entry.record_sector} >= std::uint64_t{entry.sector} + sectors && !rewrite_record())
+    return fail();
+  if (!writer.finish() || !out_close(out)) return fail();
   return true;
 }
 
@@ -334,7 +316,7 @@ bool inject_archive(const InjectRequest& request, InjectReport& report, std::str
   for (const IsoExtent& e : found.extents)
     if (e.sector > entry.sector && e.sector < room_end) room_end = e.sector;
   const std::uint32_t room = room_end - entry.sector;
-  const auto needed = static_cast<std::uint32_t>((std::uint64_t{archive.size()} + 2047) / 2048);
+  const auto needed = static_cast<std::uint32_t>(sectors_for(archive.size()));
   report.file_path = entry.path;
   report.first_sector = entry.sector;
   report.old_size = entry.size;
@@ -383,8 +365,7 @@ bool inject_archive(const InjectRequest& request, InjectReport& report, std::str
     if (!cue_out.empty()) fs::remove(fs::path(cue_part), ec);
     return false;
   };
-  if (!copy_file(layout.file, part, error)) return give_up();
-  if (!patch_image(part, layout, entry, archive, needed, error)) return give_up();
+  if (!write_image(layout.file, part, layout, entry, archive, needed, error)) return give_up();
   if (!cue_out.empty() && !write_text(cue_part, cue_text, error)) return give_up();
   fs::rename(fs::path(part), fs::path(data_out), ec);
   if (ec) {

@@ -14,8 +14,9 @@
 // record gets the new size in both byte orders, and its sector a new EDC
 // and ECC. The rest of the image stays byte for byte as it was.
 //
-// The new image is written to a temporary file beside the output, which
-// takes the output's name only once complete: a failure (a full disk)
+// The new image is written in one pass, the old image's bytes with the
+// rewritten sectors in their places, to a temporary file beside the output,
+// which takes the output's name only once complete: a failure (a full disk)
 // leaves any file of that name as it was, and with in_place the old image.
 // With a cue sheet, the new one is written too, its FILE line for the data
 // track naming the new data file; other FILE lines name the old files.

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t block = 2048;
+constexpr std::size_t block = iso_block_size;
 constexpr std::uint32_t first_descriptor = 16;
 constexpr int max_descriptors = 64;  // a real disc has a handful before its terminator
 constexpr std::size_t record_minimum = 34;
@@ -23,8 +23,6 @@ constexpr std::uint64_t directory_sector_budget = 1u << 18;
 constexpr std::uint8_t flag_directory = 0x02;
 constexpr std::uint8_t flag_associated = 0x04;
 constexpr std::uint8_t flag_more_extents = 0x80;
-
-std::uint32_t sectors_for(std::uint32_t bytes) { return static_cast<std::uint32_t>((std::uint64_t{bytes} + block - 1) / block); }
 
 struct Record {
   std::string name;  // as recorded, version and all
@@ -58,7 +56,7 @@ class Walker {
   // bytes; `each` returns false to stop with an error already set.
   template <typename Each>
   bool directory(const std::string& path, std::uint32_t extent, std::uint32_t size, Each each) {
-    const std::uint32_t count = sectors_for(size);
+    const auto count = static_cast<std::uint32_t>(sectors_for(size));
     if (std::uint64_t{extent} + count > disc_.end_sector()) {
       error_ = outside_message(path.empty() ? "the root directory" : "the directory record of " + quote_name(path), extent,
                                count, disc_.end_sector());
@@ -246,7 +244,7 @@ bool search_iso(SectorReader& disc, std::uint32_t volume_start, const std::strin
     if (!walk.directory(f.path, f.extent, f.size, [&](const Record& r) {
           if (r.flags & flag_associated) return true;
           const IsoEntry e = entry_of(f.path, r);
-          found.extents.push_back({r.extent, sectors_for(r.size) + r.attribute_blocks});
+          found.extents.push_back({r.extent, static_cast<std::uint32_t>(sectors_for(r.size)) + r.attribute_blocks});
           if (!e.directory) {
             if (iso_match_name(r.name) == wanted) found.matches.push_back(e);
             return true;
@@ -262,5 +260,19 @@ bool search_iso(SectorReader& disc, std::uint32_t volume_start, const std::strin
         }))
       return false;
   }
+  return true;
+}
+
+bool search_iso_by_whole_path(SectorReader& disc, std::uint32_t volume_start, const std::string& inside_path,
+                              IsoSearch& found, std::string& error) {
+  const std::size_t slash = inside_path.find_last_of("/\\");
+  if (!search_iso(disc, volume_start, slash == std::string::npos ? inside_path : inside_path.substr(slash + 1), "", found,
+                  error))
+    return false;
+  std::string wanted;
+  for (char c : inside_path) wanted += c == '\\' ? '/' : c;
+  wanted.erase(0, wanted.find_first_not_of('/'));
+  wanted = iso_match_name(wanted);
+  std::erase_if(found.matches, [&](const IsoEntry& e) { return iso_match_name(e.path) != wanted; });
   return true;
 }

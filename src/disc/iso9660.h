@@ -24,9 +24,16 @@
 // sector for a disc whose data is track 1).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// A logical block: one sector's 2048 bytes of user data.
+inline constexpr std::size_t iso_block_size = 2048;
+
+// The sectors that `bytes` bytes of a file take, the last one perhaps in part.
+constexpr std::uint64_t sectors_for(std::uint64_t bytes) { return (bytes + iso_block_size - 1) / iso_block_size; }
 
 // The user data of a data track, 2048 bytes a sector.
 class SectorReader {
@@ -77,3 +84,13 @@ bool is_volume_descriptor(const std::uint8_t* sector);
 // finds nothing returns true with no matches.
 bool search_iso(SectorReader& disc, std::uint32_t volume_start, const std::string& name,
                 const std::string& inside_path, IsoSearch& found, std::string& error);
+
+// Finds the files at `inside_path` by their whole path: a search by the
+// path's last name as above (every folder walked, every extent met), whose
+// matches are then those whose path is `inside_path` with '\' read as '/'
+// and any leading '/' dropped, the two compared as iso_match_name compares
+// a name. So only the last name may carry a version or a trailing '.', and
+// an empty part, a trailing '/' or a folder's path finds nothing, where
+// search_iso's walk along a path compares each part by itself.
+bool search_iso_by_whole_path(SectorReader& disc, std::uint32_t volume_start, const std::string& inside_path,
+                              IsoSearch& found, std::string& error);

@@ -106,7 +106,7 @@ ArchiveInput archive_in_image(const std::string& path, std::unique_ptr<ByteSourc
     in.error = quote_name(archive.path) + " in " + image + " is stored interleaved, not as one run of sectors";
     return in;
   }
-  const std::uint64_t sectors = (std::uint64_t{archive.size} + 2047) / 2048;
+  const std::uint64_t sectors = sectors_for(archive.size);
   const std::uint64_t last = archive.sector + (sectors ? sectors - 1 : 0);
   if (archive.sector < layout.first_lba) {
     in.error = image + ": the directory record of " + quote_name(archive.path) + " points before the data track (sector " +
