@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "common/text.h"
+
 namespace {
 
 struct ModeName {
@@ -20,12 +22,7 @@ constexpr ModeName mode_names[] = {
     {"CDI/2352", TrackMode::mode2, 2352},
 };
 
-bool same_word(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+bool same_word(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
 
 // A word for a message: control bytes shown as '?', long words cut.
 std::string shown(std::string_view w) {

@@ -52,12 +52,8 @@ fs::path resolve_cue_file(const fs::path& folder, const std::string& name) {
   if (fs::exists(candidate, ec)) return candidate;
   const fs::path parent = candidate.parent_path().empty() ? fs::path(".") : candidate.parent_path();
   const std::string wanted = candidate.filename().string();
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
-    if (lower(it->path().filename().string()) == lower(wanted)) return it->path();
+    if (ascii_lower(it->path().filename().string()) == ascii_lower(wanted)) return it->path();
   return direct;
 }
 

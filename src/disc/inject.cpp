@@ -27,11 +27,6 @@ constexpr std::uint8_t submode_eor = 0x01;
 constexpr std::uint8_t submode_data = 0x08;
 constexpr std::uint8_t submode_eof = 0x80;
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
@@ -40,7 +35,7 @@ bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes) {
 }
 
 bool is_chd(const std::string& path) {
-  return lower(fs::path(path).extension().string()) == ".chd" || is_chd_file(path);
+  return ascii_lower(fs::path(path).extension().string()) == ".chd" || is_chd_file(path);
 }
 
 // The new image, written in one pass: the old image's bytes as they are,
@@ -286,7 +281,7 @@ bool inject_archive(const InjectRequest& request, InjectReport& report, std::str
     error = "cannot read " + quote_name(request.archive);
     return false;
   }
-  const bool cue = lower(fs::path(request.image).extension().string()) == ".cue";
+  const bool cue = ascii_lower(fs::path(request.image).extension().string()) == ".cue";
   DataTrackLayout layout;
   std::unique_ptr<ByteSource> file;
   if (cue) {

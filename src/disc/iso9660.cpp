@@ -150,8 +150,7 @@ IsoEntry entry_of(const std::string& folder, const Record& r) {
 std::string iso_match_name(const std::string& recorded) {
   std::string n = recorded.substr(0, recorded.find(';'));
   if (!n.empty() && n.back() == '.') n.pop_back();
-  for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return n;
+  return ascii_lower(n);
 }
 
 bool is_volume_descriptor(const std::uint8_t* sector) {

@@ -67,7 +67,8 @@ struct IsoSearch {
   std::vector<IsoExtent> extents;       // a search by name: every file's and folder's extent met
 };
 
-// A name as matched: without its version (";1") and a trailing '.', in upper case.
+// A name as matched: without its version (";1") and a trailing '.', its
+// ASCII letters in lower case (names compare without case).
 std::string iso_match_name(const std::string& recorded);
 
 // True when sector `lba` holds a volume descriptor ("CD001", version 1) in

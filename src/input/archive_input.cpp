@@ -20,12 +20,7 @@ namespace {
 
 constexpr char not_archive[] = "not an MJ.BND archive or a CD image: ";
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string extension_of(const std::string& path) { return lower(fs::path(path).extension().string()); }
+std::string extension_of(const std::string& path) { return ascii_lower(fs::path(path).extension().string()); }
 
 bool image_extension(const std::string& ext) { return ext == ".iso" || ext == ".bin" || ext == ".img"; }
 
@@ -35,7 +30,7 @@ std::string archive_in_folder(const std::string& folder) {
   const fs::path exact = fs::path(folder) / archive_file_name;
   if (fs::is_regular_file(exact, ec)) return exact.string();
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (lower(it->path().filename().string()) == lower(archive_file_name)) return it->path().string();
+    if (ascii_lower(it->path().filename().string()) == ascii_lower(archive_file_name)) return it->path().string();
   return {};
 }
 

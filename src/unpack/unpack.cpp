@@ -10,6 +10,7 @@
 
 #include "common/bytes.h"
 #include "common/psx_colour.h"
+#include "common/text.h"
 #include "decode/entry.h"
 #include "decode/layouts.h"
 #include "picture/picture.h"
@@ -85,11 +86,6 @@ std::uint32_t palette_entries_used(const Captured& c) {
   std::uint32_t entries = std::max<std::uint32_t>(c.colours, 1);
   for (std::uint8_t i : c.pixels) entries = std::max<std::uint32_t>(entries, i + 1u);
   return entries;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // A name the manifest can carry: what its parser takes as an entry name.
@@ -225,9 +221,9 @@ class Unpacker : public EntryVisitor {
   // The file name base of record k's files, unique without regard to case.
   std::string base_of(int k, const std::string& name) {
     std::string base = output_path("", name, -1, "");
-    if (!used_.insert(lower(base)).second) {
+    if (!used_.insert(ascii_lower(base)).second) {
       base += "." + std::to_string(k);
-      used_.insert(lower(base));
+      used_.insert(ascii_lower(base));
     }
     return base;
   }
