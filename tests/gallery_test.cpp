@@ -19,6 +19,7 @@
 #include "support/fixtures.h"
 #include "support/tool_run.h"
 #include "support/windows_skip.h"
+#include "common/text.h"
 
 using fixture::Bytes;
 namespace fs = std::filesystem;

@@ -1,4 +1,5 @@
 #include "bndpix/classic_reporter.h"
+#include "common/text.h"
 
 #include <string>
 
@@ -15,7 +16,7 @@ void ClassicReporter::progress(int record, int percent, std::string_view name) {
   print(std::string_view(item, static_cast<std::size_t>(n)));
 }
 
-void ClassicReporter::damaged(std::string_view name, std::string_view) { print("damaged entry![" + printable_name(name) + "]\n"); }
+void ClassicReporter::damaged(std::string_view name, std::string_view) { print("damaged entry![" + printable(name) + "]\n"); }
 
 void ClassicReporter::failed(Failure what, const std::string& path, int error_number) {
   (void)error_number;

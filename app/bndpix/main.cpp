@@ -24,6 +24,7 @@
 #include "pipeline/file_sink.h"
 #include "platform/platform.h"
 #include "input/archive_input.h"
+#include "common/text.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void say_where_the_pictures_went(const RunOptions& options, Status status, int p
   if (status == Status::failed && pictures == 0) return;
   const std::string folder = folder_of(options.output_prefix);
   std::fprintf(stderr, "%d picture%s (%s) written to '%s'\n", pictures, pictures == 1 ? "" : "s",
-               options.format == OutputFormat::pic ? "PIC" : "BMP", printable_name(folder).c_str());
+               options.format == OutputFormat::pic ? "PIC" : "BMP", printable(folder).c_str());
 }
 #endif
 

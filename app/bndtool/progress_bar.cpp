@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/report.h"
+#include "common/text.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -77,7 +78,7 @@ void ProgressBar::draw(int done, int total, std::string_view name) {
   }
   if (show_name_) {
     // Every line has the same width, so each one covers the one before.
-    std::string shown = printable_name(name.substr(0, name_width));
+    std::string shown = printable(name.substr(0, name_width));
     shown.resize(name_width, ' ');
     line += "  " + shown;
   }

@@ -2,6 +2,7 @@
 
 #include "common/report.h"
 #include "disc/disc_reader.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <array>

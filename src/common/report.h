@@ -54,11 +54,3 @@ struct Reporter {
   // All 507 records walked.
   virtual void completed() {}
 };
-
-// Bytes of a name from the archive, made safe to show on a terminal:
-// control bytes (below 0x20, and 0x7F) become '?'.
-std::string printable_name(std::string_view name);
-
-// Bytes nobody checked as readable text, for a message or a page: printable
-// ASCII as it is, a backslash as \\, every other byte as \xHH.
-std::string shown_bytes(std::string_view raw);

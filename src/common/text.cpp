@@ -29,3 +29,21 @@ std::string ascii_lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
+
+std::string shown_bytes(std::string_view raw) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s;
+  for (const char c : raw) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\\') {
+      s += "\\\\";
+    } else if (b >= 0x20 && b < 0x7F) {
+      s += c;
+    } else {
+      s += "\\x";
+      s += digits[b >> 4];
+      s += digits[b & 15];
+    }
+  }
+  return s;
+}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "decode/layouts.h"
+#include "common/text.h"
 
 namespace {
 
@@ -110,12 +111,6 @@ std::string percent(std::int64_t part, std::int64_t whole) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.4g%%", whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
   return buffer;
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 std::string image(const std::string& file, std::int32_t width, std::int32_t height, const std::string& alt) {
@@ -263,7 +258,7 @@ std::string picture_figure(const PieceListing& piece, const std::string& file) {
 std::string entry_section(const RecordListing& row, const UnpackedEntry* u, const std::string& manifest) {
   const std::string id = "r" + number(row.number);
   std::string s = "<section class=\"entry" + std::string(row.damaged ? " damaged" : "") + "\" id=\"" + id +
-                  "\" data-name=\"" + html_escape(lower_ascii(shown_bytes(row.name))) + "\">";
+                  "\" data-name=\"" + html_escape(ascii_lower(shown_bytes(row.name))) + "\">";
   s += "<h2><span class=\"name\">" + shown(row.name) + "</span> <span class=\"facts\">record " + number(row.number) +
        ", " + form_text(row.form);
   if (row.form == RecordForm::pack || row.form == RecordForm::stream) s += ", " + html_escape(layout_text(row));

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/report.h"  // shown_bytes
+#include "common/text.h"  // shown_bytes
 #include "list/listing.h"
 #include "unpack/unpack.h"
 

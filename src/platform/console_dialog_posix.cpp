@@ -8,6 +8,7 @@
 #include "common/report.h"
 #include "platform/console_dialog.h"
 #include "platform/platform.h"
+#include "common/text.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::string unquoted(const std::string& answer) {
   return path;
 }
 
-void say_no_such_file(const std::string& tried) { std::fprintf(stderr, "no such file: %s\n", printable_name(tried).c_str()); }
+void say_no_such_file(const std::string& tried) { std::fprintf(stderr, "no such file: %s\n", printable(tried).c_str()); }
 
 bool ask_on_terminal(std::string& path) {
   for (;;) {

@@ -244,7 +244,7 @@ class Unpacker : public EntryVisitor {
     entry.record = k;
     entry.why = "its name cannot be held by a manifest: nothing is written for it";
     tell(std::move(entry));
-    warn("record " + std::to_string(k) + " '" + printable_name(name) +
+    warn("record " + std::to_string(k) + " '" + printable(name) +
          "' has a name a manifest cannot hold; it is not kept");
     return false;
   }
@@ -263,7 +263,7 @@ class Unpacker : public EntryVisitor {
     const std::string file = base_of(k, name) + ".BIN";
     if (!write_file(fs::path(options_.folder) / file, bytes)) return;
     if (!why.empty()) {
-      warn("entry '" + printable_name(name) + "' (record " + std::to_string(k) + ") " + why + "; kept raw as " + file);
+      warn("entry '" + printable(name) + "' (record " + std::to_string(k) + ") " + why + "; kept raw as " + file);
       ++counts_.damaged;
     }
     const std::string line = pad(field(name), 9) + "raw     " + field(file);
@@ -400,7 +400,7 @@ class Unpacker : public EntryVisitor {
         });
         if (written == Written::ok) entry.screen = preview;
       }
-      head += "# " + printable_name(name) + ": a screen of " + std::to_string(screen.width) + " x " +
+      head += "# " + printable(name) + ": a screen of " + std::to_string(screen.width) + " x " +
               std::to_string(screen.height) + " from its 16-bit pieces; " + preview + " shows it assembled\n";
       head += placement_comments(name, kind, capture);
     }
@@ -442,7 +442,7 @@ class Unpacker : public EntryVisitor {
         rects.push_back({c.index, places.x[i], places.y[i], c.width, c.height});
       }
       if (places.count > 1)
-        warn("'" + printable_name(name) + "' piece " + std::to_string(c.index) +
+        warn("'" + printable(name) + "' piece " + std::to_string(c.index) +
              " is drawn twice: an edit of it shows twice");
     }
     for (std::size_t a = 0; a < rects.size(); ++a)
