@@ -1,6 +1,7 @@
 // bndtool's options as its user meets them: the overview of --help, each
-// command's own --help and what the parser takes and refuses, all made from
-// one table. Each is read back here and held against the others.
+// command's own --help, what the parser takes and refuses, and the manual
+// page's SYNOPSIS and OPTIONS, which bndtool_man makes from the same table.
+// Each is read back here and held against the others.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +22,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> command_words = {"extract", "list", "pack", "gallery", "unpack", "inject"};
+
+std::string text_of(const fs::path& p) {
+  const fixture::Bytes b = fixture::read_file(p);
+  return std::string(b.begin(), b.end());
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -209,6 +215,46 @@ TEST(BndtoolOptions, TheUsageLinesRequireWhatTheParserRequires) {
   }
   EXPECT_EQ(required, 5);  // pack -o, gallery -o, unpack -o, inject --into and (-o | --in-place)
   EXPECT_TRUE(fs::is_empty(work.path));
+}
+
+// The manual page's SYNOPSIS and OPTIONS are what bndtool_man makes of the
+// table, byte for byte, and its options are the overview's, row by row.
+TEST(BndtoolOptions, TheManualPageIsMadeFromTheTable) {
+  const fs::path page = fs::path(BNDPIX_SOURCE_DIR) / "docs" / "man" / "bndtool.1";
+  const fs::path tool = fs::path(BNDTOOL_EXE).parent_path() / ("bndtool_man" + fs::path(BNDTOOL_EXE).extension().string());
+  fixture::TempDir work;
+  const fixture::ToolRun run = fixture::run_tool(tool.string(), {page.string(), (work.path / "bndtool.1").string()}, work.path);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string made = text_of(work.path / "bndtool.1"), text = text_of(page);
+  EXPECT_EQ(made, text) << "docs/man/bndtool.1 is not what the table gives; to bring it up to date, run\n"
+                        << "  build/bin/bndtool_man docs/man/bndtool.1 docs/man/bndtool.1";
+
+  // Each .TP of OPTIONS: its spellings, then the commands that take it (none: every one).
+  const std::size_t from = text.find("\n.SH OPTIONS\n"), to = text.find("\n.SH ", from + 1);
+  ASSERT_NE(from, std::string::npos);
+  std::vector<Row> listed;
+  const std::regex spelling(R"((?:\\-)+(?:[a-z]|\\-)*)"), command(R"(\b[a-z]+\b)");
+  const std::vector<std::string> section = lines_of(text.substr(from, to - from));
+  for (std::size_t i = 0; i + 1 < section.size(); ++i) {
+    if (section[i] != ".TP") continue;
+    Row row;
+    const std::string& tag = section[i + 1];
+    for (auto it = std::sregex_iterator(tag.begin(), tag.end(), spelling); it != std::sregex_iterator(); ++it)
+      row.spellings.push_back(std::regex_replace((*it)[0].str(), std::regex(R"(\\-)"), "-"));
+    if (i + 2 < section.size() && section[i + 2].rfind(".BR ", 0) == 0 && section[i + 2].back() == ':') {
+      const std::string& words = section[i + 2];
+      for (auto it = std::sregex_iterator(words.begin(), words.end(), command); it != std::sregex_iterator(); ++it)
+        row.commands.insert((*it)[0]);
+    }
+    listed.push_back(row);
+  }
+  const std::vector<Row> overview = options_of(help_of({"--help"}));
+  ASSERT_EQ(listed.size(), overview.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(overview[i].spellings.back());
+    EXPECT_EQ(listed[i].spellings, overview[i].spellings);
+    EXPECT_EQ(listed[i].commands, overview[i].commands);
+  }
 }
 
 #endif
