@@ -15,6 +15,7 @@
 
 #include "diagnostics.h"
 #include "options.h"
+#include "text.h"
 
 namespace {
 
@@ -42,14 +43,6 @@ std::string roff(std::string_view text) {
   return r;
 }
 
-// A value as the manual writes it, in lower case: "out.bnd".
-std::string lower(std::string_view text) {
-  std::string l(text);
-  for (char& c : l)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return l;
-}
-
 // Whether `word` is a value or an operand of the usage lines ("N", "IMAGE"),
 // or a path in one ("DIR/index.html").
 bool is_placeholder(std::string_view word) {
@@ -64,29 +57,19 @@ bool is_placeholder(std::string_view word) {
 // A sentence of the tables as roff text lines of at most 80 bytes, the
 // values and operands in it in italics as in the synopsis.
 std::string text_lines(std::string_view text) {
-  std::string out, line;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view word = text.substr(start, end - start);
-    start = end + 1;
+  std::vector<std::string> shown;
+  for (const std::string& word : words_of(text)) {
     const std::size_t lead = word.find_first_not_of('(');
     const std::size_t tail = word.find_last_not_of(",.;:)");
-    std::string shown;
-    if (lead != std::string_view::npos && tail != std::string_view::npos && lead <= tail &&
-        is_placeholder(word.substr(lead, tail + 1 - lead)))
-      shown = concat({word.substr(0, lead), "\\fI", lower(word.substr(lead, tail + 1 - lead)), "\\fP",
-                      word.substr(tail + 1)});
-    else
-      shown = roff(word);
-    if (!line.empty() && line.size() + 1 + shown.size() > 80) {
-      out += line + "\n";
-      line.clear();
-    }
-    line += concat({line.empty() ? "" : " ", shown});
+    const bool value = lead != std::string::npos && tail != std::string::npos && lead <= tail &&
+                       is_placeholder(std::string_view(word).substr(lead, tail + 1 - lead));
+    shown.push_back(value ? concat({word.substr(0, lead), "\\fI", ascii_lower(word.substr(lead, tail + 1 - lead)), "\\fP",
+                                    word.substr(tail + 1)})
+                          : roff(word));
   }
-  return out + line + "\n";
+  std::string out;
+  append_words(out, shown, 0, 0, 80);
+  return out;
 }
 
 // One font macro of runs in alternating fonts ('B', 'I', 'R'), of text
@@ -105,8 +88,8 @@ std::string macro(const Runs& runs) {
 std::string synopsis() {
   std::string out;
   for (const Command& c : commands()) {
-    out += concat({".B bndtool ", c.word, "\n.I ", lower(c.operand), "\n"});
-    if (c.more != nullptr) out += macro({{'R', "["}, {'I', lower(c.more)}, {'R', "...]"}});
+    out += concat({".B bndtool ", c.word, "\n.I ", ascii_lower(c.operand), "\n"});
+    if (c.more != nullptr) out += macro({{'R', "["}, {'I', ascii_lower(c.more)}, {'R', "...]"}});
     for (const UsageItem& item : usage_items(c.kind)) {
       const char* open = item.use == Use::optional ? "[" : item.use == Use::either ? "(" : "";
       const char* close = item.use == Use::optional ? "]" : item.use == Use::either ? ")" : "";
@@ -118,7 +101,7 @@ std::string synopsis() {
         else if (*open != '\0') name.push_back({'R', open});
         name.push_back({'B', roff(o.short_name != nullptr ? o.short_name : o.long_name)});
         Runs value;
-        if (o.value != nullptr) value.push_back({'I', lower(o.value)});
+        if (o.value != nullptr) value.push_back({'I', ascii_lower(o.value)});
         Runs& end = o.value != nullptr ? value : name;
         if (last && *close != '\0') end.push_back({'R', close});
         out += macro(name);
@@ -151,7 +134,7 @@ std::string option_list() {
     for (std::size_t i = 0; i < names.size(); ++i) {
       const bool last = i + 1 == names.size();
       tag.push_back({'B', names[i]});
-      if (o->value != nullptr) tag.push_back({'I', concat({" ", lower(o->value), last ? "" : "\\fR, "})});
+      if (o->value != nullptr) tag.push_back({'I', concat({" ", ascii_lower(o->value), last ? "" : "\\fR, "})});
       else if (!last) tag.push_back({'R', ", "});
     }
     out += macro(tag);
@@ -165,8 +148,8 @@ std::string option_list() {
       }
       words.push_back({'R', ":"});
       out += macro(words);
-    } else if (text[0] >= 'a' && text[0] <= 'z') {
-      text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    } else {
+      text = capitalised(text);
     }
     out += text_lines(text + ".");
   }

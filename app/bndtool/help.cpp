@@ -8,43 +8,12 @@
 #include "arguments.h"
 #include "diagnostics.h"
 #include "options.h"
+#include "text.h"
 
 namespace {
 
+// Lines of at most 79 characters fit a terminal of 80 columns.
 constexpr std::size_t line_width = 79;
-
-// Appends `words` to `out`, whose last line is `at` characters long, a space
-// between each two, breaking the line before a word that would pass the
-// width; each new line is indented to `column`.
-void append_words(std::string& out, const std::vector<std::string>& words, std::size_t at, std::size_t column) {
-  bool first = true;
-  for (const std::string& word : words) {
-    if (!first && at + 1 + word.size() > line_width) {
-      out += '\n';
-      out.append(column, ' ');
-      at = column;
-    } else if (!first) {
-      out += ' ';
-      ++at;
-    }
-    out += word;
-    at += word.size();
-    first = false;
-  }
-  out += '\n';
-}
-
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) words.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return words;
-}
 
 // "[-o DIR]", "-o OUT.BND", "(-o NEW_IMAGE | --in-place)".
 std::string usage_word(const UsageItem& item) {
@@ -63,7 +32,7 @@ void append_usage(std::string& out, const Command& c, std::string_view lead) {
   for (const UsageItem& item : usage_items(c.kind)) words.push_back(usage_word(item));
   const std::string start = concat({lead, "bndtool ", c.word, " "});
   out += start;
-  append_words(out, words, start.size(), start.size());
+  append_words(out, words, start.size(), start.size(), line_width);
 }
 
 // "  -o, --output DIR   extract: the folder for the pictures", with the
@@ -79,7 +48,7 @@ void append_options(std::string& out, CommandKind topic) {
     out.append(column - form.size(), ' ');
     std::string text = o->text;
     if (topic == CommandKind::help && !o->commands.covers(every_command)) text = concat({command_words(*o), ": ", text});
-    append_words(out, words_of(text), column, column);
+    append_words(out, words_of(text), column, column, line_width);
   }
 }
 
@@ -162,7 +131,7 @@ std::string overview() {
     const std::string word = concat({"  ", c.word});
     out += word;
     out.append(11 - word.size(), ' ');
-    append_words(out, words_of(c.text), 11, 11);
+    append_words(out, words_of(c.text), 11, 11, line_width);
   }
   out += "\nOptions:\n";
   append_options(out, CommandKind::help);
@@ -177,12 +146,11 @@ std::string help_text(CommandKind topic) {
   std::string out;
   append_usage(out, c, "Usage: ");
   out += '\n';
-  std::string text = c.text;
-  text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  append_words(out, words_of(text + "."), 0, 0);
+  append_words(out, words_of(capitalised(c.text) + "."), 0, 0, line_width);
   out += "\nOptions:\n";
   append_options(out, topic);
   out += '\n';
-  append_words(out, words_of("The formats, the exit status and more: bndtool --help, and the manual page bndtool(1)."), 0, 0);
+  const char* more = "The formats, the exit status and more: bndtool --help, and the manual page bndtool(1).";
+  append_words(out, words_of(more), 0, 0, line_width);
   return out;
 }

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "diagnostics.h"
+#include "text.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ bool parse_jobs(std::string_view text, int& jobs) {
 
 // A format name, in lower or upper case.
 bool parse_format(std::string_view text, OutputFormat& format) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = ascii_lower(text);
   if (lower == "bmp") format = OutputFormat::bmp;
   else if (lower == "pic") format = OutputFormat::pic;
   else if (lower == "png") format = OutputFormat::png;
