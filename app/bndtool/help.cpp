@@ -14,6 +14,8 @@ namespace {
 
 // Lines of at most 79 characters fit a terminal of 80 columns.
 constexpr std::size_t line_width = 79;
+// Where the text of a command begins in the overview: "  extract  write...".
+constexpr std::size_t command_column = 11;
 
 // "[-o DIR]", "-o OUT.BND", "(-o NEW_IMAGE | --in-place)".
 std::string usage_word(const UsageItem& item) {
@@ -41,7 +43,7 @@ void append_options(std::string& out, CommandKind topic) {
   const std::vector<const Option*> rows = listed_options(topic);
   std::size_t column = 0;
   for (const Option* o : rows) column = std::max(column, list_form(*o).size());
-  column += 4;
+  column += 4;  // two spaces before the spellings, two after the longest
   for (const Option* o : rows) {
     const std::string form = concat({"  ", list_form(*o)});
     out += form;
@@ -130,8 +132,8 @@ std::string overview() {
   for (const Command& c : commands()) {
     const std::string word = concat({"  ", c.word});
     out += word;
-    out.append(11 - word.size(), ' ');
-    append_words(out, words_of(c.text), 11, 11, line_width);
+    out.append(command_column - word.size(), ' ');
+    append_words(out, words_of(c.text), command_column, command_column, line_width);
   }
   out += "\nOptions:\n";
   append_options(out, CommandKind::help);
