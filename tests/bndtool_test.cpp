@@ -467,16 +467,28 @@ TEST(BndtoolCommandLine, WrongCommandLinesExitWithTwoAndAHint) {
 
 TEST(BndtoolCommandLine, HelpAndVersion) {
   fixture::TempDir work;
-  const std::vector<std::string> help_lines[] = {
-      {"--help"}, {"-h"}, {"help"}, {"extract", "--help"}, {"list", "MJ.BND", "-h"}, {"pack", "--help"},
+  // The overview, or after a command that command's usage.
+  const std::string extract_usage = "Usage: bndtool extract ARCHIVE [NAME...] [-o DIR] [--format F] [--alpha]\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string starts;
+  } help_lines[] = {
+      {{"--help"}, extract_usage},
+      {{"-h"}, extract_usage},
+      {{"help"}, extract_usage},
+      {{"extract", "--help"}, extract_usage},
+      {{"list", "MJ.BND", "-h"}, "Usage: bndtool list ARCHIVE [--format F] [--json] [--all] [--path INSIDE]\n"},
+      {{"pack", "--help"}, "Usage: bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]\n"},
   };
-  for (const auto& args : help_lines) {
-    SCOPED_TRACE(args.back());
+  for (const auto& [args, starts] : help_lines) {
+    SCOPED_TRACE(cat({args[0], " ", args.back()}));
     const ToolRun run = run_tool(args, work.path);
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.out.rfind("Usage: bndtool extract ARCHIVE [NAME...] [-o DIR] [--format F] [--alpha] [--full-range] [-j N] [--force] [-q]\n", 0), 0u)
-        << run.out;
-    EXPECT_NE(run.out.find("Latin-1"), std::string::npos);  // the JSON name rule is documented
+    EXPECT_EQ(run.out.rfind(starts, 0), 0u) << run.out;
+    // The JSON name rule is documented where --json is.
+    if (args[0] != "extract" && args[0] != "pack") {
+      EXPECT_NE(run.out.find("Latin-1"), std::string::npos);
+    }
     EXPECT_EQ(run.err, "");
   }
   for (const auto& args : {std::vector<std::string>{"--version"}, std::vector<std::string>{"list", "--version"}}) {

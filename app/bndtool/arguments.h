@@ -1,5 +1,7 @@
-// The command line of bndtool, read by hand: a command word, then its
-// options and one operand in any order; "--" ends the options.
+// The command line of bndtool: a command word, then its options and
+// operands in any order; "--" ends the options. What each option is and
+// which commands take it is one table (options.h), which the parser, the
+// help texts and the manual page's option lists are all made from.
 #pragma once
 
 #include <string>
@@ -11,10 +13,12 @@ enum class CommandKind { help, version, extract, list, pack, unpack, inject, gal
 
 struct ToolArguments {
   CommandKind command = CommandKind::help;
+  CommandKind help_topic = CommandKind::help;  // help: the command whose help to show (help: the overview)
   std::string input;          // extract, list: ARCHIVE; pack: MANIFEST
   std::string output;         // -o: extract's DIR, pack's OUT.BND
   bool output_given = false;
   OutputFormat format = OutputFormat::bmp;  // --format NAME, or --pic (extract, list)
+  bool format_given = false;
   bool alpha = false;         // --alpha: STP as alpha in PNG files
   bool full_range = false;    // --full-range: 5-bit components spread over 0..255 in PNG files
   bool json = false;          // --json
@@ -33,5 +37,6 @@ struct ToolArguments {
 // wrong with the command line (the caller adds the program name and a hint).
 bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std::string& error);
 
-// The text of --help.
-const char* usage_text();
+// The text of --help: the overview for CommandKind::help, else the usage
+// and options of that command alone.
+std::string help_text(CommandKind topic);

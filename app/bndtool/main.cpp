@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   }
   switch (args.command) {
     case CommandKind::help:
-      std::fputs(usage_text(), stdout);
+      std::fputs(help_text(args.help_topic).c_str(), stdout);
       return finish_standard_output() ? 0 : 1;
     case CommandKind::version:
       std::fputs("bndtool " BNDTOOL_VERSION "\n", stdout);
