@@ -236,10 +236,6 @@ std::string read_text(const fs::path& p) {
 
 using fixture::ToolRun;
 
-// Runs bndtool with `args` in the folder `cwd`, standard input empty and
-// standard output and error going to files (no terminal).
-ToolRun run_tool(const std::vector<std::string>& args, const fs::path& cwd) { return fixture::run_bndtool(args, cwd); }
-
 // The project's version, as the top-level CMakeLists gives it.
 std::string project_version() {
   const std::string cmake = read_text(fs::path(BNDPIX_SOURCE_DIR) / "CMakeLists.txt");
@@ -272,7 +268,7 @@ TEST(BndtoolExtract, WritesTheSameFilesAsBndpix) {
     fixture::write_file(work.path / "MJ.BND", archive);
     std::vector<std::string> args = {"extract", "MJ.BND", "-o", "out"};
     if (pic) args.push_back("--pic");
-    const ToolRun run = run_tool(args, work.path);
+    const ToolRun run = fixture::run_bndtool(args, work.path);
     ASSERT_EQ(run.code, 0) << run.err;
 
     const std::set<std::string> expected = files_in(classic.path);
@@ -306,7 +302,7 @@ TEST(BndtoolExtract, OutputFolderIsCreatedWithItsParents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder.string());
-    const ToolRun run = run_tool(c.args, work.path);
+    const ToolRun run = fixture::run_bndtool(c.args, work.path);
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(fs::is_regular_file(work.path / c.folder / "N2PIC00.BMP"));
     EXPECT_NE(run.out.find("1 picture (BMP) written to '"), std::string::npos) << run.out;
@@ -342,7 +338,7 @@ for r in d['records']:
     return Bytes(script.begin(), script.end());
   }());
 
-  const ToolRun list = run_tool({"list", "MJ.BND", "--json"}, work.path);
+  const ToolRun list = fixture::run_bndtool({"list", "MJ.BND", "--json"}, work.path);
   EXPECT_EQ(list.code, 1);  // HUGE is damaged
   EXPECT_EQ(list.err, "");
   fixture::write_file(work.path / "list.json", Bytes(list.out.begin(), list.out.end()));
@@ -373,7 +369,7 @@ for r in d['records']:
   EXPECT_EQ(parsed, expected);
 
   // The names list shows are the names extract writes.
-  const ToolRun extract = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
+  const ToolRun extract = fixture::run_bndtool({"extract", "MJ.BND", "-o", "out"}, work.path);
   EXPECT_EQ(extract.code, 1);
   std::set<std::string> written;
   for (const std::string& name : files_in(work.path / "out")) written.insert(hex_of(name));
@@ -399,7 +395,7 @@ TEST(BndtoolList, TableShowsTheEntriesInWordsAndFollowsPic) {
       std::vector<std::string> args = {"list", "MJ.BND"};
       if (pic) args.push_back("--pic");
       if (all) args.push_back("--all");
-      const ToolRun run = run_tool(args, work.path);
+      const ToolRun run = fixture::run_bndtool(args, work.path);
       ASSERT_EQ(run.code, 1) << run.err;  // HUGE is damaged
       std::vector<std::string> lines;
       std::istringstream in(run.out);
@@ -457,7 +453,7 @@ TEST(BndtoolCommandLine, WrongCommandLinesExitWithTwoAndAHint) {
     std::string shown;
     for (const std::string& a : c.args) shown += " " + a;
     SCOPED_TRACE(shown);
-    const ToolRun run = run_tool(c.args, work.path);
+    const ToolRun run = fixture::run_bndtool(c.args, work.path);
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, std::string("bndtool: ") + c.message + "\nTry 'bndtool --help' for more information.\n");
@@ -482,7 +478,7 @@ TEST(BndtoolCommandLine, HelpAndVersion) {
   };
   for (const auto& [args, starts] : help_lines) {
     SCOPED_TRACE(cat({args[0], " ", args.back()}));
-    const ToolRun run = run_tool(args, work.path);
+    const ToolRun run = fixture::run_bndtool(args, work.path);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out.rfind(starts, 0), 0u) << run.out;
     // The JSON name rule is documented where --json is.
@@ -492,7 +488,7 @@ TEST(BndtoolCommandLine, HelpAndVersion) {
     EXPECT_EQ(run.err, "");
   }
   for (const auto& args : {std::vector<std::string>{"--version"}, std::vector<std::string>{"list", "--version"}}) {
-    const ToolRun run = run_tool(args, work.path);
+    const ToolRun run = fixture::run_bndtool(args, work.path);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, cat({"bndtool ", project_version(), "\n"}));
   }
@@ -528,7 +524,7 @@ TEST(BndtoolFailures, MessagesOnStandardErrorAndExitOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const ToolRun run = run_tool(c.args, work.path);
+    const ToolRun run = fixture::run_bndtool(c.args, work.path);
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err.substr(0, c.err_starts.size()), c.err_starts) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -545,7 +541,7 @@ TEST(BndtoolExtract, DamagedEntriesAreNamedAndExitOne) {
                           {std::string("\x1b[2J", 4), stream16(1, 1, 1), 20},
                           {"GOOD", stream16(1, 1, 2)},
                       }));
-  const ToolRun run = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
+  const ToolRun run = fixture::run_bndtool({"extract", "MJ.BND", "-o", "out"}, work.path);
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err,
             "bndtool: damaged entry 'HUGE': its size is above 745,472 bytes\n"
@@ -560,7 +556,7 @@ TEST(BndtoolExtract, ProgressBarOnlyOnATerminal) {
   fixture::write_file(work.path / "MJ.BND", fixture::archive({{"N2PIC", stream16(2, 2, 3)}}));
 
   // Not a terminal: standard error stays empty.
-  const ToolRun plain = run_tool({"extract", "MJ.BND", "-o", "a"}, work.path);
+  const ToolRun plain = fixture::run_bndtool({"extract", "MJ.BND", "-o", "a"}, work.path);
   EXPECT_EQ(plain.code, 0);
   EXPECT_EQ(plain.err, "");
 
@@ -607,15 +603,15 @@ TEST(BndtoolExtract, ProgressBarOnlyOnATerminal) {
 TEST(BndtoolPack, PacksWhatExtractGaveAndReportsTheManifestsFaults) {
   fixture::TempDir work;
   fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
-  ASSERT_EQ(run_tool({"extract", "MJ.BND", "-o", "first"}, work.path).code, 0);
+  ASSERT_EQ(fixture::run_bndtool({"extract", "MJ.BND", "-o", "first"}, work.path).code, 0);
   const std::string manifest = "TITLE pack first/TITLE00.BMP first/TITLE01.BMP first/TITLE02.BMP\n"
                                "N2PIC stream first/N2PIC00.BMP\n";
   fixture::write_file(work.path / "m.txt", Bytes(manifest.begin(), manifest.end()));
 
-  const ToolRun pack = run_tool({"pack", "m.txt", "-o", "NEW.BND"}, work.path);
+  const ToolRun pack = fixture::run_bndtool({"pack", "m.txt", "-o", "NEW.BND"}, work.path);
   ASSERT_EQ(pack.code, 0) << pack.err;
   EXPECT_EQ(pack.err, "");
-  const ToolRun again = run_tool({"extract", "NEW.BND", "-o", "second"}, work.path);
+  const ToolRun again = fixture::run_bndtool({"extract", "NEW.BND", "-o", "second"}, work.path);
   ASSERT_EQ(again.code, 0) << again.err;
   const std::set<std::string> names = {"TITLE00.BMP", "TITLE01.BMP", "TITLE02.BMP", "N2PIC00.BMP"};
   EXPECT_EQ(files_in(work.path / "second"), names);
@@ -626,7 +622,7 @@ TEST(BndtoolPack, PacksWhatExtractGaveAndReportsTheManifestsFaults) {
   fixture::write_file(work.path / "bad.txt", Bytes(bad.begin(), bad.end()));
   for (const char* faulty : {"bad.txt", "missing.txt"}) {
     SCOPED_TRACE(faulty);
-    const ToolRun run = run_tool({"pack", faulty, "-o", "X.BND"}, work.path);
+    const ToolRun run = fixture::run_bndtool({"pack", faulty, "-o", "X.BND"}, work.path);
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, "");
     // One line naming the manifest.
@@ -638,13 +634,13 @@ TEST(BndtoolPack, PacksWhatExtractGaveAndReportsTheManifestsFaults) {
 TEST(BndtoolExtract, ExistingFilesAreReplacedOnlyWithForce) {
   fixture::TempDir work;
   fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
-  ASSERT_EQ(run_tool({"extract", "MJ.BND", "-o", "out"}, work.path).code, 0);
+  ASSERT_EQ(fixture::run_bndtool({"extract", "MJ.BND", "-o", "out"}, work.path).code, 0);
   const Bytes title = fixture::read_file(work.path / "out" / "TITLE00.BMP");
   fixture::write_file(work.path / "out" / "TITLE02.BMP", Bytes(3, 'x'));  // an older file of a later picture
   fixture::write_file(work.path / "out" / "notes.txt", Bytes(3, 'n'));   // a file no picture has
 
   // The first file in the way is named, and nothing at all is written.
-  const ToolRun again = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
+  const ToolRun again = fixture::run_bndtool({"extract", "MJ.BND", "-o", "out"}, work.path);
   EXPECT_EQ(again.code, 1);
   EXPECT_EQ(again.err, "bndtool: '" + (fs::path("out") / "TITLE00.BMP").string() + "' exists; use --force to replace it\n");
   EXPECT_EQ(again.out, "");
@@ -654,10 +650,10 @@ TEST(BndtoolExtract, ExistingFilesAreReplacedOnlyWithForce) {
   // nothing of the run in it takes the run.
   fs::remove(work.path / "out" / "GJ01A.BMP");
   fs::remove(work.path / "out" / "GJ01A01.BMP");
-  EXPECT_EQ(run_tool({"extract", "MJ.BND", "GJ01A", "-o", "out"}, work.path).code, 0);
-  EXPECT_EQ(run_tool({"extract", "MJ.BND", "-o", "other"}, work.path).code, 0);
+  EXPECT_EQ(fixture::run_bndtool({"extract", "MJ.BND", "GJ01A", "-o", "out"}, work.path).code, 0);
+  EXPECT_EQ(fixture::run_bndtool({"extract", "MJ.BND", "-o", "other"}, work.path).code, 0);
 
-  const ToolRun forced = run_tool({"extract", "MJ.BND", "-o", "out", "--force"}, work.path);
+  const ToolRun forced = fixture::run_bndtool({"extract", "MJ.BND", "-o", "out", "--force"}, work.path);
   EXPECT_EQ(forced.code, 0) << forced.err;
   EXPECT_EQ(fixture::read_file(work.path / "out" / "TITLE00.BMP"), title);
   EXPECT_NE(fixture::read_file(work.path / "out" / "TITLE02.BMP"), Bytes(3, 'x'));
@@ -667,7 +663,7 @@ TEST(BndtoolExtract, ExistingFilesAreReplacedOnlyWithForce) {
 TEST(BndtoolExtract, ChosenEntriesAreThePicturesOfAWholeRun) {
   fixture::TempDir work;
   fixture::write_file(work.path / "MJ.BND", fixture::archive(sampler_entries()));
-  ASSERT_EQ(run_tool({"extract", "MJ.BND", "-o", "all"}, work.path).code, 0);
+  ASSERT_EQ(fixture::run_bndtool({"extract", "MJ.BND", "-o", "all"}, work.path).code, 0);
   struct Case {
     std::vector<std::string> names;
     std::set<std::string> files;
@@ -683,7 +679,7 @@ TEST(BndtoolExtract, ChosenEntriesAreThePicturesOfAWholeRun) {
     fs::remove_all(work.path / "some");
     std::vector<std::string> args = {"extract", "MJ.BND", "-o", "some"};
     args.insert(args.begin() + 2, c.names.begin(), c.names.end());
-    const ToolRun run = run_tool(args, work.path);
+    const ToolRun run = fixture::run_bndtool(args, work.path);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(files_in(work.path / "some"), c.files);
     for (const std::string& f : c.files)
@@ -692,12 +688,12 @@ TEST(BndtoolExtract, ChosenEntriesAreThePicturesOfAWholeRun) {
   }
 
   // A name that matches no entry: an error before anything is written.
-  const ToolRun none = run_tool({"extract", "MJ.BND", "GJ*", "ZZ*", "-o", "none"}, work.path);
+  const ToolRun none = fixture::run_bndtool({"extract", "MJ.BND", "GJ*", "ZZ*", "-o", "none"}, work.path);
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.err, "bndtool: no entry of 'MJ.BND' matches 'ZZ*'\n");
   EXPECT_FALSE(fs::exists(work.path / "none"));
   // JUNK is a record, but no entry that has pictures.
-  EXPECT_EQ(run_tool({"extract", "MJ.BND", "JUNK", "-o", "none"}, work.path).code, 1);
+  EXPECT_EQ(fixture::run_bndtool({"extract", "MJ.BND", "JUNK", "-o", "none"}, work.path).code, 1);
 }
 
 TEST(BndtoolExtract, TwoEntriesWritingOneFileAreNamedAndCountedOnce) {
@@ -705,13 +701,13 @@ TEST(BndtoolExtract, TwoEntriesWritingOneFileAreNamedAndCountedOnce) {
   // '/' and ':' both become '_' in file names: both entries write A_B00.BMP.
   fixture::write_file(work.path / "MJ.BND",
                       fixture::archive({{"A/B", stream16(2, 1, 1)}, {"OTHER", stream16(1, 1, 2)}, {"A:B", stream16(1, 2, 3)}}));
-  const ToolRun run = run_tool({"extract", "MJ.BND", "-o", "out"}, work.path);
+  const ToolRun run = fixture::run_bndtool({"extract", "MJ.BND", "-o", "out"}, work.path);
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err, "bndtool: warning: entries 'A/B' and 'A:B' both write '" + (fs::path("out") / "A_B00.BMP").string() +
                          "'; the file holds the picture of 'A:B'\n");
   EXPECT_EQ(run.out, "2 pictures (BMP) written to 'out', 0 entries damaged\n");
   EXPECT_EQ(files_in(work.path / "out"), (std::set<std::string>{"A_B00.BMP", "OTHER00.BMP"}));
-  const ToolRun quiet = run_tool({"extract", "MJ.BND", "-o", "quiet", "-q"}, work.path);
+  const ToolRun quiet = fixture::run_bndtool({"extract", "MJ.BND", "-o", "quiet", "-q"}, work.path);
   EXPECT_EQ(quiet.code, 0);
   EXPECT_EQ(quiet.err + quiet.out, "");
 }

@@ -39,7 +39,7 @@ bool plan_run(ByteSource& source, const std::string& path, const ToolArguments& 
               const std::string& prefix,
               const std::function<bool(std::string_view)>& chosen, Plan& plan) {
   ProgressBar no_bar(stderr, false);
-  ToolReporter reporter(no_bar, false);
+  ToolReporter reporter(no_bar, DamageLines::not_shown);
   Workspace ws;
   RunContext run;
   run.reporter = &reporter;
@@ -156,7 +156,7 @@ int run_extract(const ToolArguments& args) {
   if (!dir.empty() && !make_output_directory(dir)) return 1;
 
   ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
-  ToolReporter reporter(bar, true);
+  ToolReporter reporter(bar, DamageLines::shown);
   reporter.chosen = chosen;
   reporter.quiet = args.quiet;
   Workspace ws;

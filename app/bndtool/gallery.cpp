@@ -42,7 +42,7 @@ bool write_page(const std::string& path, const std::string& text) {
 
 bool listing_for_page(const std::string& archive_path, ByteSource& source, std::vector<RecordListing>& records) {
   ProgressBar no_bar(stderr, false);
-  ToolReporter quiet_reporter(no_bar, false);
+  ToolReporter quiet_reporter(no_bar, DamageLines::not_shown);
   Workspace ws;
   RunContext run;
   run.reporter = &quiet_reporter;
@@ -78,7 +78,7 @@ int run_gallery(const ToolArguments& args) {
   if (!make_output_directory(dir)) return 1;
 
   ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
-  ToolReporter reporter(bar, true);
+  ToolReporter reporter(bar, DamageLines::shown);
   reporter.quiet = args.quiet;
   Workspace ws;
   RunContext run;

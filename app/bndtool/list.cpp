@@ -157,7 +157,7 @@ std::string json_document(const std::string& archive, const std::string& locatio
 
 int run_list(const ToolArguments& args) {
   ProgressBar no_bar(stderr, false);
-  ToolReporter reporter(no_bar, false);
+  ToolReporter reporter(no_bar, DamageLines::not_shown);
   Workspace ws;
   RunContext run;
   run.reporter = &reporter;

@@ -11,11 +11,14 @@
 #include "common/report.h"
 #include "progress_bar.h"
 
+// Whether a run prints a line for every damaged entry: extract and gallery
+// do; list shows the damage in its listing instead, and unpack in its
+// warnings.
+enum class DamageLines { shown, not_shown };
+
 class ToolReporter : public Reporter {
  public:
-  // `tell_damage`: print a line for every damaged entry (extract does; list
-  // shows the damage in its listing instead).
-  ToolReporter(ProgressBar& bar, bool tell_damage) : bar_(bar), tell_damage_(tell_damage) {}
+  ToolReporter(ProgressBar& bar, DamageLines lines) : bar_(bar), tell_damage_(lines == DamageLines::shown) {}
   void progress(int record, int percent, std::string_view name) override;
   void damaged(std::string_view name, std::string_view why) override;
   void written(const std::string& path, std::string_view name) override;

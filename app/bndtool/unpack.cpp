@@ -63,7 +63,7 @@ int run_unpack(const ToolArguments& args) {
   if (!make_folder(args.output)) return 1;
 
   ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
-  ToolReporter reporter(bar, false);
+  ToolReporter reporter(bar, DamageLines::not_shown);
   reporter.quiet = args.quiet;
   Workspace ws;
   RunContext run;
