@@ -3,6 +3,7 @@
 #include "diagnostics.h"
 #include "text_layout.h"
 #include "common/text.h"
+#include "extract/extraction.h"
 
 namespace {
 
@@ -32,21 +33,11 @@ bool parse_format(std::string_view text, OutputFormat& format) {
   return true;
 }
 
-const char* format_word(OutputFormat f) {
-  switch (f) {
-    case OutputFormat::pic: return "pic";
-    case OutputFormat::png: return "png";
-    case OutputFormat::tim: return "tim";
-    case OutputFormat::bmp: break;
-  }
-  return "bmp";
-}
-
 // --format and --pic may both be given, and repeated, as long as they ask
 // for one format.
 bool choose_format(ToolArguments& args, OutputFormat format, std::string& error) {
   if (args.format_given && format != args.format) {
-    error = concat({"two formats asked for: ", format_word(args.format), " and ", format_word(format)});
+    error = concat({"two formats asked for: ", ascii_lower(format_name(args.format)), " and ", ascii_lower(format_name(format))});
     return false;
   }
   args.format = format;
