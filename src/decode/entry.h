@@ -1,13 +1,7 @@
 // One admitted entry into picture files.
 //
-// A bare stream is one N2 stream from the entry's first byte. A pack:
-//   0   "PMIT"
-//   8   24 bits: offset of the piece table within the entry
-//   16  "N2" (the admission test looks at it)
-// The piece table is a run of 4-byte records (24-bit stream offset, 1 byte
-// unread) that ends at the first record whose offset does not point at "N2".
-//
-// Each stream expands to a TIM image (tim/tim.h).
+// The entry is a bare stream or a pack of streams (n2/pack.h); each stream
+// expands to a TIM image (tim/tim.h), a picture or a piece of a screen.
 #pragma once
 
 #include <cstdint>
