@@ -3,6 +3,7 @@
 #include "tim/tim.h"
 #include "decode/entry.h"
 #include "decode/layouts.h"
+#include "archive/walk.h"
 #include "extract/extraction.h"
 #include "files/names.h"
 #include "picture/file_format.h"

@@ -1,7 +1,7 @@
 // A dry description of an archive: what every directory record holds and
 // which files an extraction would write for it, without writing any.
 //
-// It is the walk of run_extraction itself (walk_archive and decode_entry),
+// It is the walk of run_extraction itself (archive/walk.h and decode_entry),
 // with a sink that writes nothing and notes the name of every file the
 // pictures would have.
 #pragma once
