@@ -9,6 +9,7 @@
 
 #include "common/run_context.h"
 #include "common/workspace.h"
+#include "decode/layouts.h"
 #include "n2/expanded.h"
 #include "picture/picture.h"
 
@@ -18,7 +19,7 @@ LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry);
 // What the walk of an entry learnt about one of its pieces.
 struct PieceFacts {
   std::uint8_t flags = 0;    // the TIM flags byte: 2, 9, or a piece that is no picture
-  std::int32_t index = -1;   // the piece index of a picture; -1 for a piece that is no picture
+  std::int32_t index = not_a_picture;  // the piece index of a picture
   std::int32_t width = 0;    // a picture's size in pixels, as far as it could be read
   std::int32_t height = 0;
   bool damaged = false;      // the piece breaks the limits: the walk ends at it

@@ -171,7 +171,7 @@ bool blit_piece(Workspace& ws, std::int32_t stride, std::int32_t x, std::int32_t
 }
 
 bool place_piece(Workspace& ws, LayoutKind kind, std::int32_t index) {
-  if (kind < -1 || kind > last_kind) return true;
+  if (kind < bare_stream || kind > last_kind) return true;
   const std::int64_t p = piece_bytes(ws.image_width, ws.image_height);
   if (p < 0) return false;
   if (!is_screen(kind)) return plain_copy(ws, 0, p);  // bare_stream, no_layout: the piece alone
@@ -218,7 +218,7 @@ PiecePlace run_place(std::int64_t start, std::int32_t stride, std::int32_t width
 
 int piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::int32_t height,
                  PiecePlace places[2]) {
-  if (kind < first_kind || kind > last_kind || index < 0 || width < 0 || height < 0) return 0;
+  if (!is_screen(kind) || index < 0 || width < 0 || height < 0) return 0;
   const Layout& layout = layouts[kind];
   if (layout.method != Method::rects) {
     std::int64_t at = 0;
@@ -241,7 +241,7 @@ int piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::i
 
 PiecePlaces piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::int32_t height) {
   PiecePlaces places;
-  if (kind < first_kind || kind > last_kind || index < 0) return places;
+  if (!is_screen(kind) || index < 0) return places;
   const Layout& layout = layouts[kind];
   if (layout.method != Method::rects) {
     std::int64_t at = 0;

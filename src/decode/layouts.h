@@ -15,6 +15,11 @@ constexpr LayoutKind last_kind = 47;
 // whose 16-bit pieces are put together into one more picture.
 constexpr bool is_screen(LayoutKind kind) { return kind >= first_kind && kind <= last_kind; }
 
+// The pieces of an entry that are pictures are numbered from 0, in order:
+// the index that places each on its screen. A piece that is no picture (its
+// TIM flags are neither 16-bit nor 8-bit) has this index instead.
+constexpr std::int32_t not_a_picture = -1;
+
 // The kinds an entry's name selects: "ALC" and the "ALC" names other than
 // the three of their own; a "GJ" code from gj_codes, each its own kind from
 // gj_kind(0) on; and "ALC12" (also a "GJ" name with no code of the table),
