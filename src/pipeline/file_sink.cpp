@@ -313,7 +313,7 @@ Status FileSink::picture(const Picture& picture) {
   if (aborted_) return Status::failed;
   if (one_at_a_time_) {
     // Everything before this picture first, then this one, as one job would.
-    if (drain(true) == Status::failed) return Status::failed;
+    if (drain(Drain::all) == Status::failed) return Status::failed;
     const Status s = write_now(picture);
     if (s == Status::failed) aborted_ = true;
     return s;
@@ -358,22 +358,22 @@ bool FileSink::ready(const Job& job) {
 // Commits what is ready; while more pictures wait than the bound allows,
 // waits for the oldest.
 Status FileSink::pump() {
-  if (drain(false) == Status::failed) return Status::failed;
+  if (drain(Drain::ready) == Status::failed) return Status::failed;
   // A written picture waiting to be committed holds only its names: many
   // may wait behind a large one that is still being encoded.
   const std::size_t bound = waiting_per_job * static_cast<std::size_t>(jobs_);
   while (pictures_waiting_ > bound) {
     if (commit(events_.front()) == Status::failed) return Status::failed;
     events_.pop_front();
-    if (drain(false) == Status::failed) return Status::failed;
+    if (drain(Drain::ready) == Status::failed) return Status::failed;
   }
   return Status::ok;
 }
 
-Status FileSink::drain(bool wait) {
+Status FileSink::drain(Drain how) {
   while (!events_.empty()) {
     Event& e = events_.front();
-    if (e.kind == Event::Kind::picture && !wait && !ready(*e.job)) break;
+    if (e.kind == Event::Kind::picture && how == Drain::ready && !ready(*e.job)) break;
     if (commit(e) == Status::failed) return Status::failed;
     events_.pop_front();
   }
@@ -475,7 +475,7 @@ std::unique_ptr<FileSink::Copy> FileSink::take_copy() {
       ++copies_made_;
       return std::make_unique<Copy>();
     }
-    if (drain(false) == Status::failed) return nullptr;
+    if (drain(Drain::ready) == Status::failed) return nullptr;
     // Every copy not spare belongs to a picture still waiting, so the queue
     // holds a picture here, and the wait ends when its worker is done.
     const Event* front = nullptr;
@@ -529,7 +529,7 @@ void FileSink::completed() {
 
 Status FileSink::finish() {
   if (aborted_) return Status::failed;
-  return drain(true);
+  return drain(Drain::all);
 }
 
 void FileSink::hold() { relay_->holding = true; }

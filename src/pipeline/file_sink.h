@@ -107,7 +107,10 @@ class FileSink : public PictureSink, public Reporter {
   Status commit(Event& event);
   bool ready(const Job& job);
   Status pump();
-  Status drain(bool wait);
+  // Commits the queue from its front: all of it, waiting for the workers,
+  // or only up to the first picture whose worker is not done.
+  enum class Drain { all, ready };
+  Status drain(Drain how);
   void discard_all();
   void recycle(Job* job);
   void worker_loop();
