@@ -103,6 +103,10 @@ Piece decode_8bit(Workspace& ws, int record, std::string_view name, LayoutKind k
 }  // namespace
 
 LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry) {
+  return is_n2_stream(entry) ? bare_stream : pack_kind(name);
+}
+
+LayoutKind pack_kind(std::string_view name) {
   LayoutKind kind = no_layout;
   if (starts_with(name, "ALC")) {
     if (name.size() == 3) {
@@ -124,7 +128,6 @@ LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry) {
           break;
         }
   }
-  if (is_n2_stream(entry)) kind = bare_stream;
   return kind;
 }
 

@@ -13,8 +13,10 @@
 #include "n2/expanded.h"
 #include "picture/picture.h"
 
-// The layout kind from the entry's name and its first two bytes.
+// The layout kind from the entry's name and its first two bytes: a bare
+// stream whatever its name, else the kind its name selects for a pack.
 LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry);
+LayoutKind pack_kind(std::string_view name);
 
 // What the walk of an entry learnt about one of its pieces.
 struct PieceFacts {
