@@ -14,7 +14,7 @@ bool split_entry(const std::vector<std::uint8_t>& entry, Workspace& scratch, std
   const std::span<const std::uint8_t> in(entry);
   const N2Output piece(scratch.piece_buffer, piece_buffer_bytes);
   const bool bare = is_n2_stream(entry.data());
-  if (!bare && entry.size() < 12) return false;
+  if (!bare && entry.size() < pack_table_offset_at + 4) return false;  // the table offset, a 4-byte field
   std::size_t cursor = bare ? 0 : piece_table_at(entry.data());
   for (;;) {
     std::int32_t offset = 0;

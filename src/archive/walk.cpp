@@ -36,7 +36,7 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
     const std::uint64_t start = sector_offset(record.sector);
 
     const bool head_read = archive.read(start, ws.entry_buffer, entry_head_bytes);
-    run.reporter->progress(k, k * 100 / 506, name);
+    run.reporter->progress(k, k * 100 / (directory_records - 1), name);
     if (!head_read) {
       report_damaged(run, name, "its head lies past the end of the file");
       visitor.passed_over(k, record, name, true);
