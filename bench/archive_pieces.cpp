@@ -12,6 +12,7 @@
 #include "archive_gen.h"
 #include "common/bytes.h"
 #include "archive/archive.h"
+#include "n2/pack.h"
 
 namespace bench {
 
@@ -38,10 +39,10 @@ void index_archive(LoadedArchive& a) {
     if (form == EntryForm::stream) {
       e.streams.push_back(0);
     } else {
-      for (std::size_t cursor = read_le24(in, 8); cursor + 4 <= e.size; cursor += 4) {
-        const std::uint32_t at = read_le24(in, cursor);
-        if (at + 2 > e.size || in[at] != 'N' || in[at + 1] != '2') break;
-        e.streams.push_back(static_cast<std::int32_t>(at));
+      std::size_t cursor = piece_table_at(in);
+      for (std::int32_t at = 0; next_piece(in, e.size, cursor, at);) {
+        if (static_cast<std::size_t>(at) + 2 > e.size || !is_n2_stream(in + at)) break;
+        e.streams.push_back(at);
       }
     }
     a.entries.push_back(std::move(e));

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/workspace.h"
+#include "n2/n2.h"
 
 namespace bench {
 
@@ -41,6 +43,9 @@ struct BenchWorkspace {
   BenchWorkspace();
   ~BenchWorkspace();
   void use_entry(const LoadedArchive& a, const LoadedEntry& e);
+  // The buffers as n2_decompress takes them: the entry's bytes, and piece_buffer.
+  std::span<const std::uint8_t> entry() const { return {ws.entry_buffer, ws.entry_size}; }
+  N2Output piece() { return N2Output(ws.piece_buffer, piece_buffer_bytes); }
 };
 
 }  // namespace bench

@@ -110,7 +110,7 @@ bool check_n2(int rounds) {
     a.entry_buffer = e.data();
     b.entry_buffer = e.data();
     a.entry_size = b.entry_size = size;
-    const std::int32_t got = n2_decompress(a, off_a);
+    const std::int32_t got = n2_decompress({e.data(), size}, N2Output(a.piece_buffer, piece_buffer_bytes), off_a);
     const std::int32_t want = bench::reference_n2_decompress(b, off_b);
     (want >= 0 ? ended : want == n2_no_stream ? no_stream : damaged) += 1;
     if (got != want || off_a != off_b || std::memcmp(a.piece_buffer, b.piece_buffer, piece_buffer_bytes) != 0) {

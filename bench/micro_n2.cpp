@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "archive_pieces.h"
@@ -43,7 +44,7 @@ const PieceSets& piece_sets() {
       bw.use_entry(a, a.entries[k]);
       for (std::int32_t stream : a.entries[k].streams) {
         std::int32_t off = stream;
-        const std::int32_t produced = n2_decompress(bw.ws, off);
+        const std::int32_t produced = n2_decompress(bw.entry(), bw.piece(), off);
         if (produced < 0) throw std::runtime_error("a damaged piece in the benchmark archive");
         const double ratio = double(off - stream) / double(produced > 0 ? produced : 1);
         const int kind = ratio >= 0.8 ? 1 : ratio >= 0.1 ? 2 : 3;
@@ -74,7 +75,7 @@ void BM_n2_decompress_archive(benchmark::State& state) {
     for (const Piece& p : sets.sets[set]) {
       bw.use_entry(a, a.entries[p.entry]);
       std::int32_t off = p.stream;
-      benchmark::DoNotOptimize(n2_decompress(bw.ws, off));
+      benchmark::DoNotOptimize(n2_decompress(bw.entry(), bw.piece(), off));
     }
     benchmark::ClobberMemory();
   }
@@ -197,12 +198,13 @@ void BM_n2_decompress_worst(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const std::vector<std::uint8_t> stream = worst_stream(which);
   BenchWorkspace bw;
-  bw.ws.entry_buffer = const_cast<std::uint8_t*>(stream.data());
+  // The stream where the decoder finds its entries.
+  std::memcpy(bw.ws.entry_buffer, stream.data(), stream.size());
   bw.ws.entry_size = stream.size();
   std::int32_t produced = 0;
   for (auto _ : state) {
     std::int32_t off = 0;
-    produced = n2_decompress(bw.ws, off);
+    produced = n2_decompress(bw.entry(), bw.piece(), off);
     benchmark::DoNotOptimize(produced);
     benchmark::ClobberMemory();
   }

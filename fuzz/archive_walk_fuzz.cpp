@@ -29,6 +29,7 @@
 
 #include "compare_formats.h"
 #include "decode/entry.h"
+#include "archive/walk.h"
 #include "extract/extraction.h"
 #include "pipeline/read_ahead.h"
 #include "fuzz_support.h"

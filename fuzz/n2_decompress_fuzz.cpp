@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "n2/n2.h"
@@ -73,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t got_offset = offset;
   bool kept_stale = false;
   const bool tracked = seed & 1;
-  const std::int32_t got = tracked ? n2_decompress(ws, got_offset, kept_stale) : n2_decompress(ws, got_offset);
+  const std::span<const std::uint8_t> entry(ws.entry_buffer, entry_size);
+  const N2Output piece(ws.piece_buffer, piece_buffer_bytes);
+  const std::int32_t got =
+      tracked ? n2_decompress(entry, piece, got_offset, kept_stale) : n2_decompress(entry, piece, got_offset);
   // A sound stream without a distance-0 reference writes the same output
   // over any bytes at all: what lets the read-ahead expand it elsewhere.
   if (tracked && got >= 0 && !kept_stale) {

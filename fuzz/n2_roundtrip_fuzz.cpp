@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(ws.entry_buffer + at, stream.data(), stream.size());
 
   std::int32_t offset = static_cast<std::int32_t>(at);
-  const std::int32_t produced = n2_decompress(ws, offset);
+  const std::int32_t produced = n2_decompress({ws.entry_buffer, ws.entry_size}, N2Output(ws.piece_buffer, piece_buffer_bytes), offset);
   fuzz::check(produced == static_cast<std::int32_t>(2 * units), "decoded length");
   fuzz::check(offset == static_cast<std::int32_t>(ws.entry_size), "the decoder did not end at the stream's end");
   fuzz::check(std::memcmp(ws.piece_buffer, bytes, count) == 0, "decoded bytes");

@@ -15,6 +15,7 @@
 #include "common/run_context.h"
 #include "common/workspace.h"
 #include "decode/entry.h"
+#include "archive/walk.h"
 #include "extract/extraction.h"
 #include "pipeline/file_sink.h"
 #include "support/fixtures.h"

@@ -163,6 +163,9 @@ TEST(KindChoice, FromNameAndForm) {
       {"GJ08A", 45}, {"GJ01a", 45}, {"GJ", 45},    {"GJ01", 45}, {"GJ01AXX", 2},   {"gj01A", 0},
       {"TITLE", 0},  {"", 0},       {std::string("ALC\x80\x80", 5), 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(choose_kind(c.name, pack), c.kind) << c.name;
-  for (const Case& c : cases) EXPECT_EQ(choose_kind(c.name, stream), -1) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(choose_kind(c.name, pack), c.kind) << c.name;
+    EXPECT_EQ(pack_kind(c.name), c.kind) << c.name;
+    EXPECT_EQ(choose_kind(c.name, stream), -1) << c.name;
+  }
 }

@@ -12,6 +12,7 @@
 #include "n2/n2.h"
 #include "n2/n2_encode.h"
 #include "support/fixtures.h"
+#include "support/n2_model.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ Bytes decode(const Bytes& stream, std::int32_t& consumed, std::size_t at = 0) {
   std::memset(ws.entry_buffer + at + stream.size(), 0xA5, 64);
   ws.entry_size = at + stream.size() + 64;
   std::int32_t offset = static_cast<std::int32_t>(at);
-  const std::int32_t produced = n2_decompress(ws, offset);
+  const std::int32_t produced = fixture::n2_decompress_in(ws, offset);
   consumed = offset - static_cast<std::int32_t>(at);
   if (produced < 0) return {};
   return Bytes(ws.piece_buffer, ws.piece_buffer + produced);

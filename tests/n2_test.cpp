@@ -5,6 +5,7 @@
 
 #include "n2/n2.h"
 #include "support/fixtures.h"
+#include "support/n2_model.h"
 
 using fixture::Bytes;
 
@@ -56,7 +57,7 @@ TEST_F(N2Fixture, WorkedStreams) {
   for (const Case& c : cases) {
     load(head() + c.tail);
     std::int32_t offset = 0;
-    const std::int32_t n = n2_decompress(ws, offset);
+    const std::int32_t n = fixture::n2_decompress_in(ws, offset);
     ASSERT_GE(n, 0) << c.what;
     EXPECT_EQ(output(n), c.out) << c.what;
     EXPECT_EQ(offset, c.advance) << c.what;
@@ -73,14 +74,14 @@ TEST_F(N2Fixture, FlagWordIsLittleEndianBit15First) {
   ASSERT_EQ(s[17], 0x80);
   load(s);
   std::int32_t offset = 0;
-  EXPECT_EQ(n2_decompress(ws, offset), 18);
+  EXPECT_EQ(fixture::n2_decompress_in(ws, offset), 18);
   Bytes ninth = head() + Bytes{0x80, 0x00};
   for (int i = 0; i < 8; ++i) ninth = ninth + Bytes{0x01, 0x00};  // distance 0, length 2: keeps old bytes
   ninth = ninth + Bytes{0xEE, 0xFF, 0x00, 0x00};
   std::memset(ws.piece_buffer, 0x5A, 64);
   load(ninth);
   offset = 0;
-  const std::int32_t n = n2_decompress(ws, offset);
+  const std::int32_t n = fixture::n2_decompress_in(ws, offset);
   ASSERT_EQ(n, 8 * 4 + 2);
   EXPECT_EQ(output(n), (Bytes(32, 0x5A) + Bytes{0xEE, 0xFF}));
   EXPECT_EQ(offset, 16 + 2 + 9 * 2 + 2);
@@ -93,7 +94,7 @@ TEST_F(N2Fixture, LongestReferenceCopiesFromFarBack) {
   tokens.push_back({false, 0xFFFF});
   load(fixture::n2_tokens(tokens));
   std::int32_t offset = 0;
-  ASSERT_EQ(n2_decompress(ws, offset), (2047 + 32) * 2);
+  ASSERT_EQ(fixture::n2_decompress_in(ws, offset), (2047 + 32) * 2);
   EXPECT_EQ(std::memcmp(ws.piece_buffer + 2047 * 2, ws.piece_buffer, 64), 0);
 }
 
@@ -107,7 +108,7 @@ TEST_F(N2Fixture, OverlappingReferencesRepeatTheLastUnits) {
       tokens.push_back({false, static_cast<std::uint16_t>((distance << 5) | (length - 1))});
       load(fixture::n2_tokens(tokens));
       std::int32_t offset = 0;
-      ASSERT_EQ(n2_decompress(ws, offset), (40 + length) * 2);
+      ASSERT_EQ(fixture::n2_decompress_in(ws, offset), (40 + length) * 2);
       Bytes expected = output(80);
       expected.resize((40 + length) * 2);
       for (std::size_t o = 80; o < expected.size(); ++o) expected[o] = expected[o - 2 * distance];
@@ -120,11 +121,11 @@ TEST_F(N2Fixture, MissingMagic) {
   load(s);
   ws.piece_buffer[0] = 0x77;
   std::int32_t offset = 0;
-  EXPECT_EQ(n2_decompress(ws, offset), n2_no_stream);
+  EXPECT_EQ(fixture::n2_decompress_in(ws, offset), n2_no_stream);
   EXPECT_EQ(offset, 0);
   EXPECT_EQ(ws.piece_buffer[0], 0x77);
   offset = 1;
-  EXPECT_EQ(n2_decompress(ws, offset), 2);
+  EXPECT_EQ(fixture::n2_decompress_in(ws, offset), 2);
 }
 
 TEST_F(N2Fixture, DamagedStreamsKeepWhatWasDecoded) {
@@ -145,15 +146,15 @@ TEST_F(N2Fixture, DamagedStreamsKeepWhatWasDecoded) {
   for (const Case& c : cases) {
     load(c.stream, 0, c.size);
     std::int32_t offset = 0;
-    EXPECT_EQ(n2_decompress(ws, offset), n2_damaged) << c.what;
+    EXPECT_EQ(fixture::n2_decompress_in(ws, offset), n2_damaged) << c.what;
     EXPECT_EQ(offset, 0) << c.what;
     EXPECT_EQ(output(static_cast<std::int32_t>(c.kept.size())), c.kept) << c.what;
   }
   load(distance_zero_first);
   std::int32_t offset = 0;
-  EXPECT_EQ(n2_decompress(ws, offset), 4);
+  EXPECT_EQ(fixture::n2_decompress_in(ws, offset), 4);
   offset = -1;
-  EXPECT_EQ(n2_decompress(ws, offset), n2_damaged);
+  EXPECT_EQ(fixture::n2_decompress_in(ws, offset), n2_damaged);
 }
 
 TEST_F(N2Fixture, OutputStopsAtTheEndOfPieceBuffer) {
@@ -164,12 +165,12 @@ TEST_F(N2Fixture, OutputStopsAtTheEndOfPieceBuffer) {
   std::memset(ws.piece_buffer, 0x42, piece_buffer_bytes);
   load(fixture::n2_tokens(tokens));
   std::int32_t offset = 0;
-  EXPECT_EQ(n2_decompress(ws, offset), n2_damaged);
+  EXPECT_EQ(fixture::n2_decompress_in(ws, offset), n2_damaged);
   EXPECT_EQ(ws.piece_buffer[2 + runs * 64 - 1], 0x01);
   EXPECT_EQ(ws.piece_buffer[2 + runs * 64], 0x42);
   // The same stream one run shorter fits.
   tokens.pop_back();
   load(fixture::n2_tokens(tokens));
   offset = 0;
-  EXPECT_EQ(n2_decompress(ws, offset), 2 + runs * 64);
+  EXPECT_EQ(fixture::n2_decompress_in(ws, offset), 2 + runs * 64);
 }

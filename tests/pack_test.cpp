@@ -16,6 +16,7 @@
 #include "archive/archive_write.h"
 #include "pack/pack.h"
 #include "support/fixtures.h"
+#include "support/n2_model.h"
 
 namespace {
 
@@ -343,7 +344,7 @@ TEST(PackArchive, LaysOutHeaderDirectorySectorsAndPieces) {
     ASSERT_EQ(static_cast<int>(offsets.size()), w.pieces);
     for (std::size_t i = 0; i < offsets.size(); ++i) {
       std::int32_t o = offsets[i];
-      const std::int32_t produced = n2_decompress(ws, o);
+      const std::int32_t produced = fixture::n2_decompress_in(ws, o);
       ASSERT_GT(produced, 0);
       if (w.form == EntryForm::stream) {
         EXPECT_EQ(static_cast<std::uint32_t>(o), r.size) << "the stream is the whole entry";
@@ -402,7 +403,7 @@ TEST(PackArchive, PieceAndEntryLimitsAreInclusive) {
   std::memcpy(ws.entry_buffer, a.data() + sector_offset(full.sector), full.size);
   ws.entry_size = full.size;
   std::int32_t offset = 0;
-  EXPECT_EQ(n2_decompress(ws, offset), static_cast<std::int32_t>(piece_buffer_bytes));
+  EXPECT_EQ(fixture::n2_decompress_in(ws, offset), static_cast<std::int32_t>(piece_buffer_bytes));
 }
 
 TEST(PackArchive, FiveHundredSevenEntriesFillTheDirectory) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/workspace.h"
@@ -13,6 +14,7 @@
 #include "archive/archive.h"
 #include "pipeline/read_ahead.h"
 #include "support/fixtures.h"
+#include "support/n2_model.h"
 
 namespace {
 
@@ -54,10 +56,10 @@ std::vector<bool> check_streams(const Bytes& entry, const std::vector<std::int32
   for (std::int32_t at : offsets) {
     SCOPED_TRACE("stream at " + std::to_string(at));
     std::int32_t plain_offset = at, handed_offset = at;
-    const std::int32_t want = n2_decompress(plain.ws, plain_offset);
-    std::int32_t got = ahead.take(handed.ws, handed_offset);
-    expanded.push_back(got >= 0);
-    if (got < 0) got = n2_decompress(handed.ws, handed_offset);
+    const std::int32_t want = fixture::n2_decompress_in(plain.ws, plain_offset);
+    const std::optional<std::int32_t> taken = ahead.take(handed.ws.piece_buffer, handed_offset);
+    expanded.push_back(taken.has_value());
+    const std::int32_t got = taken ? *taken : fixture::n2_decompress_in(handed.ws, handed_offset);
     EXPECT_EQ(got, want);
     EXPECT_EQ(handed_offset, plain_offset);
     EXPECT_EQ(std::memcmp(handed.ws.piece_buffer, plain.ws.piece_buffer, piece_buffer_bytes), 0);

@@ -1,22 +1,24 @@
 #include "archive/archive.h"
 
 #include "common/bytes.h"
+#include "n2/n2.h"
+#include "n2/pack.h"
 
-std::uint16_t directory_sector(const std::uint8_t* header) { return read_le16(header, 20); }
+std::uint16_t directory_sector(const std::uint8_t* header) { return read_le16(header, header_directory_sector_at); }
 
 DirectoryRecord read_directory_record(const std::uint8_t* directory, int k) {
   const std::uint8_t* p = directory + record_bytes * static_cast<std::size_t>(k);
   DirectoryRecord record{};
-  for (int i = 0; i < 8; ++i) record.name[i] = p[i];
-  record.size = read_le24(p, 12);  // byte 15 is not part of the size
-  record.sector = read_le16(p, 20);
+  for (std::size_t i = 0; i < record_name_bytes; ++i) record.name[i] = p[i];
+  record.size = read_le24(p, record_size_at);
+  record.sector = read_le16(p, record_sector_at);
   return record;
 }
 
 EntryForm admit_entry(const std::uint8_t* head) {
-  if (head[0] == 'P' && head[1] == 'M' && head[2] == 'I' && head[3] == 'T')
-    return head[16] == 'N' && head[17] == '2' ? EntryForm::pack : EntryForm::not_admitted;
-  if (head[0] == 'N' && head[1] == '2') return EntryForm::stream;
+  if (is_pack(head))
+    return is_n2_stream(head + pack_head_bytes) ? EntryForm::pack : EntryForm::not_admitted;
+  if (is_n2_stream(head)) return EntryForm::stream;
   return EntryForm::not_admitted;
 }
 

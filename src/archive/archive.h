@@ -1,12 +1,21 @@
-// The archive: sectors of 2048 bytes, a header, a directory of 507 records.
+// The archive: sectors of 2048 bytes, a header, a directory of 507 records,
+// and the entries the records point at.
 //
 //   header (32 bytes)  20..21  sector field of the directory
 //   directory          507 records of 24 bytes, back to back
-//   record             0..7 name, 12..14 size (24 bits), 20..21 sector
+//   record             0..7 name, padded with spaces (or ended by a NUL)
+//                      12..14 the entry's size in bytes (24 bits; byte 15 is
+//                             not part of it)
+//                      20..21 the entry's sector field
 //   entry              `size` bytes from the sector; its first 32 bytes are
-//                      its head
+//                      its head, which admits it or not (admit_entry)
 //
-// A 16-bit sector field s designates byte (s + 1) x 2048.
+// A 16-bit sector field s designates byte (s + 1) x 2048, so an entry can
+// start at sector 65,535 at most. The bytes of the header and of a record
+// not named above are never read; the writer (archive/archive_write.h) sets
+// them to zero.
+//
+// An admitted entry is a bare stream or a pack, drawn in n2/pack.h.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +25,14 @@
 
 constexpr std::uint64_t sector_bytes = 2048;
 constexpr int directory_records = 507;
-constexpr std::size_t record_bytes = 24;
 constexpr std::size_t header_bytes = 32;
+constexpr std::size_t header_directory_sector_at = 20;
+
+constexpr std::size_t record_bytes = 24;
+constexpr std::size_t record_name_bytes = 8;  // from byte 0
+constexpr std::size_t record_size_at = 12;
+constexpr std::size_t record_sector_at = 20;
+
 constexpr std::size_t entry_head_bytes = 32;
 
 constexpr std::uint64_t sector_offset(std::uint16_t sector) { return (sector + std::uint64_t{1}) * sector_bytes; }

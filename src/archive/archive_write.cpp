@@ -15,6 +15,11 @@ bool write_bytes(std::ofstream& f, const std::uint8_t* data, std::size_t count) 
   return static_cast<bool>(f);
 }
 
+// A little-endian number of `bytes` bytes at `at`.
+void store_le(std::uint8_t* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 }  // namespace
 
 bool begin_archive(ArchiveOut& archive, const std::string& path, std::string& error) {
@@ -61,9 +66,8 @@ bool add_archive_entry(ArchiveOut& archive, const std::string& name, const std::
 }
 
 bool finish_archive(ArchiveOut& archive, std::string& error) {
-  std::vector<std::uint8_t> header(32, 0);
-  header[20] = static_cast<std::uint8_t>(archive_directory_sector);
-  header[21] = static_cast<std::uint8_t>(archive_directory_sector >> 8);
+  std::vector<std::uint8_t> header(header_bytes, 0);
+  store_le(header.data() + header_directory_sector_at, archive_directory_sector, 2);
 
   std::vector<std::uint8_t> directory(records * record_size, 0);
   for (int k = 0; k < records; ++k) {
@@ -71,12 +75,10 @@ bool finish_archive(ArchiveOut& archive, std::string& error) {
     const bool used = static_cast<std::size_t>(k) < archive.records.size();
     const ArchiveRecord blank{"", 0, archive_blank_sector};
     const ArchiveRecord& record = used ? archive.records[static_cast<std::size_t>(k)] : blank;
-    for (std::size_t i = 0; i < 8; ++i) r[i] = i < record.name.size() ? static_cast<std::uint8_t>(record.name[i]) : ' ';
-    r[12] = static_cast<std::uint8_t>(record.size);
-    r[13] = static_cast<std::uint8_t>(record.size >> 8);
-    r[14] = static_cast<std::uint8_t>(record.size >> 16);
-    r[20] = static_cast<std::uint8_t>(record.sector);
-    r[21] = static_cast<std::uint8_t>(record.sector >> 8);
+    for (std::size_t i = 0; i < record_name_bytes; ++i)
+      r[i] = i < record.name.size() ? static_cast<std::uint8_t>(record.name[i]) : ' ';
+    store_le(r + record_size_at, record.size, 3);
+    store_le(r + record_sector_at, record.sector, 2);
   }
 
   archive.file.seekp(0);

@@ -1,8 +1,8 @@
-// Writing an archive file.
+// Writing an archive file, in the layout of archive/archive.h, in this order:
 //
-//   byte 0          the header: 32 bytes, zero but for bytes 20..21, the
-//                   directory's sector field (0: the directory at byte 2048);
-//                   the rest of the first 2048 bytes is zero
+//   byte 0          the header, zero but for its directory sector field
+//                   (0: the directory at byte 2048); the rest of the first
+//                   2048 bytes is zero
 //   sectors 0..5    the directory: 507 records of 24 bytes (12,168 bytes),
 //                   then zeros to the end of sector 5
 //   sector 6        a blank sector: records without an entry point here, and
@@ -10,10 +10,8 @@
 //   sector 7 on     the entries, each from the start of a sector and padded
 //                   with zeros to the end of its last one
 //
-// A record: 0..7 the name, padded with spaces; 12..14 the entry's size in
-// bytes (24 bits); 20..21 its sector; every other byte zero. A sector field s
-// designates byte (s + 1) x 2048, so entries can start at most at sector
-// 65,535.
+// A record's name is padded with spaces; its bytes not drawn in the layout
+// are zero.
 #pragma once
 
 #include <cstdint>

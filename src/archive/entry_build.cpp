@@ -1,8 +1,11 @@
 #include "archive/entry_build.h"
 
+#include <algorithm>
+
 #include "common/types.h"
 #include "bmp/bmp_read.h"
 #include "n2/n2_encode.h"
+#include "n2/pack.h"
 #include "tim/tim_build.h"
 
 bool build_piece(const std::vector<std::uint8_t>& bmp_file, std::vector<std::uint8_t>& stream, std::string& error) {
@@ -36,7 +39,7 @@ bool build_piece(const std::vector<std::uint8_t>& bmp_file, std::vector<std::uin
 
 std::vector<std::uint8_t> build_pack(const std::vector<std::vector<std::uint8_t>>& streams) {
   std::vector<std::uint8_t> p(pack_head_bytes, 0);
-  p[0] = 'P', p[1] = 'M', p[2] = 'I', p[3] = 'T';
+  std::copy(std::begin(pack_magic), std::end(pack_magic), p.begin());
   std::vector<std::size_t> offsets;
   for (const auto& s : streams) {
     offsets.push_back(p.size());
@@ -44,9 +47,9 @@ std::vector<std::uint8_t> build_pack(const std::vector<std::vector<std::uint8_t>
   }
   while (p.size() % 4 != 0) p.push_back(0);
   const std::size_t table = p.size();
-  p[8] = static_cast<std::uint8_t>(table);
-  p[9] = static_cast<std::uint8_t>(table >> 8);
-  p[10] = static_cast<std::uint8_t>(table >> 16);
+  p[pack_table_offset_at] = static_cast<std::uint8_t>(table);
+  p[pack_table_offset_at + 1] = static_cast<std::uint8_t>(table >> 8);
+  p[pack_table_offset_at + 2] = static_cast<std::uint8_t>(table >> 16);
   for (std::size_t offset : offsets) {
     p.push_back(static_cast<std::uint8_t>(offset));
     p.push_back(static_cast<std::uint8_t>(offset >> 8));

@@ -1,29 +1,29 @@
 #include "archive/entry_split.h"
 
 #include <cstring>
+#include <span>
 
 #include "common/bytes.h"
 #include "common/types.h"
 #include "n2/n2.h"
+#include "n2/pack.h"
 
 bool split_entry(const std::vector<std::uint8_t>& entry, Workspace& scratch, std::vector<StreamSpan>& spans) {
   spans.clear();
   if (entry.size() > entry_buffer_bytes || entry.size() < 2) return false;
-  std::memcpy(scratch.entry_buffer, entry.data(), entry.size());
-  scratch.entry_size = entry.size();
-  const bool bare = entry[0] == 'N' && entry[1] == '2';
-  if (!bare && entry.size() < 12) return false;
-  std::size_t cursor = bare ? 0 : read_le24(entry.data(), 8);
+  const std::span<const std::uint8_t> in(entry);
+  const N2Output piece(scratch.piece_buffer, piece_buffer_bytes);
+  const bool bare = is_n2_stream(entry.data());
+  if (!bare && entry.size() < pack_table_offset_at + 4) return false;  // the table offset, a 4-byte field
+  std::size_t cursor = bare ? 0 : piece_table_at(entry.data());
   for (;;) {
     std::int32_t offset = 0;
     if (!bare) {
-      if (cursor + 4 > entry.size()) return false;
-      offset = static_cast<std::int32_t>(read_le24(entry.data(), cursor));
-      cursor += 4;
+      if (!next_piece(entry.data(), entry.size(), cursor, offset)) return false;
     }
     const std::int32_t begin = offset;
     std::memset(scratch.piece_buffer, 0, piece_buffer_bytes);
-    const std::int32_t produced = n2_decompress(scratch, offset);
+    const std::int32_t produced = n2_decompress(in, piece, offset);
     if (produced == n2_no_stream) return true;
     if (produced == n2_damaged) return false;
     StreamSpan span;

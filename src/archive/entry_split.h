@@ -16,7 +16,7 @@ struct StreamSpan {
   std::vector<std::uint8_t> tim;   // what it decompresses to, from a zeroed piece buffer
 };
 
-// Cuts `entry` into `spans`, using `scratch` (allocated buffers) for the
-// decompression. False when the entry is longer than an entry may be, the
+// Cuts `entry` into `spans`, decompressing into the piece_buffer of
+// `scratch` (allocated buffers). False when the entry is longer than an entry may be, the
 // piece table runs past its end or a stream is broken.
 bool split_entry(const std::vector<std::uint8_t>& entry, Workspace& scratch, std::vector<StreamSpan>& spans);

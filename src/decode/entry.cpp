@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "common/bytes.h"
 #include "tim/tim.h"
 #include "decode/layouts.h"
 #include "n2/n2.h"
+#include "n2/pack.h"
 
 namespace {
 
@@ -15,8 +18,6 @@ bool starts_with(std::string_view name, std::string_view prefix) { return name.s
 
 // What became of one piece.
 enum class Piece { done, damaged, failed };
-
-bool is_screen(LayoutKind kind) { return kind >= first_kind && kind <= last_kind; }
 
 // What every picture handed on from this entry shares.
 Picture picture_of(const Workspace& ws, int record, std::string_view name, LayoutKind kind) {
@@ -102,28 +103,31 @@ Piece decode_8bit(Workspace& ws, int record, std::string_view name, LayoutKind k
 }  // namespace
 
 LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry) {
+  return is_n2_stream(entry) ? bare_stream : pack_kind(name);
+}
+
+LayoutKind pack_kind(std::string_view name) {
   LayoutKind kind = no_layout;
   if (starts_with(name, "ALC")) {
     if (name.size() == 3) {
-      kind = 1;
+      kind = alc_kind;
     } else {
       // The two characters after "ALC" as signed bytes, digits or not; the
       // terminating zero counts as a code for a four-character name.
       const int c3 = static_cast<std::int8_t>(name[3]);
       const int c4 = name.size() > 4 ? static_cast<std::int8_t>(name[4]) : 0;
-      const int n = 10 * (c3 - 48) + (c4 - 48);
-      kind = n == 12 ? 45 : n == 20 ? 46 : n == 22 ? 47 : 1;
+      const int n = 10 * (c3 - '0') + (c4 - '0');
+      kind = n == 12 ? alc12_kind : n == 20 ? alc20_kind : n == 22 ? alc22_kind : alc_kind;
     }
   } else if (starts_with(name, "GJ")) {
-    kind = 45;
+    kind = gj_without_code_kind;
     if (name.size() >= 5)
       for (int i = 0; i < gj_code_count; ++i)
         if (name.substr(2, 3) == gj_codes[i]) {
-          kind = i + 2;
+          kind = gj_kind(i);
           break;
         }
   }
-  if (entry[0] == 'N' && entry[1] == '2') kind = bare_stream;
   return kind;
 }
 
@@ -133,21 +137,22 @@ Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view
   std::memset(ws.canvas, 0, ws.canvas_used);
   ws.canvas_used = 0;
 
+  // The entry's own bytes, never more than entry_buffer holds.
+  const std::span<const std::uint8_t> entry(ws.entry_buffer, std::min(ws.entry_size, entry_buffer_bytes));
+  const N2Output piece(ws.piece_buffer, piece_buffer_bytes);
   std::int32_t index = 0;
-  std::size_t cursor = kind == bare_stream ? 0 : read_le24(ws.entry_buffer, 8);
+  std::size_t cursor = kind == bare_stream ? 0 : piece_table_at(ws.entry_buffer);
   const char* damaged = nullptr;  // why, once damaged
   for (;;) {
     std::int32_t offset = 0;
     if (kind != bare_stream) {
-      if (cursor + 4 > ws.entry_size) {
+      if (!next_piece(ws.entry_buffer, ws.entry_size, cursor, offset)) {
         damaged = "the piece table runs past the end of the entry";
         break;
       }
-      offset = static_cast<std::int32_t>(read_le24(ws.entry_buffer, cursor));
-      cursor += 4;
     }
-    std::int32_t produced = ahead ? ahead->take(ws, offset) : -1;
-    if (produced < 0) produced = n2_decompress(ws, offset);
+    const std::optional<std::int32_t> taken = ahead ? ahead->take(ws.piece_buffer, offset) : std::nullopt;
+    const std::int32_t produced = taken ? *taken : n2_decompress(entry, piece, offset);
     if (produced == n2_no_stream) break;
     if (produced == n2_damaged) {
       damaged = "a stream is broken: it reads past its entry, overruns its piece or refers to bytes before its start";

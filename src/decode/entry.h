@@ -1,13 +1,7 @@
 // One admitted entry into picture files.
 //
-// A bare stream is one N2 stream from the entry's first byte. A pack:
-//   0   "PMIT"
-//   8   24 bits: offset of the piece table within the entry
-//   16  "N2" (the admission test looks at it)
-// The piece table is a run of 4-byte records (24-bit stream offset, 1 byte
-// unread) that ends at the first record whose offset does not point at "N2".
-//
-// Each stream expands to a TIM image (tim/tim.h).
+// The entry is a bare stream or a pack of streams (n2/pack.h); each stream
+// expands to a TIM image (tim/tim.h), a picture or a piece of a screen.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +9,19 @@
 
 #include "common/run_context.h"
 #include "common/workspace.h"
+#include "decode/layouts.h"
 #include "n2/expanded.h"
 #include "picture/picture.h"
 
-// The layout kind from the entry's name and its first two bytes.
+// The layout kind from the entry's name and its first two bytes: a bare
+// stream whatever its name, else the kind its name selects for a pack.
 LayoutKind choose_kind(std::string_view name, const std::uint8_t* entry);
+LayoutKind pack_kind(std::string_view name);
 
 // What the walk of an entry learnt about one of its pieces.
 struct PieceFacts {
   std::uint8_t flags = 0;    // the TIM flags byte: 2, 9, or a piece that is no picture
-  std::int32_t index = -1;   // the piece index of a picture; -1 for a piece that is no picture
+  std::int32_t index = not_a_picture;  // the piece index of a picture
   std::int32_t width = 0;    // a picture's size in pixels, as far as it could be read
   std::int32_t height = 0;
   bool damaged = false;      // the piece breaks the limits: the walk ends at it

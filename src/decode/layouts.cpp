@@ -14,10 +14,14 @@ const char gj_codes[gj_code_count][4] = {
 
 namespace {
 
+// The bytes of a 320 x 240 screen of 16-bit pixels: where the upper half of
+// a stacked pair begins.
+constexpr std::int64_t half_screen_bytes = 320 * 240 * 2;  // 153,600
+
 // How a kind puts its pieces on the canvas.
 enum class Method {
   thirds,  // plain copy at byte (2 - index) x P: three pieces stacked, the last on top
-  halves,  // plain copy at byte (1 - index) x 153,600: piece 1 on top of piece 0
+  halves,  // plain copy at byte (1 - index) x half_screen_bytes: piece 1 on top of piece 0
   rects,   // rectangles at pixel positions, the kind's width as the canvas stride
 };
 
@@ -95,6 +99,29 @@ constexpr Layout layouts[last_kind + 1] = {
     H(320, 360),                                          // 47 ALC22
 };
 
+// Where a kind that copies pieces as plain runs of bytes (thirds, halves)
+// puts piece `index` of `bytes` bytes: the canvas byte of its start; false
+// for a piece it leaves unplaced.
+bool plain_copy_start(const Layout& layout, std::int32_t index, std::int64_t bytes, std::int64_t& at) {
+  if (layout.method == Method::thirds && index <= 2) at = (2 - index) * bytes;
+  else if (layout.method == Method::halves && index <= 1) at = (1 - index) * half_screen_bytes;
+  else return false;
+  return true;
+}
+
+// The places of piece `index` on a kind of rectangles: piece 0 at one,
+// piece 1 at one or two, every later piece at one they all share.
+const Spot* rectangle_spots(const Layout& layout, std::int32_t index, int& count) {
+  count = index == 1 ? layout.piece1_places : 1;
+  return index == 0 ? &layout.piece0 : index == 1 ? layout.piece1 : &layout.later;
+}
+
+// Whether a piece `width` pixels wide at `spot` reaches past the right edge
+// of its screen, its rows carrying on into the next canvas row.
+bool runs_on(const Layout& layout, const Spot& spot, std::int32_t width) {
+  return spot.x + std::int64_t{width} > layout.width;
+}
+
 constexpr std::array<std::int32_t, last_kind + 1> column(std::int32_t Layout::*field) {
   std::array<std::int32_t, last_kind + 1> v{};
   for (int k = first_kind; k <= last_kind; ++k) v[k] = layouts[k].*field;
@@ -146,22 +173,18 @@ bool blit_piece(Workspace& ws, std::int32_t stride, std::int32_t x, std::int32_t
 }
 
 bool place_piece(Workspace& ws, LayoutKind kind, std::int32_t index) {
-  if (kind < -1 || kind > last_kind) return true;
+  if (kind < bare_stream || kind > last_kind) return true;
   const std::int64_t p = piece_bytes(ws.image_width, ws.image_height);
   if (p < 0) return false;
-  if (kind <= 0) return plain_copy(ws, 0, p);
+  if (!is_screen(kind)) return plain_copy(ws, 0, p);  // bare_stream, no_layout: the piece alone
 
   const Layout& layout = layouts[kind];
-  switch (layout.method) {
-    case Method::thirds:
-      return index > 2 ? true : plain_copy(ws, (2 - index) * p, p);
-    case Method::halves:
-      return index > 1 ? true : plain_copy(ws, (1 - index) * std::int64_t{153600}, p);
-    case Method::rects:
-      break;
+  if (layout.method != Method::rects) {
+    std::int64_t at = 0;
+    return plain_copy_start(layout, index, p, at) ? plain_copy(ws, at, p) : true;
   }
-  const Spot* spots = index == 0 ? &layout.piece0 : index == 1 ? layout.piece1 : &layout.later;
-  const int places = index == 1 ? layout.piece1_places : 1;
+  int places = 0;
+  const Spot* spots = rectangle_spots(layout, index, places);
   // Both places of piece 1 are checked before either is drawn, so that a
   // piece that does not fit changes nothing.
   for (int i = 0; i < places; ++i)
@@ -197,44 +220,34 @@ PiecePlace run_place(std::int64_t start, std::int32_t stride, std::int32_t width
 
 int piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::int32_t height,
                  PiecePlace places[2]) {
-  if (kind < first_kind || kind > last_kind || index < 0 || width < 0 || height < 0) return 0;
+  if (!is_screen(kind) || index < 0 || width < 0 || height < 0) return 0;
   const Layout& layout = layouts[kind];
-  const std::int64_t pixels = std::int64_t{width} * height;
-  switch (layout.method) {
-    case Method::thirds:
-      if (index > 2) return 0;
-      places[0] = run_place((2 - index) * pixels, layout.width, width, height);
-      return 1;
-    case Method::halves:
-      if (index > 1) return 0;
-      places[0] = run_place((1 - index) * std::int64_t{153600 / 2}, layout.width, width, height);
-      return 1;
-    case Method::rects:
-      break;
+  if (layout.method != Method::rects) {
+    std::int64_t at = 0;
+    if (!plain_copy_start(layout, index, std::int64_t{width} * height * 2, at)) return 0;
+    places[0] = run_place(at / 2, layout.width, width, height);
+    return 1;
   }
-  const Spot* spots = index == 0 ? &layout.piece0 : index == 1 ? layout.piece1 : &layout.later;
-  const int count = index == 1 ? layout.piece1_places : 1;
+  int count = 0;
+  const Spot* spots = rectangle_spots(layout, index, count);
   for (int i = 0; i < count; ++i) {
     places[i] = PiecePlace{};
     places[i].x = spots[i].x;
     places[i].y = spots[i].y;
     places[i].width = width;
     places[i].height = height;
-    places[i].runs_on = spots[i].x + std::int64_t{width} > layout.width;
+    places[i].runs_on = runs_on(layout, spots[i], width);
   }
   return count;
 }
 
 PiecePlaces piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::int32_t height) {
   PiecePlaces places;
-  if (kind < first_kind || kind > last_kind || index < 0) return places;
+  if (!is_screen(kind) || index < 0) return places;
   const Layout& layout = layouts[kind];
-  const std::int64_t p = std::int64_t{width} * height * 2;
-  std::int64_t at = -1;
-  if (layout.method == Method::thirds && index <= 2) at = (2 - index) * p;
-  if (layout.method == Method::halves && index <= 1) at = (1 - index) * std::int64_t{153600};
   if (layout.method != Method::rects) {
-    if (at < 0) return places;
+    std::int64_t at = 0;
+    if (!plain_copy_start(layout, index, std::int64_t{width} * height * 2, at) || at < 0) return places;
     places.count = 1;
     places.plain_copy = true;
     places.x[0] = static_cast<std::int32_t>((at / 2) % layout.width);
@@ -242,12 +255,11 @@ PiecePlaces piece_places(LayoutKind kind, std::int32_t index, std::int32_t width
     places.exact = width == layout.width && places.x[0] == 0;
     return places;
   }
-  const Spot* spots = index == 0 ? &layout.piece0 : index == 1 ? layout.piece1 : &layout.later;
-  places.count = index == 1 ? layout.piece1_places : 1;
+  const Spot* spots = rectangle_spots(layout, index, places.count);
   for (int i = 0; i < places.count; ++i) {
     places.x[i] = spots[i].x;
     places.y[i] = spots[i].y;
-    places.exact = places.exact && spots[i].x + width <= layout.width;
+    places.exact = places.exact && !runs_on(layout, spots[i], width);
   }
   return places;
 }

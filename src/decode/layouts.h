@@ -7,11 +7,32 @@
 
 #include "common/workspace.h"
 
-constexpr int gj_code_count = 43;
-constexpr int first_kind = 1;
-constexpr int last_kind = 47;
+// The kinds of a screen, beside bare_stream and no_layout (common/types.h).
+constexpr LayoutKind first_kind = 1;
+constexpr LayoutKind last_kind = 47;
 
-// The codes after "GJ" that select kinds 2 to 44: code i gives kind i + 2.
+// Whether `kind` is a composite screen (first_kind..last_kind): an entry
+// whose 16-bit pieces are put together into one more picture.
+constexpr bool is_screen(LayoutKind kind) { return kind >= first_kind && kind <= last_kind; }
+
+// The pieces of an entry that are pictures are numbered from 0, in order:
+// the index that places each on its screen. A piece that is no picture (its
+// TIM flags are neither 16-bit nor 8-bit) has this index instead.
+constexpr std::int32_t not_a_picture = -1;
+
+// The kinds an entry's name selects: "ALC" and the "ALC" names other than
+// the three of their own; a "GJ" code from gj_codes, each its own kind from
+// gj_kind(0) on; and "ALC12" (also a "GJ" name with no code of the table),
+// "ALC20", "ALC22".
+constexpr LayoutKind alc_kind = 1;
+constexpr int gj_code_count = 43;
+constexpr LayoutKind gj_kind(int code) { return 2 + code; }  // 2 to 44
+constexpr LayoutKind alc12_kind = 45;
+constexpr LayoutKind gj_without_code_kind = alc12_kind;
+constexpr LayoutKind alc20_kind = 46;
+constexpr LayoutKind alc22_kind = 47;
+
+// The codes after "GJ" that select kinds gj_kind(0) to gj_kind(42).
 extern const char gj_codes[gj_code_count][4];
 
 // Output size of kinds 1 to 47 (index 0 unused).

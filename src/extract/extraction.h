@@ -1,6 +1,6 @@
-// The walk of one archive: open it, allocate the work buffers, read the
-// header and directory, and hand every admitted entry to the decoder, whose
-// pictures go to the output format's file sink.
+// Extraction: the walk of one archive (archive/walk.h) with every admitted
+// entry handed to the decoder, whose pictures go to the output format's
+// file sink; and the table of the output formats.
 #pragma once
 
 #include <functional>
@@ -10,7 +10,6 @@
 #include "common/psx_colour.h"
 #include "common/run_context.h"
 #include "common/workspace.h"
-#include "archive/archive.h"
 #include "picture/file_format.h"
 #include "files/byte_source.h"
 
@@ -31,27 +30,6 @@ struct RunOptions {
   // tells why.
   std::function<bool()> source_sound = {};
 };
-
-// One record of the walk, as the driver found it.
-struct EntryVisitor {
-  virtual ~EntryVisitor() = default;
-  // Record k was passed over: its head passes no admission test, or it is
-  // damaged (already counted and reported).
-  virtual void passed_over(int k, const DirectoryRecord& record, const std::string& name, bool damaged) {
-    (void)k, (void)record, (void)name, (void)damaged;
-  }
-  // Record k's entry is admitted and loaded whole into entry_buffer
-  // (ws.entry_size bytes). Status::failed stops the walk.
-  virtual Status admitted(int k, const DirectoryRecord& record, const std::string& name, EntryForm form) = 0;
-};
-
-// Opens the archive, allocates the work buffers, reads the header and the
-// directory and walks the 507 records, reporting progress and damage
-// through run.reporter and handing every admitted entry to `visitor`.
-Status walk_archive(const std::string& archive_path, Workspace& ws, RunContext& run, EntryVisitor& visitor);
-// The same walk over bytes that are already open; `archive_path` names them in messages.
-Status walk_archive(ByteSource& archive, const std::string& archive_path, Workspace& ws, RunContext& run,
-                    EntryVisitor& visitor);
 
 // The pictures of the archive as files. Reports go to run.reporter; the
 // counts of pictures written and entries damaged are added to run's.

@@ -3,6 +3,7 @@
 #include "tim/tim.h"
 #include "decode/entry.h"
 #include "decode/layouts.h"
+#include "archive/walk.h"
 #include "extract/extraction.h"
 #include "files/names.h"
 #include "picture/file_format.h"
@@ -86,7 +87,7 @@ struct List : EntryVisitor {
     describe.row = &row;
     row.damaged = decode_entry(ws, run, k, name, describe, &describe) == Status::damaged;
     if (row.damaged) row.damage = run.last_damage;
-    if (row.kind >= first_kind && row.kind <= last_kind) {
+    if (is_screen(row.kind)) {
       // The screen comes last; its 16-bit pieces become that file, unless
       // the format writes the pieces themselves (TIM).
       row.screen_width = layout_width[row.kind];
@@ -124,12 +125,12 @@ const char* piece_type_text(PieceType type) {
 
 const char* layout_name(LayoutKind kind) {
   if (kind == bare_stream) return "bare stream";
-  if (kind >= first_kind && kind <= last_kind) return "screen";
+  if (is_screen(kind)) return "screen";
   return "pictures";
 }
 
 std::string layout_text(const RecordListing& row) {
-  if (row.kind < first_kind || row.kind > last_kind) return layout_name(row.kind);
+  if (!is_screen(row.kind)) return layout_name(row.kind);
   int pieces = 0;
   for (const PieceListing& piece : row.pieces) pieces += piece.on_screen;
   return "screen " + std::to_string(row.screen_width) + " x " + std::to_string(row.screen_height) + " from " +

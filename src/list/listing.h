@@ -1,7 +1,7 @@
 // A dry description of an archive: what every directory record holds and
 // which files an extraction would write for it, without writing any.
 //
-// It is the walk of run_extraction itself (walk_archive and decode_entry),
+// It is the walk of run_extraction itself (archive/walk.h and decode_entry),
 // with a sink that writes nothing and notes the name of every file the
 // pictures would have.
 #pragma once
@@ -13,6 +13,7 @@
 #include "common/run_context.h"
 #include "common/types.h"
 #include "common/workspace.h"
+#include "decode/layouts.h"
 #include "files/byte_source.h"
 
 enum class RecordForm {
@@ -29,7 +30,7 @@ struct PieceListing {
   std::uint8_t flags = 0;    // the TIM flags byte (2, 9, or the value that makes it no picture)
   std::int32_t width = 0;    // pictures only: the size in pixels
   std::int32_t height = 0;
-  int index = -1;            // pictures only: the piece index; -1 for a piece that is no picture
+  int index = not_a_picture; // pictures only: the piece index
   std::string file;          // the file it becomes: its own, or its screen's; empty for a piece that is no picture
   bool on_screen = false;    // a 16-bit piece of a composite screen: its file is the screen's (TIM: its own)
   bool damaged = false;      // the piece breaks the limits: the entry's walk ends at it

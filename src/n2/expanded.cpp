@@ -4,32 +4,17 @@
 
 #include "common/bytes.h"
 #include "n2/n2.h"
+#include "n2/pack.h"
 
-std::int32_t ExpandedEntry::take(Workspace& ws, std::int32_t& offset) const {
+std::optional<std::int32_t> ExpandedEntry::take(std::uint8_t* piece, std::int32_t& offset) const {
   for (const Stream& s : streams) {
     if (s.offset != offset) continue;
-    std::memcpy(ws.piece_buffer, output.get() + s.at, s.bytes);
+    std::memcpy(piece, output.get() + s.at, s.bytes);
     offset = s.end;
     return static_cast<std::int32_t>(s.bytes);
   }
-  return -1;
+  return std::nullopt;
 }
-
-namespace {
-
-// A workspace over buffers it does not own: n2_decompress reads the entry
-// and writes piece_buffer, nothing else.
-struct BorrowedWorkspace {
-  Workspace ws;
-  BorrowedWorkspace(const std::uint8_t* entry, std::size_t size, std::uint8_t* out) {
-    ws.entry_buffer = const_cast<std::uint8_t*>(entry);
-    ws.entry_size = size;
-    ws.piece_buffer = out;
-  }
-  ~BorrowedWorkspace() { ws.entry_buffer = ws.piece_buffer = nullptr; }
-};
-
-}  // namespace
 
 void expand_entry(const std::uint8_t* entry, std::size_t size, std::size_t budget, ExpandedEntry& into) {
   into.streams.clear();
@@ -40,24 +25,21 @@ void expand_entry(const std::uint8_t* entry, std::size_t size, std::size_t budge
     into.output.reset(new std::uint8_t[into.output_bytes]);
   }
   if (size < 2 || size > entry_buffer_bytes) return;
-  BorrowedWorkspace borrowed(entry, size, into.output.get());
-  Workspace& ws = borrowed.ws;
+  const std::span<const std::uint8_t> in(entry, size);
 
-  const bool bare = entry[0] == 'N' && entry[1] == '2';
-  std::size_t cursor = bare || size < 11 ? 0 : read_le24(entry, 8);
+  const bool bare = is_n2_stream(entry);
+  std::size_t cursor = bare || size < pack_table_offset_at + 3 ? 0 : piece_table_at(entry);
   std::size_t used = 0;
   for (;;) {
     std::int32_t offset = 0;
     if (!bare) {
-      if (cursor + 4 > size) return;
-      offset = static_cast<std::int32_t>(read_le24(entry, cursor));
-      cursor += 4;
+      if (!next_piece(entry, size, cursor, offset)) return;
     }
     if (used > budget) return;
     const std::int32_t start = offset;
-    ws.piece_buffer = into.output.get() + used;
     bool kept_stale = false;
-    const std::int32_t produced = n2_decompress(ws, offset, kept_stale);
+    const std::int32_t produced =
+        n2_decompress(in, N2Output(into.output.get() + used, piece_buffer_bytes), offset, kept_stale);
     if (produced < 0 || kept_stale) return;
     into.streams.push_back({start, offset, used, static_cast<std::size_t>(produced)});
     used += static_cast<std::size_t>(produced);

@@ -13,9 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "common/workspace.h"
+#include "common/types.h"
 
 struct ExpandedEntry {
   struct Stream {
@@ -30,10 +31,11 @@ struct ExpandedEntry {
   std::unique_ptr<std::uint8_t[]> output;
   std::size_t output_bytes = 0;
 
-  // For the stream at `offset`: puts its output at the front of
-  // ws.piece_buffer, moves `offset` past it and returns the bytes, as
-  // n2_decompress would. -1 when that stream was not expanded.
-  std::int32_t take(Workspace& ws, std::int32_t& offset) const;
+  // For the stream at `offset`: puts its output at the front of `piece`
+  // (piece_buffer), moves `offset` past it and returns the bytes, as
+  // n2_decompress would. Nothing, touching nothing, when that stream was
+  // not expanded: the decoder then expands it itself.
+  std::optional<std::int32_t> take(std::uint8_t* piece, std::int32_t& offset) const;
 };
 
 // Expands the streams of the entry of `size` bytes at `entry`, in the order

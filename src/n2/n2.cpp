@@ -7,11 +7,15 @@
 
 namespace {
 
+// The bytes the output holds: one piece, a constant the limits are checked against.
+constexpr std::size_t out_room = N2Output::extent;
+
 // Exact copies of 2 to 32 bytes (always even) between buffers that do not
 // overlap: two fixed-size moves that overlap each other cover any length
 // without a loop and without touching a byte past the end. Bytes past the
-// output matter: piece_buffer is never cleared, and what lies beyond a
-// stream's output shows through distance-0 references and short streams.
+// output matter: the output buffer (the decoder's piece_buffer) is never
+// cleared, and what lies beyond a stream's output shows through distance-0
+// references and short streams.
 inline void copy_upto32(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   if (n >= 16) {
     std::memcpy(to, from, 16);
@@ -130,12 +134,12 @@ inline void copy_back_fast(std::uint8_t* out, std::size_t distance, std::size_t 
 
 // A reference token w other than the end word, checked: false, with nothing
 // written, when it would copy from before the start of the output or write
-// past piece_buffer. With `track`, a distance of 0 sets `kept`.
+// past its end. With `track`, a distance of 0 sets `kept`.
 template <bool track>
 inline bool take_reference(std::uint8_t* out, std::size_t& produced, unsigned w, bool& kept) {
   const std::size_t count = ((w & 31) + 1) * 2;
   const std::size_t distance = (w >> 5) * 2;
-  if (distance > produced || produced + count > piece_buffer_bytes) return false;
+  if (distance > produced || produced + count > out_room) return false;
   if (track && distance == 0) kept = true;
   copy_back(out + produced, distance, count);
   produced += count;
@@ -143,17 +147,17 @@ inline bool take_reference(std::uint8_t* out, std::size_t& produced, unsigned w,
 }
 
 // The decoder; with `track`, it also tells whether a distance-0 reference
-// kept bytes that piece_buffer held before (the fast group path takes no
+// kept bytes that the output held before (the fast group path takes no
 // such reference: its groups have none).
 template <bool track>
-std::int32_t decompress(Workspace& ws, std::int32_t& offset, bool& kept) {
-  const std::uint8_t* in = ws.entry_buffer;
-  const std::size_t end = ws.entry_size < entry_buffer_bytes ? ws.entry_size : entry_buffer_bytes;
+std::int32_t decompress(std::span<const std::uint8_t> entry, N2Output output, std::int32_t& offset, bool& kept) {
+  const std::uint8_t* in = entry.data();
+  const std::size_t end = entry.size();
   if (offset < 0 || static_cast<std::size_t>(offset) + 2 > end) return n2_damaged;
-  if (in[offset] != 'N' || in[offset + 1] != '2') return n2_no_stream;
+  if (!is_n2_stream(in + offset)) return n2_no_stream;
 
-  std::uint8_t* out = ws.piece_buffer;
-  std::size_t rd = static_cast<std::size_t>(offset) + 16;
+  std::uint8_t* out = output.data();
+  std::size_t rd = static_cast<std::size_t>(offset) + n2_head_bytes;
   std::size_t produced = 0;
 
   for (;;) {
@@ -168,7 +172,7 @@ std::int32_t decompress(Workspace& ws, std::int32_t& offset, bool& kept) {
       for (unsigned mask = 0x8000; mask != 0; mask >>= 1) {
         if (rd + 2 > end) return n2_damaged;
         if (flags & mask) {
-          if (produced + 2 > piece_buffer_bytes) return n2_damaged;
+          if (produced + 2 > out_room) return n2_damaged;
           out[produced] = in[rd];
           out[produced + 1] = in[rd + 1];
           produced += 2;
@@ -186,7 +190,7 @@ std::int32_t decompress(Workspace& ws, std::int32_t& offset, bool& kept) {
       continue;
     }
 
-    if (flags == 0xFFFF && produced + 32 <= piece_buffer_bytes) {  // sixteen literals
+    if (flags == 0xFFFF && produced + 32 <= out_room) {  // sixteen literals
       std::memcpy(out + produced, in + rd, 32);
       produced += 32;
       rd += 32;
@@ -196,7 +200,7 @@ std::int32_t decompress(Workspace& ws, std::int32_t& offset, bool& kept) {
     // Past the first 2047 units every distance lies within the output.
     // A literal run copies 32 bytes from its first token on: the group and
     // the 30 bytes after it must lie inside the entry.
-    if (std::endian::native == std::endian::little && produced >= 4094 && produced + group_room <= piece_buffer_bytes &&
+    if (std::endian::native == std::endian::little && produced >= 4094 && produced + group_room <= out_room &&
         rd + 64 <= end) {
       const std::size_t adds = fast_group_bytes(in + rd, flags);
       if (adds != 0) {
@@ -240,9 +244,9 @@ std::int32_t decompress(Workspace& ws, std::int32_t& offset, bool& kept) {
       if (bits & 0x80000000u) {
         const int n = std::countl_one(bits);
         const std::size_t bytes = static_cast<std::size_t>(n) * 2;
-        if (produced + bytes > piece_buffer_bytes) {
+        if (produced + bytes > out_room) {
           // The literals that still fit are written; the first that does not is the limit.
-          const std::size_t fit = piece_buffer_bytes - produced;
+          const std::size_t fit = out_room - produced;
           if (fit > 0) copy_upto32(out + produced, in + rd, fit);
           return n2_damaged;
         }
@@ -268,12 +272,13 @@ std::int32_t decompress(Workspace& ws, std::int32_t& offset, bool& kept) {
 
 }  // namespace
 
-std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset) {
+std::int32_t n2_decompress(std::span<const std::uint8_t> entry, N2Output out, std::int32_t& offset) {
   bool kept = false;
-  return decompress<false>(ws, offset, kept);
+  return decompress<false>(entry, out, offset, kept);
 }
 
-std::int32_t n2_decompress(Workspace& ws, std::int32_t& offset, bool& kept_stale) {
+std::int32_t n2_decompress(std::span<const std::uint8_t> entry, N2Output out, std::int32_t& offset,
+                           bool& kept_stale) {
   kept_stale = false;
-  return decompress<true>(ws, offset, kept_stale);
+  return decompress<true>(entry, out, offset, kept_stale);
 }

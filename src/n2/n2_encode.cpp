@@ -159,9 +159,8 @@ std::vector<std::uint8_t> N2Compressor::compress(const std::uint8_t* data, std::
 
   std::vector<std::uint8_t> out;
   out.reserve(n2_head_bytes + n * 2 + n / 8 + 8);
-  out.push_back('N');
-  out.push_back('2');
-  out.resize(n2_head_bytes, 0);
+  out.assign(n2_head_bytes, 0);
+  std::copy(std::begin(n2_magic), std::end(n2_magic), out.begin());
   TokenWriter writer{out};
   for (std::size_t i = 0; i < n; i += step[i]) {
     if (step[i] == 1) {

@@ -1,8 +1,5 @@
-// N2 compressor: the counterpart of n2_decompress.
-//
-//   offset 0   "N2"
-//   offset 2   14 zero bytes (the decoder never reads them)
-//   offset 16  groups: one flag word, then up to 16 tokens (every field 2 bytes)
+// N2 compressor: the counterpart of n2_decompress, for the stream drawn in
+// n2/n2.h; the 14 bytes after the magic are written as zeros.
 //
 // A flag word stands in front of a token whenever the previous flag word's
 // 16 bits are used up, so the end word, which takes a clear flag bit like any
@@ -16,7 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-constexpr std::size_t n2_head_bytes = 16;
+#include "n2/n2.h"
+
 constexpr std::size_t n2_max_distance = 2047;  // units
 constexpr std::size_t n2_max_length = 32;      // units
 

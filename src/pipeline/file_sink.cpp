@@ -272,12 +272,12 @@ bool FileSink::read_back(const std::string& path, std::vector<std::uint8_t>& byt
 }
 
 // A finished picture's temporary file onto its name: moved where nothing
-// stands there, else copied onto what does and then removed. Status::damaged,
+// stands there, else copied onto what does and then removed. Settled::unread,
 // the temporary file left as it is, when it could not be read back.
-Status FileSink::settle(const std::string& temporary, const std::string& path, Failure create_failure) {
-  if (move_to_new_name(temporary, path)) return Status::ok;
-  const Status s = copy_onto(temporary, path, create_failure);
-  if (s != Status::damaged) std::remove(temporary.c_str());
+FileSink::Settled FileSink::settle(const std::string& temporary, const std::string& path, Failure create_failure) {
+  if (move_to_new_name(temporary, path)) return Settled::done;
+  const Settled s = copy_onto(temporary, path, create_failure);
+  if (s != Settled::unread) std::remove(temporary.c_str());
   return s;
 }
 
@@ -287,25 +287,24 @@ std::string FileSink::next_temporary() {
 }
 
 // The picture's file `path` from its temporary copy, written the way
-// write_now writes it. Status::damaged when the copy could not be read (then
-// nothing was touched and the picture is written anew).
-Status FileSink::copy_onto(const std::string& temporary, const std::string& path, Failure create_failure) {
+// write_now writes it. Settled::unread when the copy could not be opened
+// (then nothing was touched) or read whole: the picture is written anew.
+FileSink::Settled FileSink::copy_onto(const std::string& temporary, const std::string& path, Failure create_failure) {
   std::FILE* from = std::fopen(temporary.c_str(), "rb");
-  if (!from) return Status::damaged;
+  if (!from) return Settled::unread;
   OutFile out;
   if (!out_create(out, path)) {
     std::fclose(from);
     out_.failed(create_failure, path, out.error_number);
-    return Status::failed;
+    return Settled::failed;
   }
   const bool read_ok = read_blocks(from, [&](const std::uint8_t* b, std::size_t n) { out_write(out, b, n); });
   std::fclose(from);
   if (!out_close(out)) {
     out_.failed(Failure::write_file, path, out.error_number);
-    return Status::failed;
+    return Settled::failed;
   }
-  // A copy that could not be read whole is written anew by the caller.
-  return read_ok ? Status::ok : Status::damaged;
+  return read_ok ? Settled::done : Settled::unread;
 }
 
 Status FileSink::picture(const Picture& picture) {
@@ -314,7 +313,7 @@ Status FileSink::picture(const Picture& picture) {
   if (aborted_) return Status::failed;
   if (one_at_a_time_) {
     // Everything before this picture first, then this one, as one job would.
-    if (drain(true) == Status::failed) return Status::failed;
+    if (drain(Drain::all) == Status::failed) return Status::failed;
     const Status s = write_now(picture);
     if (s == Status::failed) aborted_ = true;
     return s;
@@ -359,29 +358,29 @@ bool FileSink::ready(const Job& job) {
 // Commits what is ready; while more pictures wait than the bound allows,
 // waits for the oldest.
 Status FileSink::pump() {
-  if (drain(false) == Status::failed) return Status::failed;
+  if (drain(Drain::ready) == Status::failed) return Status::failed;
   // A written picture waiting to be committed holds only its names: many
   // may wait behind a large one that is still being encoded.
   const std::size_t bound = waiting_per_job * static_cast<std::size_t>(jobs_);
   while (pictures_waiting_ > bound) {
-    if (commit(events_.front(), true) == Status::failed) return Status::failed;
+    if (commit(events_.front()) == Status::failed) return Status::failed;
     events_.pop_front();
-    if (drain(false) == Status::failed) return Status::failed;
+    if (drain(Drain::ready) == Status::failed) return Status::failed;
   }
   return Status::ok;
 }
 
-Status FileSink::drain(bool wait) {
+Status FileSink::drain(Drain how) {
   while (!events_.empty()) {
     Event& e = events_.front();
-    if (e.kind == Event::Kind::picture && !wait && !ready(*e.job)) break;
-    if (commit(e, true) == Status::failed) return Status::failed;
+    if (e.kind == Event::Kind::picture && how == Drain::ready && !ready(*e.job)) break;
+    if (commit(e) == Status::failed) return Status::failed;
     events_.pop_front();
   }
   return Status::ok;
 }
 
-Status FileSink::commit(Event& e, bool wait) {
+Status FileSink::commit(Event& e) {
   switch (e.kind) {
     case Event::Kind::progress: out_.progress(e.record, e.percent, e.text); return Status::ok;
     case Event::Kind::damaged: out_.damaged(e.text, e.why); return Status::ok;
@@ -390,7 +389,7 @@ Status FileSink::commit(Event& e, bool wait) {
     case Event::Kind::picture: break;
   }
   Job* job = e.job;
-  if (wait) {
+  {
     std::unique_lock<std::mutex> lock(mutex_);
     job_done_.wait(lock, [job] { return job->state != Job::State::queued; });
   }
@@ -405,14 +404,14 @@ Status FileSink::commit(Event& e, bool wait) {
     // A new name takes the temporary file as it is. Something already there
     // (an older picture, a link, a device) is written through, as one job
     // writes it: opened, truncated and filled with the picture's bytes.
-    const Status s = settle(job->temporary, job->path, format_.create_failure(job->view));
-    if (s != Status::damaged) {
+    const Settled s = settle(job->temporary, job->path, format_.create_failure(job->view));
+    if (s != Settled::unread) {
       recycle(job);
       e.job = nullptr;
-      if (s == Status::failed) {
+      if (s == Settled::failed) {
         aborted_ = true;
         discard_all();
-        return s;
+        return Status::failed;
       }
       ++run_.pictures_written;
       out_.written(job->path, job->name);
@@ -476,7 +475,7 @@ std::unique_ptr<FileSink::Copy> FileSink::take_copy() {
       ++copies_made_;
       return std::make_unique<Copy>();
     }
-    if (drain(false) == Status::failed) return nullptr;
+    if (drain(Drain::ready) == Status::failed) return nullptr;
     // Every copy not spare belongs to a picture still waiting, so the queue
     // holds a picture here, and the wait ends when its worker is done.
     const Event* front = nullptr;
@@ -530,7 +529,7 @@ void FileSink::completed() {
 
 Status FileSink::finish() {
   if (aborted_) return Status::failed;
-  return drain(true);
+  return drain(Drain::all);
 }
 
 void FileSink::hold() { relay_->holding = true; }
@@ -560,16 +559,15 @@ Status FileSink::release() {
         status = Status::failed;
         break;
       case Kind::picture: {
-        Status s = settle(h.temporary, h.text, h.failure);
-        if (s == Status::damaged) {
+        const Settled s = settle(h.temporary, h.text, h.failure);
+        if (s == Settled::unread) {
           // Its temporary file could not be read back: it went away.
           const int error_number = errno;
           std::remove(h.temporary.c_str());
           to.failed(Failure::write_file, h.text, error_number);
-          s = Status::failed;
         }
-        if (s == Status::failed) {
-          status = s;
+        if (s != Settled::done) {
+          status = Status::failed;
           break;
         }
         ++run_.pictures_written;

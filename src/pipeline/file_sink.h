@@ -94,13 +94,23 @@ class FileSink : public PictureSink, public Reporter {
   Status write_through(const Picture& picture, Fill fill);
   static bool read_back(const std::string& path, std::vector<std::uint8_t>& bytes);
   std::unique_ptr<Copy> take_copy();
-  Status copy_onto(const std::string& temporary, const std::string& path, Failure create_failure);
-  Status settle(const std::string& temporary, const std::string& path, Failure create_failure);
+  // What became of a temporary file put onto its picture's name.
+  enum class Settled {
+    done,    // the picture's file is complete
+    failed,  // the picture's file could not be written (reported)
+    unread,  // the temporary file could not be read whole: the picture is to be written anew
+  };
+  Settled copy_onto(const std::string& temporary, const std::string& path, Failure create_failure);
+  Settled settle(const std::string& temporary, const std::string& path, Failure create_failure);
   std::string next_temporary();
-  Status commit(Event& event, bool wait);
+  // Commits the event at the front of the queue, waiting for its picture's worker.
+  Status commit(Event& event);
   bool ready(const Job& job);
   Status pump();
-  Status drain(bool wait);
+  // Commits the queue from its front: all of it, waiting for the workers,
+  // or only up to the first picture whose worker is not done.
+  enum class Drain { all, ready };
+  Status drain(Drain how);
   void discard_all();
   void recycle(Job* job);
   void worker_loop();

@@ -15,7 +15,7 @@
 #include "decode/layouts.h"
 #include "picture/picture.h"
 #include "archive/archive.h"
-#include "extract/extraction.h"
+#include "archive/walk.h"
 #include "archive/entry_split.h"
 #include "pack/piece_content.h"
 #include "files/names.h"

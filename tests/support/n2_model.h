@@ -8,9 +8,17 @@
 #include <cstdint>
 
 #include "common/types.h"
+#include "common/workspace.h"
 #include "n2/n2.h"
 
 namespace fixture {
+
+// n2_decompress from a workspace's entry_buffer (its ws.entry_size bytes, at
+// most the buffer's) into its piece_buffer, as the decoder calls it.
+inline std::int32_t n2_decompress_in(Workspace& ws, std::int32_t& offset) {
+  const std::size_t size = ws.entry_size < entry_buffer_bytes ? ws.entry_size : entry_buffer_bytes;
+  return n2_decompress({ws.entry_buffer, size}, N2Output(ws.piece_buffer, piece_buffer_bytes), offset);
+}
 
 struct N2ModelResult {
   std::int32_t result;   // bytes written, n2_no_stream or n2_damaged
@@ -24,7 +32,7 @@ struct N2ModelResult {
 inline N2ModelResult n2_model_decode(const std::uint8_t* in, std::size_t end, std::int32_t offset, std::uint8_t* out) {
   if (offset < 0 || static_cast<std::size_t>(offset) + 2 > end) return {n2_damaged, offset, 0};
   if (in[offset] != 'N' || in[offset + 1] != '2') return {n2_no_stream, offset, 0};
-  std::size_t rd = static_cast<std::size_t>(offset) + 16;
+  std::size_t rd = static_cast<std::size_t>(offset) + 16;  // past the head
   std::size_t produced = 0;
   unsigned flags = 0, mask = 0;
   for (;;) {

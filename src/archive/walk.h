@@ -1,0 +1,33 @@
+// The walk of one archive's directory: the header's directory field, the
+// 507 records, each record's head and its admission (archive/archive.h),
+// and every admitted entry loaded whole into entry_buffer for a visitor:
+// the decoder of an extraction, the listing, the unpacking.
+#pragma once
+
+#include <string>
+
+#include "archive/archive.h"
+#include "common/run_context.h"
+#include "common/workspace.h"
+#include "files/byte_source.h"
+
+// One record of the walk, as the walk found it.
+struct EntryVisitor {
+  virtual ~EntryVisitor() = default;
+  // Record k was passed over: its head passes no admission test, or it is
+  // damaged (already counted and reported).
+  virtual void passed_over(int k, const DirectoryRecord& record, const std::string& name, bool damaged) {
+    (void)k, (void)record, (void)name, (void)damaged;
+  }
+  // Record k's entry is admitted and loaded whole into entry_buffer
+  // (ws.entry_size bytes). Status::failed stops the walk.
+  virtual Status admitted(int k, const DirectoryRecord& record, const std::string& name, EntryForm form) = 0;
+};
+
+// Opens the archive, allocates the work buffers, reads the header and the
+// directory and walks the 507 records, reporting progress and damage
+// through run.reporter and handing every admitted entry to `visitor`.
+Status walk_archive(const std::string& archive_path, Workspace& ws, RunContext& run, EntryVisitor& visitor);
+// The same walk over bytes that are already open; `archive_path` names them in messages.
+Status walk_archive(ByteSource& archive, const std::string& archive_path, Workspace& ws, RunContext& run,
+                    EntryVisitor& visitor);
