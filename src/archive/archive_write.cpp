@@ -10,11 +10,6 @@ constexpr std::size_t sector = sector_bytes;
 constexpr std::size_t record_size = record_bytes;
 constexpr int records = directory_records;
 
-bool write_bytes(std::ofstream& f, const std::uint8_t* data, std::size_t count) {
-  f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));
-  return static_cast<bool>(f);
-}
-
 // A little-endian number of `bytes` bytes at `at`.
 void store_le(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -23,16 +18,12 @@ void store_le(std::uint8_t* at, std::uint32_t value, int bytes) {
 }  // namespace
 
 bool begin_archive(ArchiveOut& archive, const std::string& path, std::string& error) {
-  archive.file.open(path, std::ios::binary | std::ios::trunc);
-  if (!archive.file) {
+  if (!out_create(archive.file, path)) {
     error = "cannot create the file";
     return false;
   }
   const std::vector<std::uint8_t> zeros((archive_first_entry_sector + 1) * sector, 0);  // up to sector 7
-  if (!write_bytes(archive.file, zeros.data(), zeros.size())) {
-    error = "cannot write the file";
-    return false;
-  }
+  out_write(archive.file, zeros.data(), zeros.size());
   return true;
 }
 
@@ -53,10 +44,11 @@ bool add_archive_entry(ArchiveOut& archive, const std::string& name, const std::
   ArchiveRecord record{name, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint16_t>(archive.next_sector)};
   // Every entry takes at least one sector, so that no two records share a start.
   const std::size_t sectors = bytes.empty() ? 1 : (bytes.size() + sector - 1) / sector;
+  // The entries follow one another: this one starts where the file ends.
   const std::vector<std::uint8_t> padding(sectors * sector - bytes.size(), 0);
-  archive.file.seekp(static_cast<std::streamoff>((archive.next_sector + std::uint64_t{1}) * sector));
-  if (!write_bytes(archive.file, bytes.data(), bytes.size()) ||
-      !write_bytes(archive.file, padding.data(), padding.size())) {
+  out_write(archive.file, bytes.data(), bytes.size());
+  out_write(archive.file, padding.data(), padding.size());
+  if (archive.file.error_number != 0) {
     error = "cannot write the file";
     return false;
   }
@@ -81,18 +73,10 @@ bool finish_archive(ArchiveOut& archive, std::string& error) {
     store_le(r + record_sector_at, record.sector, 2);
   }
 
-  archive.file.seekp(0);
-  if (!write_bytes(archive.file, header.data(), header.size())) {
-    error = "cannot write the file";
-    return false;
-  }
-  archive.file.seekp(static_cast<std::streamoff>((archive_directory_sector + 1) * sector));
-  if (!write_bytes(archive.file, directory.data(), directory.size())) {
-    error = "cannot write the file";
-    return false;
-  }
-  archive.file.close();
-  if (archive.file.fail()) {
+  // The header and the directory stand in the zeros that begin_archive wrote.
+  out_write_at(archive.file, 0, header.data(), header.size());
+  out_write_at(archive.file, (archive_directory_sector + std::uint64_t{1}) * sector, directory.data(), directory.size());
+  if (!out_close(archive.file)) {
     error = "cannot write the file";
     return false;
   }

@@ -15,9 +15,10 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "files/out_file.h"
 
 constexpr std::uint16_t archive_directory_sector = 0;
 constexpr std::uint16_t archive_blank_sector = 6;
@@ -31,7 +32,7 @@ struct ArchiveRecord {
 };
 
 struct ArchiveOut {
-  std::ofstream file;
+  OutFile file;  // removed again when the archive is not finished
   std::vector<ArchiveRecord> records;
   std::uint32_t next_sector = archive_first_entry_sector;
 };

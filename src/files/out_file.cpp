@@ -63,6 +63,32 @@ void out_write_slow(OutFile& out, const void* bytes, std::size_t count) {
   }
 }
 
+namespace {
+
+bool seek_to(std::FILE* f, std::uint64_t offset, int whence) {
+#ifdef _WIN32
+  return _fseeki64(f, static_cast<long long>(offset), whence) == 0;
+#else
+  return fseeko(f, static_cast<off_t>(offset), whence) == 0;
+#endif
+}
+
+}  // namespace
+
+void out_write_at(OutFile& out, std::uint64_t offset, const void* bytes, std::size_t count) {
+  flush_buffer(out);
+  if (out.memory) {
+    if (offset > out.memory->size() || count > out.memory->size() - offset) return;
+    if (count) std::memcpy(out.memory->data() + offset, bytes, count);
+    return;
+  }
+  if (out.error_number != 0) return;
+  errno = 0;
+  if (!seek_to(out.file, offset, SEEK_SET) || std::fwrite(bytes, 1, count, out.file) != count ||
+      !seek_to(out.file, 0, SEEK_END))
+    out.error_number = errno ? errno : EIO;
+}
+
 bool out_close(OutFile& out) {
   flush_buffer(out);
   if (out.memory) {

@@ -55,6 +55,12 @@ inline void out_put_byte(OutFile& out, std::uint8_t b) {
   else out.buffer[out.used++] = b;
 }
 
+// Writes `count` bytes at byte `offset` of what has been written so far,
+// over bytes already there (a header whose fields are known only at the
+// end), then goes on at the end as before. The bytes must lie within what
+// was written. Checked like every write.
+void out_write_at(OutFile& out, std::uint64_t offset, const void* bytes, std::size_t count);
+
 // Flushes and closes the file. If any write or the close failed, removes the
 // file and returns false, with the first errno in out.error_number. Bytes
 // collected in memory are complete after it, and it returns true.
