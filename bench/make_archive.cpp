@@ -118,7 +118,9 @@ bool pack_via_manifest(const std::vector<bench::EntryPlan>& plan, const std::str
     error = "cannot write the manifest";
     return false;
   }
-  return pack_archive(dir + "/manifest.txt", out, error, PackOptions{.jobs = static_cast<int>(threads)});
+  PackOptions options;
+  options.jobs = static_cast<int>(threads);
+  return pack_archive(dir + "/manifest.txt", out, error, options);
 }
 
 }  // namespace
