@@ -58,3 +58,29 @@ TEST(OutFile, MemoryHoldsTheBytesOfTheFile) {
     EXPECT_TRUE(fixture::read_file(dir.path / "AGAIN") == file);
   }
 }
+
+// A header known only at the end goes back over the zeros written for it,
+// in a file and in memory alike, and the writes after it go on at the end.
+TEST(OutFile, WriteAtPutsBytesBackOverEarlierOnes) {
+  fixture::TempDir dir;
+  const Bytes zeros(100000, 0), tail = {7, 8, 9};
+  const std::uint8_t head[] = {1, 2}, late[] = {5, 6};
+  Bytes expected = zeros;
+  expected[0] = 1, expected[1] = 2, expected[70000] = 5, expected[70001] = 6;
+  expected.insert(expected.end(), tail.begin(), tail.end());
+
+  std::vector<std::uint8_t> memory;
+  OutFile out;
+  for (const bool in_memory : {false, true}) {
+    SCOPED_TRACE(in_memory ? "memory" : "file");
+    if (in_memory) out_open_memory(out, memory);
+    else ASSERT_TRUE(out_create(out, (dir.path / "OUT").string()));
+    out_write(out, zeros.data(), 60000);            // still in the buffer
+    out_write_at(out, 0, head, sizeof head);
+    out_write(out, zeros.data() + 60000, 40000);
+    out_write_at(out, 70000, late, sizeof late);
+    out_write(out, tail.data(), tail.size());
+    ASSERT_TRUE(out_close(out));
+    EXPECT_TRUE((in_memory ? memory : fixture::read_file(dir.path / "OUT")) == expected);
+  }
+}
