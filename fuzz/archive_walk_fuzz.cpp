@@ -73,7 +73,7 @@ bool walk_in_memory(MemorySource& archive, fuzz::MemorySink& sink, std::size_t l
     Decode(Workspace& wsp, RunContext& r, PictureSink& s, const ReadAhead* a) : ws(wsp), run(r), sink(s), ahead(a) {}
     Status admitted(int k, const DirectoryRecord&, const std::string& name, EntryForm) override {
       largest_entry = std::max(largest_entry, ws.entry_size);
-      return decode_entry(ws, run, k, name, sink, nullptr, ahead ? ahead->expanded(k) : nullptr);
+      return decode_entry(ws, run, k, name, sink, nullptr, ahead ? ahead->expanded(k) : nullptr).status;
     }
   };
   std::size_t largest_entry = 0;

@@ -35,12 +35,12 @@ namespace {
 
 constexpr std::size_t encode_limit = 4096;
 
-struct Outcome {
+struct Decoded {
   Status status{};
   int damaged = 0;
 };
 
-Outcome decode(fuzz::MemorySink& sink, const std::string& name, const std::uint8_t* entry, std::size_t entry_size,
+Decoded decode(fuzz::MemorySink& sink, const std::string& name, const std::uint8_t* entry, std::size_t entry_size,
                std::size_t loaded, std::size_t limit, const ExpandedEntry* ahead) {
   // One workspace for the whole process; each run starts it afresh as a run
   // of the tool starts: the palette all zero, piece_buffer zeroed.
@@ -63,9 +63,9 @@ Outcome decode(fuzz::MemorySink& sink, const std::string& name, const std::uint8
   std::memcpy(ws.entry_buffer, entry, entry_size);
   ws.entry_size = loaded;
 
-  Outcome out;
+  Decoded out;
   sink.start(run, limit);
-  out.status = decode_entry(ws, run, 0, name, sink, nullptr, ahead);
+  out.status = decode_entry(ws, run, 0, name, sink, nullptr, ahead).status;
   std::free(ws.entry_buffer);
   ws.entry_buffer = own_entry_buffer;
   fuzz::check(out.status != Status::failed, "a picture of an entry could not be handed on");
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> loaded_entry(entry, entry + entry_size);
   loaded_entry.resize(loaded);
   expand_entry(loaded_entry.data(), loaded, 1u << 20, ahead);
-  const Outcome b = decode(bmp, name, entry, entry_size, loaded, limit, nullptr);
-  const Outcome p = decode(pic, name, entry, entry_size, loaded, limit, &ahead);
+  const Decoded b = decode(bmp, name, entry, entry_size, loaded, limit, nullptr);
+  const Decoded p = decode(pic, name, entry, entry_size, loaded, limit, &ahead);
   fuzz::check(b.status == p.status && b.damaged == p.damaged, "BMP and PIC runs differ in damage");
   fuzz::compare_formats(bmp, pic);
   return 0;

@@ -262,7 +262,7 @@ void extract_with(const FileFormat& format, int jobs, const fs::path& archive, c
     PictureSink& sink;
     Decode(Workspace& w, RunContext& r, PictureSink& s) : ws(w), run(r), sink(s) {}
     Status admitted(int k, const DirectoryRecord&, const std::string& name, EntryForm) override {
-      return decode_entry(ws, run, k, name, sink);
+      return decode_entry(ws, run, k, name, sink).status;
     }
   } decode(ws, run, sink);
   x.status = walk_archive(archive.string(), ws, run, decode);

@@ -38,13 +38,14 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
     const bool head_read = archive.read(start, ws.entry_buffer, entry_head_bytes);
     run.reporter->progress(k, k * 100 / (directory_records - 1), name);
     if (!head_read) {
-      report_damaged(run, name, "its head lies past the end of the file");
-      visitor.passed_over(k, record, name, true);
+      constexpr char why[] = "its head lies past the end of the file";
+      report_damaged(run, name, why);
+      visitor.damaged(k, record, name, why);
       continue;
     }
     const EntryForm form = admit_entry(ws.entry_buffer);
     if (form == EntryForm::not_admitted) {
-      visitor.passed_over(k, record, name, false);
+      visitor.not_admitted(k, record, name);
       continue;
     }
 
@@ -57,7 +58,7 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
       why = "cannot be read whole";
     if (why) {
       report_damaged(run, name, why);
-      visitor.passed_over(k, record, name, true);
+      visitor.damaged(k, record, name, why);
       continue;
     }
     ws.entry_size = record.size;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "archive/archive.h"
 #include "common/run_context.h"
@@ -14,10 +15,16 @@
 // One record of the walk, as the walk found it.
 struct EntryVisitor {
   virtual ~EntryVisitor() = default;
-  // Record k was passed over: its head passes no admission test, or it is
-  // damaged (already counted and reported).
-  virtual void passed_over(int k, const DirectoryRecord& record, const std::string& name, bool damaged) {
-    (void)k, (void)record, (void)name, (void)damaged;
+  // Record k's head passes no admission test: an extraction passes it over
+  // in silence.
+  virtual void not_admitted(int k, const DirectoryRecord& record, const std::string& name) {
+    (void)k, (void)record, (void)name;
+  }
+  // Record k is damaged before its entry could be loaded: its head lies
+  // past the end, or its size breaks the limits of an entry (already
+  // counted and reported); `why` says how, in a few words.
+  virtual void damaged(int k, const DirectoryRecord& record, const std::string& name, std::string_view why) {
+    (void)k, (void)record, (void)name, (void)why;
   }
   // Record k's entry is admitted and loaded whole into entry_buffer
   // (ws.entry_size bytes). Status::failed stops the walk.

@@ -6,6 +6,5 @@ Reporter RunContext::silent_reporter;
 
 void report_damaged(RunContext& run, std::string_view name, const char* why) {
   ++run.damaged_entries;
-  run.last_damage = why;
   run.reporter->damaged(name, why);
 }

@@ -20,8 +20,6 @@ struct RunContext {
   // Counts for the front ends' summaries.
   int pictures_written = 0;
   int damaged_entries = 0;
-  // Why the latest damaged entry is damaged (static text).
-  const char* last_damage = "";
 
   static Reporter silent_reporter;
 };

@@ -131,8 +131,8 @@ LayoutKind pack_kind(std::string_view name) {
   return kind;
 }
 
-Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view name, PictureSink& sink,
-                    PieceObserver* observer, const ExpandedEntry* ahead) {
+Outcome decode_entry(Workspace& ws, RunContext& run, int record, std::string_view name, PictureSink& sink,
+                     PieceObserver* observer, const ExpandedEntry* ahead) {
   const LayoutKind kind = choose_kind(name, ws.entry_buffer);
   std::memset(ws.canvas, 0, ws.canvas_used);
   ws.canvas_used = 0;
@@ -167,7 +167,7 @@ Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view
       piece = facts.flags == tim_flags_16bit ? decode_16bit(ws, record, name, kind, sink, facts)
                                        : decode_8bit(ws, record, name, kind, sink, facts);
     }
-    if (piece == Piece::failed) return Status::failed;
+    if (piece == Piece::failed) return {Status::failed, {}};
     facts.damaged = piece == Piece::damaged;
     if (observer) observer->piece(facts);
     if (facts.damaged) {
@@ -184,7 +184,8 @@ Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view
     Picture p = picture_of(ws, record, name, kind);
     p.pixel_kind = PixelKind::color15;
     p.pixels = ws.canvas;
-    if (sink.picture(p) == Status::failed) return Status::failed;
+    if (sink.picture(p) == Status::failed) return {Status::failed, {}};
   }
-  return damaged ? Status::damaged : Status::ok;
+  if (damaged) return {Status::damaged, damaged};
+  return {};
 }

@@ -36,10 +36,11 @@ struct PieceObserver {
 // Decodes the entry of directory record `record`, loaded in entry_buffer
 // (ws.entry_size bytes), and hands its pictures to `sink` in order: each
 // picture of its own as its piece is decoded, a composite screen after the
-// walk. Returns Status::damaged when a piece broke the format's limits
-// (reported through run; the pictures before it are handed on, and so is a
-// screen), Status::failed when the sink failed. `observer`, when given,
+// walk. Returns Status::damaged, with the reason in a few words, when a
+// piece broke the format's limits (also reported through run; the pictures
+// before it are handed on, and so is a screen), Status::failed when the
+// sink failed (already reported, no message). `observer`, when given,
 // hears of every piece in order, after its picture. `ahead`, when given,
 // holds streams of this very entry already expanded (n2/expanded.h).
-Status decode_entry(Workspace& ws, RunContext& run, int record, std::string_view name, PictureSink& sink,
-                    PieceObserver* observer = nullptr, const ExpandedEntry* ahead = nullptr);
+Outcome decode_entry(Workspace& ws, RunContext& run, int record, std::string_view name, PictureSink& sink,
+                     PieceObserver* observer = nullptr, const ExpandedEntry* ahead = nullptr);

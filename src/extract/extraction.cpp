@@ -77,7 +77,7 @@ Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run)
     const ReadAhead* ahead;
     Decode(Workspace& w, RunContext& r, PictureSink& s, const ReadAhead* a) : ws(w), run(r), sink(s), ahead(a) {}
     Status admitted(int k, const DirectoryRecord&, const std::string& name, EntryForm) override {
-      return decode_entry(ws, run, k, name, sink, nullptr, ahead ? ahead->expanded(k) : nullptr);
+      return decode_entry(ws, run, k, name, sink, nullptr, ahead ? ahead->expanded(k) : nullptr).status;
     }
   } decode(ws, run, sink, ahead.get());
   Status status = walk_archive(ahead ? *ahead : *source, options.archive_path, ws, run, decode);

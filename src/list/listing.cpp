@@ -74,19 +74,23 @@ struct List : EntryVisitor {
     row.sector = record.sector;
     return row;
   }
-  void passed_over(int k, const DirectoryRecord& record, const std::string& name, bool damaged) override {
+  void not_admitted(int k, const DirectoryRecord& record, const std::string& name) override {
+    row_for(k, record, name).form = RecordForm::not_admitted;
+  }
+  void damaged(int k, const DirectoryRecord& record, const std::string& name, std::string_view why) override {
     RecordListing& row = row_for(k, record, name);
-    row.form = damaged ? RecordForm::damaged : RecordForm::not_admitted;
-    row.damaged = damaged;
-    if (damaged) row.damage = run.last_damage;
+    row.form = RecordForm::damaged;
+    row.damaged = true;
+    row.damage = why;
   }
   Status admitted(int k, const DirectoryRecord& record, const std::string& name, EntryForm form) override {
     RecordListing& row = row_for(k, record, name);
     row.form = form == EntryForm::pack ? RecordForm::pack : RecordForm::stream;
     row.kind = choose_kind(name, ws.entry_buffer);
     describe.row = &row;
-    row.damaged = decode_entry(ws, run, k, name, describe, &describe) == Status::damaged;
-    if (row.damaged) row.damage = run.last_damage;
+    const Outcome decoded = decode_entry(ws, run, k, name, describe, &describe);
+    row.damaged = decoded.status == Status::damaged;
+    if (row.damaged) row.damage = decoded.message;
     if (is_screen(row.kind)) {
       // The screen comes last; its 16-bit pieces become that file, unless
       // the format writes the pieces themselves (TIM).

@@ -117,7 +117,15 @@ class Unpacker : public EntryVisitor {
     return true;
   }
 
-  void passed_over(int k, const DirectoryRecord& record, const std::string& name, bool damaged) override {
+  void not_admitted(int k, const DirectoryRecord& record, const std::string& name) override {
+    passed_over(k, record, name, false);
+  }
+  void damaged(int k, const DirectoryRecord& record, const std::string& name, std::string_view) override {
+    passed_over(k, record, name, true);
+  }
+
+  // A record whose entry is kept as its bytes alone.
+  void passed_over(int k, const DirectoryRecord& record, const std::string& name, bool damaged) {
     if (failed_) return;
     std::vector<std::uint8_t> bytes;
     const std::uint64_t at = sector_offset(record.sector);
@@ -149,12 +157,13 @@ class Unpacker : public EntryVisitor {
     const std::vector<std::uint8_t> bytes(ws_.entry_buffer, ws_.entry_buffer + ws_.entry_size);
     EntryCapture capture;
     const int damaged_before = run_.damaged_entries;
-    const Status status = decode_entry(ws_, run_, k, name, capture, &capture);
+    const Outcome decoded = decode_entry(ws_, run_, k, name, capture, &capture);
+    const Status status = decoded.status;
     if (status == Status::failed) return Status::failed;
     std::vector<StreamSpan> spans;
     const bool split = split_entry(bytes, scratch_, spans);
     if (status == Status::damaged || run_.damaged_entries != damaged_before) {
-      raw_entry(k, name, bytes, std::string("damaged: ") + run_.last_damage);
+      raw_entry(k, name, bytes, "damaged: " + decoded.message);
     } else if (!split || spans.size() != capture.facts.size()) {
       raw_entry(k, name, bytes, "its streams cannot be told apart");
     } else {
