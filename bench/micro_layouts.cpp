@@ -16,11 +16,11 @@ struct Case {
 };
 
 const Case cases[] = {
-    {0, "single 320x240", {{320, 240}}},
-    {1, "ALC 320x720 of three", {{320, 240}, {320, 240}, {320, 240}}},
-    {6, "GJ02A 320x480 of two", {{320, 240}, {320, 240}}},
-    {5, "GJ01D 640x480 of three", {{320, 240}, {320, 240}, {320, 240}}},
-    {44, "GJ16A 415x480 of three", {{320, 240}, {95, 240}, {320, 240}}},
+    {no_layout, "single 320x240", {{320, 240}}},
+    {LayoutKind{1}, "ALC 320x720 of three", {{320, 240}, {320, 240}, {320, 240}}},
+    {LayoutKind{6}, "GJ02A 320x480 of two", {{320, 240}, {320, 240}}},
+    {LayoutKind{5}, "GJ01D 640x480 of three", {{320, 240}, {320, 240}, {320, 240}}},
+    {LayoutKind{44}, "GJ16A 415x480 of three", {{320, 240}, {95, 240}, {320, 240}}},
 };
 
 void BM_place_piece(benchmark::State& state) {
@@ -52,7 +52,7 @@ void BM_place_piece(benchmark::State& state) {
   }
   bw.ws.piece_buffer = own;
   for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-    const int drawn = (i == 1 && (c.kind == 5 || c.kind == 44)) ? 2 : 1;
+    const int drawn = (i == 1 && (c.kind == screen_kind(5) || c.kind == screen_kind(44))) ? 2 : 1;
     placed += std::int64_t{c.pieces[i].first} * c.pieces[i].second * 2 * drawn;
   }
   state.SetLabel(c.label);

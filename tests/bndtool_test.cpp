@@ -108,7 +108,7 @@ TEST(Listing, DescribesEveryRecordAsTheDecoderTakesIt) {
   const RecordListing& title = rows[0];
   EXPECT_EQ(title.name, "TITLE");
   EXPECT_EQ(title.form, RecordForm::pack);
-  EXPECT_EQ(title.kind, 0);
+  EXPECT_EQ(title.kind, no_layout);
   EXPECT_EQ(title.sector, 7);  // the fixture's first entry sector
   ASSERT_EQ(title.pieces.size(), 4u);
   EXPECT_EQ(title.pieces[0].type, PieceType::bits16);
@@ -123,13 +123,13 @@ TEST(Listing, DescribesEveryRecordAsTheDecoderTakesIt) {
   EXPECT_EQ(title.files, (std::vector<std::string>{"TITLE00.BMP", "TITLE01.BMP", "TITLE02.BMP"}));
 
   EXPECT_EQ(rows[1].form, RecordForm::stream);
-  EXPECT_EQ(rows[1].kind, -1);
+  EXPECT_EQ(rows[1].kind, bare_stream);
   EXPECT_EQ(rows[1].files, std::vector<std::string>{"N2PIC00.BMP"});
   EXPECT_EQ(rows[2].form, RecordForm::not_admitted);
   EXPECT_TRUE(rows[2].files.empty());
 
   const RecordListing& screen = rows[3];
-  EXPECT_EQ(screen.kind, 2);
+  EXPECT_EQ(screen.kind, screen_kind(2));
   ASSERT_EQ(screen.pieces.size(), 3u);
   EXPECT_EQ(screen.pieces[0].file, "GJ01A.BMP");  // onto the screen
   EXPECT_TRUE(screen.pieces[0].on_screen);
@@ -139,7 +139,7 @@ TEST(Listing, DescribesEveryRecordAsTheDecoderTakesIt) {
   EXPECT_EQ(layout_text(rows[1]), "bare stream");
   EXPECT_EQ(screen.pieces[1].file, "GJ01A01.BMP");
   EXPECT_EQ(screen.files, (std::vector<std::string>{"GJ01A01.BMP", "GJ01A.BMP"}));  // the screen comes last
-  EXPECT_EQ(rows[4].kind, 45);
+  EXPECT_EQ(rows[4].kind, screen_kind(45));
   EXPECT_EQ(rows[4].files, std::vector<std::string>{"ALC12.BMP"});
 
   for (std::size_t k = sampler_entries().size(); k < rows.size(); ++k) {

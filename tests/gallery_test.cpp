@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 TEST(GalleryLayouts, PiecePlacesFollowTheLayoutTable) {
   struct Case {
-    LayoutKind kind;
+    int kind;  // its number
     int index, width, height;
     std::vector<std::array<int, 4>> places;  // x, y, width, height
     bool run = false;
@@ -46,7 +46,7 @@ TEST(GalleryLayouts, PiecePlacesFollowTheLayoutTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + " piece " + std::to_string(c.index));
     PiecePlace places[2];
-    const int n = piece_places(c.kind, c.index, c.width, c.height, places);
+    const int n = piece_places(screen_kind(c.kind), c.index, c.width, c.height, places);
     ASSERT_EQ(n, static_cast<int>(c.places.size()));
     for (int i = 0; i < n; ++i) {
       EXPECT_EQ((std::array<int, 4>{places[i].x, places[i].y, places[i].width, places[i].height}), c.places[i]);
@@ -54,8 +54,8 @@ TEST(GalleryLayouts, PiecePlacesFollowTheLayoutTable) {
     }
   }
   PiecePlace places[2];
-  EXPECT_EQ(piece_places(0, 0, 8, 8, places), 0);  // no screen
-  EXPECT_TRUE(piece_places(4, 1, 330, 8, places) == 1 && places[0].runs_on);  // 60 + 330 > 380
+  EXPECT_EQ(piece_places(no_layout, 0, 8, 8, places), 0);  // no screen
+  EXPECT_TRUE(piece_places(screen_kind(4), 1, 330, 8, places) == 1 && places[0].runs_on);  // 60 + 330 > 380
 }
 
 TEST(GalleryText, NamesAreEscapedAndLinksEncodedByteByByte) {

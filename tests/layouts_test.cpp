@@ -14,14 +14,15 @@ struct Layouts : ::testing::Test {
   void SetUp() override { ASSERT_TRUE(allocate_buffers(ws)); }
 
   // Places a piece whose every pixel is `value`.
-  bool place(LayoutKind kind, int index, int width, int height, std::uint16_t value) {
+  // `kind` by its number: -1, 0, or a screen's 1..47.
+  bool place(int kind, int index, int width, int height, std::uint16_t value) {
     ws.image_width = width;
     ws.image_height = height;
     for (int i = 0; i < width * height; ++i) {
       ws.piece_buffer[20 + 2 * i] = static_cast<std::uint8_t>(value);
       ws.piece_buffer[20 + 2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
     }
-    return place_piece(ws, kind, index);
+    return place_piece(ws, LayoutKind{kind}, index);
   }
   std::uint16_t at(int stride, int x, int y) const {
     return read_le16(ws.canvas, (static_cast<std::size_t>(y) * stride + x) * 2);
@@ -120,7 +121,7 @@ TEST_F(Layouts, PlainCopies) {
   EXPECT_TRUE(region_is(320, 0, 240, 320, 200, 0x1000));
   EXPECT_TRUE(region_is(320, 0, 440, 320, 1, 0));
   // Kinds -1 and 0 copy every piece to the start, rows as wide as the piece.
-  for (LayoutKind k : {-1, 0}) {
+  for (int k : {-1, 0}) {
     ASSERT_TRUE(place(k, 7, 3, 2, 0x0777));
     EXPECT_TRUE(region_is(3, 0, 0, 3, 2, 0x0777));
   }
@@ -135,7 +136,7 @@ TEST_F(Layouts, PlacementsPastTheCanvasChangeNothing) {
   // A piece whose pixels would run past piece_buffer.
   ws.image_width = 400;
   ws.image_height = 400;
-  EXPECT_FALSE(place_piece(ws, 5, 0));
+  EXPECT_FALSE(place_piece(ws, screen_kind(5), 0));
   // Piece 1 of kind 5 drawn at two places: the second does not fit, so neither is drawn.
   std::memset(ws.canvas, 0, canvas_bytes);
   EXPECT_FALSE(place(5, 1, 300, 500, 0x5555));
@@ -155,7 +156,7 @@ TEST(KindChoice, FromNameAndForm) {
   const std::uint8_t stream[2] = {'N', '2'};
   struct Case {
     std::string name;
-    LayoutKind kind;
+    int kind;  // its number
   };
   const Case cases[] = {
       {"ALC12", 45}, {"ALC20", 46}, {"ALC22", 47}, {"ALC05", 1},  {"ALC99", 1},     {"ALC", 1},
@@ -164,8 +165,8 @@ TEST(KindChoice, FromNameAndForm) {
       {"TITLE", 0},  {"", 0},       {std::string("ALC\x80\x80", 5), 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_kind(c.name, pack), c.kind) << c.name;
-    EXPECT_EQ(pack_kind(c.name), c.kind) << c.name;
-    EXPECT_EQ(choose_kind(c.name, stream), -1) << c.name;
+    EXPECT_EQ(kind_number(choose_kind(c.name, pack)), c.kind) << c.name;
+    EXPECT_EQ(kind_number(pack_kind(c.name)), c.kind) << c.name;
+    EXPECT_EQ(choose_kind(c.name, stream), bare_stream) << c.name;
   }
 }

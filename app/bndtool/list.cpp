@@ -105,7 +105,7 @@ void append_record_json(std::string& out, const RecordListing& row) {
   out += form_text(row.form);
   out += "\", \"damaged\": ";
   out += row.damaged ? "true" : "false";
-  out += concat({", \"kind\": ", admitted ? std::to_string(row.kind) : "null"});
+  out += concat({", \"kind\": ", admitted ? std::to_string(kind_number(row.kind)) : "null"});
   if (admitted) {
     out += concat({", \"layout\": {\"name\": \"", layout_name(row.kind), "\", \"text\": \"", layout_text(row), "\""});
     if (row.screen_width > 0)

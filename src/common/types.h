@@ -19,9 +19,16 @@ using PicColor = std::uint16_t;
 
 // How an entry's pictures are laid out: 1..47 are the composite screens
 // (see decode/layouts.h); two values stand apart.
-using LayoutKind = int;
-constexpr LayoutKind bare_stream = -1;  // the entry is one N2 stream, one picture
-constexpr LayoutKind no_layout = 0;     // a pack whose name selects no screen: each picture on its own
+enum class LayoutKind : int {
+  bare_stream = -1,  // the entry is one N2 stream, one picture
+  none = 0,          // a pack whose name selects no screen: each picture on its own
+  // 1..47: the composite screens
+};
+constexpr LayoutKind bare_stream = LayoutKind::bare_stream;
+constexpr LayoutKind no_layout = LayoutKind::none;
+
+// The kind's number: -1, 0, or the screen's 1..47 (as the listing shows it).
+constexpr int kind_number(LayoutKind kind) { return static_cast<int>(kind); }
 
 // Work buffers. Their sizes are part of the format's limits: a stream never
 // expands past piece_buffer, an entry never exceeds entry_buffer, and the

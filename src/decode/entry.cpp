@@ -179,8 +179,8 @@ Outcome decode_entry(Workspace& ws, RunContext& run, int record, std::string_vie
 
   if (damaged) report_damaged(run, name, damaged);
   if (is_screen(kind)) {
-    ws.image_width = layout_width[kind];
-    ws.image_height = layout_height[kind];
+    ws.image_width = screen_width(kind);
+    ws.image_height = screen_height(kind);
     Picture p = picture_of(ws, record, name, kind);
     p.pixel_kind = PixelKind::color15;
     p.pixels = ws.canvas;

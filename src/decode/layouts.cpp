@@ -48,7 +48,8 @@ constexpr Layout R2(std::int32_t w, std::int32_t h, Spot p0, Spot p1a, Spot p1b,
 }
 
 // One row per kind, 1 to 47 (row 0 unused).
-constexpr Layout layouts[last_kind + 1] = {
+constexpr int kinds = kind_number(last_kind);
+constexpr Layout layouts[kinds + 1] = {
     {},
     T(320, 720),                                          // 1  ALC
     R(320, 380, {0, 240}, {0, 0}, {0, 240}),              // 2  GJ01A
@@ -122,9 +123,9 @@ bool runs_on(const Layout& layout, const Spot& spot, std::int32_t width) {
   return spot.x + std::int64_t{width} > layout.width;
 }
 
-constexpr std::array<std::int32_t, last_kind + 1> column(std::int32_t Layout::*field) {
-  std::array<std::int32_t, last_kind + 1> v{};
-  for (int k = first_kind; k <= last_kind; ++k) v[k] = layouts[k].*field;
+constexpr std::array<std::int32_t, kinds + 1> column(std::int32_t Layout::*field) {
+  std::array<std::int32_t, kinds + 1> v{};
+  for (int k = kind_number(first_kind); k <= kinds; ++k) v[static_cast<std::size_t>(k)] = layouts[k].*field;
   return v;
 }
 
@@ -155,8 +156,8 @@ bool plain_copy(Workspace& ws, std::int64_t at, std::int64_t bytes) {
 
 }  // namespace
 
-const std::array<std::int32_t, last_kind + 1> layout_width = column(&Layout::width);
-const std::array<std::int32_t, last_kind + 1> layout_height = column(&Layout::height);
+const std::array<std::int32_t, kinds + 1> layout_width = column(&Layout::width);
+const std::array<std::int32_t, kinds + 1> layout_height = column(&Layout::height);
 
 bool blit_piece(Workspace& ws, std::int32_t stride, std::int32_t x, std::int32_t y, std::int32_t width,
                 std::int32_t height) {
@@ -178,7 +179,7 @@ bool place_piece(Workspace& ws, LayoutKind kind, std::int32_t index) {
   if (p < 0) return false;
   if (!is_screen(kind)) return plain_copy(ws, 0, p);  // bare_stream, no_layout: the piece alone
 
-  const Layout& layout = layouts[kind];
+  const Layout& layout = layouts[kind_number(kind)];
   if (layout.method != Method::rects) {
     std::int64_t at = 0;
     return plain_copy_start(layout, index, p, at) ? plain_copy(ws, at, p) : true;
@@ -221,7 +222,7 @@ PiecePlace run_place(std::int64_t start, std::int32_t stride, std::int32_t width
 int piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::int32_t height,
                  PiecePlace places[2]) {
   if (!is_screen(kind) || index < 0 || width < 0 || height < 0) return 0;
-  const Layout& layout = layouts[kind];
+  const Layout& layout = layouts[kind_number(kind)];
   if (layout.method != Method::rects) {
     std::int64_t at = 0;
     if (!plain_copy_start(layout, index, std::int64_t{width} * height * 2, at)) return 0;
@@ -244,7 +245,7 @@ int piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::i
 PiecePlaces piece_places(LayoutKind kind, std::int32_t index, std::int32_t width, std::int32_t height) {
   PiecePlaces places;
   if (!is_screen(kind) || index < 0) return places;
-  const Layout& layout = layouts[kind];
+  const Layout& layout = layouts[kind_number(kind)];
   if (layout.method != Method::rects) {
     std::int64_t at = 0;
     if (!plain_copy_start(layout, index, std::int64_t{width} * height * 2, at) || at < 0) return places;

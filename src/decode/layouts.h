@@ -8,12 +8,15 @@
 #include "common/workspace.h"
 
 // The kinds of a screen, beside bare_stream and no_layout (common/types.h).
-constexpr LayoutKind first_kind = 1;
-constexpr LayoutKind last_kind = 47;
+constexpr LayoutKind first_kind = LayoutKind{1};
+constexpr LayoutKind last_kind = LayoutKind{47};
 
 // Whether `kind` is a composite screen (first_kind..last_kind): an entry
 // whose 16-bit pieces are put together into one more picture.
 constexpr bool is_screen(LayoutKind kind) { return kind >= first_kind && kind <= last_kind; }
+
+// The screen of number `n` (1..47).
+constexpr LayoutKind screen_kind(int n) { return LayoutKind{n}; }
 
 // The pieces of an entry that are pictures are numbered from 0, in order:
 // the index that places each on its screen. A piece that is no picture (its
@@ -24,20 +27,24 @@ constexpr std::int32_t not_a_picture = -1;
 // the three of their own; a "GJ" code from gj_codes, each its own kind from
 // gj_kind(0) on; and "ALC12" (also a "GJ" name with no code of the table),
 // "ALC20", "ALC22".
-constexpr LayoutKind alc_kind = 1;
+constexpr LayoutKind alc_kind = screen_kind(1);
 constexpr int gj_code_count = 43;
-constexpr LayoutKind gj_kind(int code) { return 2 + code; }  // 2 to 44
-constexpr LayoutKind alc12_kind = 45;
+constexpr LayoutKind gj_kind(int code) { return screen_kind(2 + code); }  // 2 to 44
+constexpr LayoutKind alc12_kind = screen_kind(45);
 constexpr LayoutKind gj_without_code_kind = alc12_kind;
-constexpr LayoutKind alc20_kind = 46;
-constexpr LayoutKind alc22_kind = 47;
+constexpr LayoutKind alc20_kind = screen_kind(46);
+constexpr LayoutKind alc22_kind = screen_kind(47);
 
 // The codes after "GJ" that select kinds gj_kind(0) to gj_kind(42).
 extern const char gj_codes[gj_code_count][4];
 
-// Output size of kinds 1 to 47 (index 0 unused).
-extern const std::array<std::int32_t, last_kind + 1> layout_width;
-extern const std::array<std::int32_t, last_kind + 1> layout_height;
+// Output size of kinds 1 to 47 (index 0 unused), by kind_number.
+extern const std::array<std::int32_t, kind_number(last_kind) + 1> layout_width;
+extern const std::array<std::int32_t, kind_number(last_kind) + 1> layout_height;
+
+// The size of the screen of `kind` (a screen's kind only).
+inline std::int32_t screen_width(LayoutKind kind) { return layout_width[static_cast<std::size_t>(kind_number(kind))]; }
+inline std::int32_t screen_height(LayoutKind kind) { return layout_height[static_cast<std::size_t>(kind_number(kind))]; }
 
 // Puts the 16-bit picture in piece_buffer (image_width x image_height pixels
 // from byte 20) onto the canvas where piece `index` of `kind` belongs.

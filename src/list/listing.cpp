@@ -94,8 +94,8 @@ struct List : EntryVisitor {
     if (is_screen(row.kind)) {
       // The screen comes last; its 16-bit pieces become that file, unless
       // the format writes the pieces themselves (TIM).
-      row.screen_width = layout_width[row.kind];
-      row.screen_height = layout_height[row.kind];
+      row.screen_width = screen_width(row.kind);
+      row.screen_height = screen_height(row.kind);
       for (PieceListing& piece : row.pieces)
         if (piece.type == PieceType::bits16 && !piece.damaged) {
           if (piece.file.empty()) piece.file = row.screen_file;

@@ -47,7 +47,7 @@ struct RecordListing {
   std::uint32_t size = 0;
   std::uint16_t sector = 0;
   RecordForm form = RecordForm::not_admitted;
-  LayoutKind kind = 0;       // pack and stream only
+  LayoutKind kind = no_layout;  // pack and stream only
   std::vector<PieceListing> pieces;
   std::vector<std::string> files;  // every file extraction writes for the entry, in order
   bool damaged = false;      // counted as a damaged entry (form damaged, or a piece or stream broke the limits)

@@ -79,13 +79,12 @@ struct Task {
 // Why a 16-bit piece of a composite screen does not fit its place on the
 // screen its entry's name chooses; empty when it does, or has no place.
 std::string check_place(const ManifestEntry& entry, std::int32_t index, const Bytes& bmp_file) {
-  static const std::uint8_t pack_head[2] = {'P', 'M'};
-  const LayoutKind kind = choose_kind(entry.name, pack_head);
+  const LayoutKind kind = pack_kind(entry.name);
   BmpPicture bmp;
   std::string why;
-  if (kind <= 0 || !parse_bmp(bmp_file, bmp, why) || bmp.bits != 24) return {};
+  if (!is_screen(kind) || !parse_bmp(bmp_file, bmp, why) || bmp.bits != 24) return {};
   const PiecePlaces places = piece_places(kind, index, bmp.width, bmp.height);
-  const std::int64_t w = layout_width[kind], h = layout_height[kind];
+  const std::int64_t w = screen_width(kind), h = screen_height(kind);
   for (int i = 0; i < places.count; ++i) {
     const bool fits = places.plain_copy
                           ? (std::int64_t{places.y[i]} * w + places.x[i]) + std::int64_t{bmp.width} * bmp.height <= w * h

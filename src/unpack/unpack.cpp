@@ -396,7 +396,7 @@ class Unpacker : public EntryVisitor {
     }
 
     std::string head;
-    if (kind > 0 && capture.has_screen) {
+    if (is_screen(kind) && capture.has_screen) {
       Captured screen = capture.screen;
       const std::string preview = base + "_SCREEN" + (options_.bmp ? ".BMP" : ".PNG");
       if (options_.bmp) {
