@@ -68,7 +68,7 @@ class MemorySink : public PictureSink {
     h.pixel_kind = p.pixel_kind;
     h.width = p.width;
     h.height = p.height;
-    h.over_indexed = p.index == screen_index && last_indexed_record_ == p.record;
+    h.over_indexed = p.place == PicturePlace::screen && last_indexed_record_ == p.record;
     if (p.pixel_kind == PixelKind::indexed8) last_indexed_record_ = p.record;
     // The pixels and the file, which is at most about as large again.
     const std::size_t cost = 2 * p.pixel_bytes() + 2048;

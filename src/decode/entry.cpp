@@ -36,7 +36,7 @@ Piece damage(PieceFacts& facts, const char* why) {
 }
 
 Piece hand_on(PictureSink& sink, const Picture& picture, PieceFacts& facts) {
-  if (picture.pixel_count() == 0 && !picture.screen_piece && !sink.holds_empty_pictures())
+  if (picture.pixel_count() == 0 && picture.place != PicturePlace::screen_piece && !sink.holds_empty_pictures())
     return damage(facts, "a picture has no pixels, which this file format cannot hold");
   return sink.picture(picture) == Status::failed ? Piece::failed : Piece::done;
 }
@@ -60,7 +60,7 @@ Piece decode_16bit(Workspace& ws, int record, std::string_view name, LayoutKind 
   p.tim_bytes = tim16_pixels_at + p.pixel_bytes();
   if (is_screen(kind)) {
     // The piece goes out with the screen; by itself only to a format that keeps pieces.
-    p.screen_piece = true;
+    p.place = PicturePlace::screen_piece;
     p.pixels = tim + tim16_pixels_at;
   }
   return hand_on(sink, p, facts);
@@ -182,6 +182,8 @@ Outcome decode_entry(Workspace& ws, RunContext& run, int record, std::string_vie
     ws.image_width = screen_width(kind);
     ws.image_height = screen_height(kind);
     Picture p = picture_of(ws, record, name, kind);
+    p.place = PicturePlace::screen;
+    p.index = no_index;
     p.pixel_kind = PixelKind::color15;
     p.pixels = ws.canvas;
     if (sink.picture(p) == Status::failed) return {Status::failed, {}};

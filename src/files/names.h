@@ -10,6 +10,10 @@
 #include <string_view>
 
 
+// The index of a file named without index characters (an entry's
+// assembled screen).
+constexpr int no_index = -1;
+
 // The two index characters, exactly as the rule computes them (any byte values).
 std::string index_characters(int index);
 

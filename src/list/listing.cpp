@@ -31,7 +31,7 @@ struct Describe : PieceObserver, PictureSink {
     if (!format.has_file(p)) return Status::ok;
     const std::string file = output_path(run.output_prefix, p.name, p.index, format.extension());
     row->files.push_back(file);
-    if (p.index != screen_index) piece_file = file;
+    if (p.place != PicturePlace::screen) piece_file = file;
     else row->screen_file = file;
     return Status::ok;
   }

@@ -21,7 +21,7 @@ struct FileFormat {
   virtual bool reads_tim() const { return false; }
   // Whether the picture gets a file in this format: by default single
   // pictures and screens, but not the pieces that make up a screen.
-  virtual bool has_file(const Picture& picture) const { return !picture.screen_piece; }
+  virtual bool has_file(const Picture& picture) const { return picture.place != PicturePlace::screen_piece; }
   // Writes the picture's file through `out`. `scratch` holds scratch_bytes
   // bytes that the call may use as it likes. False when the picture cannot
   // be encoded at all (a guard: the decoder hands on only pictures that fit).

@@ -10,9 +10,16 @@
 #include "common/report.h"
 #include "common/types.h"
 #include "common/workspace.h"
+#include "files/names.h"
 
-// The index of an entry's assembled screen, which adds no index characters to its file name.
-constexpr int screen_index = -1;
+// Where a picture stands in its entry.
+enum class PicturePlace {
+  single,        // a picture of its own, in a file of its own: NAME and its index
+  screen_piece,  // a 16-bit piece of a composite screen, handed on by itself after
+                 // it went onto the canvas; only a format that keeps pieces (TIM)
+                 // writes it, named as a single picture
+  screen,        // an entry's assembled screen: NAME alone
+};
 
 enum class PixelKind {
   color15,   // 2 bytes a pixel, a little-endian Color15
@@ -22,10 +29,8 @@ enum class PixelKind {
 struct Picture {
   int record = -1;              // the directory record of the entry
   std::string_view name;        // the entry name, raw bytes as the archive holds them
-  int index = screen_index;     // the piece index, or screen_index
-  // A 16-bit piece of a composite screen, handed on by itself after it went
-  // onto the canvas; only a format that keeps pieces (TIM) writes it.
-  bool screen_piece = false;
+  PicturePlace place = PicturePlace::single;
+  int index = 0;                // the piece index; no_index for a screen (files/names.h)
   LayoutKind kind = no_layout;  // the entry's layout
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -46,10 +51,11 @@ struct Picture {
 
 // The picture that stands on ws.canvas at ws's image size, with ws's
 // palette and all its entries: a canvas filled by hand (tests, benchmarks)
-// as a picture to encode.
+// as a picture to encode; with no_index, as a screen.
 inline Picture canvas_picture(const Workspace& ws, std::string_view name, int index, PixelKind kind) {
   Picture p;
   p.name = name;
+  p.place = index == no_index ? PicturePlace::screen : PicturePlace::single;
   p.index = index;
   p.width = ws.image_width;
   p.height = ws.image_height;

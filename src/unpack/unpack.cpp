@@ -65,7 +65,7 @@ struct EntryCapture : PictureSink, PieceObserver {
       c.clut_x = head.clut_x;
       c.clut_y = head.clut_y;
     }
-    if (p.index == screen_index) {
+    if (p.place == PicturePlace::screen) {
       screen = std::move(c);
       has_screen = true;
     } else {
