@@ -112,11 +112,11 @@ void measure(const std::vector<Loaded>& all, Job& job) {
     if (p.indexed != job.indexed) continue;
     job.bmp += p.bmp_bytes;
     out_open_memory(out, bytes);
-    const PngStatus st =
+    const Outcome st =
         job.indexed ? write_png_indexed(p.indexes.data(), p.width, p.height, p.palette, job.style, job.settings, out)
                     : write_png_direct(p.words.data(), p.width, p.height, job.style, job.settings, out);
     out_close(out);
-    if (st != PngStatus::ok) std::fprintf(stderr, "png_settings: encoding failed\n");
+    if (!st.ok()) std::fprintf(stderr, "png_settings: encoding failed\n");
     job.png += bytes.size();
   }
   job.seconds = thread_seconds() - t0;

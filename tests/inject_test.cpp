@@ -357,7 +357,7 @@ TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {
   Bytes png;
   OutFile out;
   out_open_memory(out, png);
-  ASSERT_EQ(write_png_direct(words.data(), 320, 240, {true, false}, out), PngStatus::ok);
+  ASSERT_TRUE(write_png_direct(words.data(), 320, 240, {true, false}, out).ok());
   ASSERT_TRUE(out_close(out));
   fixture::write_file(work.path / "work/TITLE00.PNG", png);
   run({"pack", "work/manifest.txt", "-o", "NEW.BND"});

@@ -102,13 +102,13 @@ void write_png_file(const fs::path& path, const PictureContent& p, ColourStyle s
   if (p.kind == ContentKind::direct) {
     Bytes words;
     for (Color15 c : p.words) words.insert(words.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
-    ASSERT_EQ(write_png_direct(words.data(), w, h, style, out), PngStatus::ok);
+    ASSERT_TRUE(write_png_direct(words.data(), w, h, style, out).ok());
   } else {
     std::vector<Color15> palette = p.palette;
     palette.resize(256, 0);
-    ASSERT_EQ(write_png_indexed_entries(p.indexes.data(), w, h, palette.data(),
-                                        static_cast<std::uint32_t>(p.palette.size()), style, out),
-              PngStatus::ok);
+    ASSERT_TRUE(write_png_indexed_entries(p.indexes.data(), w, h, palette.data(),
+                                          static_cast<std::uint32_t>(p.palette.size()), style, out)
+                    .ok());
   }
   ASSERT_TRUE(out_close(out));
   fixture::write_file(path, png);

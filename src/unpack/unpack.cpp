@@ -78,7 +78,7 @@ struct EntryCapture : PictureSink, PieceObserver {
 
 // Whether the PNG encoder took the picture to its end; an output that failed
 // on the way is the file's to tell, as it is then not written whole.
-bool encoded(PngStatus s) { return s == PngStatus::ok || s == PngStatus::output_failed; }
+bool encoded(const Outcome& s, const OutFile& out) { return s.ok() || out.error_number != 0; }
 
 // The palette entries an 8-bit picture's file holds: its colour table, and
 // any entry past it that one of its pixels uses.
@@ -289,10 +289,10 @@ class Unpacker : public EntryVisitor {
     }
     const Written written = write_through(fs::path(options_.folder) / file, [&](OutFile& out) {
       const ColourStyle style{true, false};
-      const PngStatus s = c.indexed ? write_png_indexed_entries(c.pixels.data(), w, h, c.palette.data(),
-                                                                palette_entries_used(c), style, out)
-                                    : write_png_direct(c.pixels.data(), w, h, style, out);
-      return encoded(s);
+      const Outcome s = c.indexed ? write_png_indexed_entries(c.pixels.data(), w, h, c.palette.data(),
+                                                              palette_entries_used(c), style, out)
+                                  : write_png_direct(c.pixels.data(), w, h, style, out);
+      return encoded(s, out);
     });
     if (written == Written::not_encoded) {
       error_ = file + ": cannot encode the PNG";
@@ -396,7 +396,8 @@ class Unpacker : public EntryVisitor {
       } else {
         const Written written = write_through(fs::path(options_.folder) / preview, [&](OutFile& out) {
           return encoded(write_png_direct(screen.pixels.data(), static_cast<std::uint32_t>(screen.width),
-                                          static_cast<std::uint32_t>(screen.height), {}, out));
+                                          static_cast<std::uint32_t>(screen.height), {}, out),
+                         out);
         });
         if (written == Written::ok) entry.screen = preview;
       }
