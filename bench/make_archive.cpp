@@ -118,7 +118,9 @@ bool pack_via_manifest(const std::vector<bench::EntryPlan>& plan, const std::str
     error = "cannot write the manifest";
     return false;
   }
-  return pack_archive(dir + "/manifest.txt", out, error, PackOptions{static_cast<int>(threads), {}});
+  Outcome packed = pack_archive(dir + "/manifest.txt", out, PackOptions{static_cast<int>(threads), {}});
+  error = std::move(packed.message);
+  return packed.ok();
 }
 
 }  // namespace

@@ -46,9 +46,8 @@ bool load(const std::filesystem::path& path, Loaded& p) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   BmpPicture bmp;
-  std::string error;
-  if (!parse_bmp(file, bmp, error)) {
-    std::fprintf(stderr, "png_settings: %s: %s\n", path.c_str(), error.c_str());
+  if (const Outcome read = parse_bmp(file, bmp); !read.ok()) {
+    std::fprintf(stderr, "png_settings: %s: %s\n", path.c_str(), read.message.c_str());
     return false;
   }
   p.bmp_bytes = file.size();

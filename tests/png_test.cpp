@@ -342,8 +342,8 @@ TEST(PngRead, TakesBackTheColourWordsTheWriterWrote) {
     const Encoded e = encode_png(c.encode);
     ASSERT_TRUE(e.status.ok()) << e.status.message;
     PngPicture p;
-    std::string error;
-    ASSERT_TRUE(parse_png(e.bytes, 10, p, error)) << error;
+    const Outcome read = parse_png(e.bytes, 10, p);
+    ASSERT_TRUE(read.ok()) << read.message;
     EXPECT_EQ(p.width, 5);
     EXPECT_EQ(p.height, 2);
     EXPECT_EQ(p.indexed, c.indexed);
@@ -354,11 +354,12 @@ TEST(PngRead, TakesBackTheColourWordsTheWriterWrote) {
     }
 
     // One pixel more than the caller takes is refused before decoding.
-    EXPECT_FALSE(parse_png(e.bytes, 9, p, error));
-    EXPECT_EQ(error, "a PNG of 5 x 2 pixels is larger than any piece");
+    const Outcome larger = parse_png(e.bytes, 9, p);
+    EXPECT_EQ(larger.status, Status::failed);
+    EXPECT_EQ(larger.message, "a PNG of 5 x 2 pixels is larger than any piece");
   }
   PngPicture p;
-  std::string error;
-  EXPECT_FALSE(parse_png(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, 100, p, error));
-  EXPECT_EQ(error, "not a readable PNG file");
+  const Outcome cut = parse_png(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, 100, p);
+  EXPECT_EQ(cut.status, Status::failed);
+  EXPECT_EQ(cut.message, "not a readable PNG file");
 }

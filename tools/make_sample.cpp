@@ -449,9 +449,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string error;
-  if (!pack_archive(manifest_path.string(), (dir / "MJ.BND").string(), error)) {
-    std::fprintf(stderr, "make_sample: %s\n", error.c_str());
+  if (const Outcome packed = pack_archive(manifest_path.string(), (dir / "MJ.BND").string()); !packed.ok()) {
+    std::fprintf(stderr, "make_sample: %s\n", packed.message.c_str());
     return 1;
   }
   return 0;

@@ -66,7 +66,7 @@ bool read_whole_file(const fs::path& path, Bytes& bytes, int& error) {
 // One file of an entry, made ready.
 struct Piece {
   Bytes bytes;                 // a piece's N2 stream, or a raw entry's bytes
-  std::string error;           // why the file cannot be used; empty when it can
+  Outcome made;                // failed: why the file cannot be used
   std::exception_ptr failure;  // what making it threw on a worker (out of memory, say)
   std::vector<std::string> warnings;  // an unpacked entry's, told by the writer in order
 };
@@ -82,8 +82,7 @@ std::string check_place(const ManifestEntry& entry, std::int32_t index, const By
   static const std::uint8_t pack_head[2] = {'P', 'M'};
   const LayoutKind kind = choose_kind(entry.name, pack_head);
   BmpPicture bmp;
-  std::string why;
-  if (kind <= 0 || !parse_bmp(bmp_file, bmp, why) || bmp.bits != 24) return {};
+  if (kind <= 0 || !parse_bmp(bmp_file, bmp).ok() || bmp.bits != 24) return {};
   const PiecePlaces places = piece_places(kind, index, bmp.width, bmp.height);
   const std::int64_t w = layout_width[kind], h = layout_height[kind];
   for (int i = 0; i < places.count; ++i) {
@@ -104,13 +103,14 @@ Piece make_piece(const Task& task, const fs::path& folder) {
   const std::string& name = *task.file;
   if (!task.entry->original.empty()) {  // unpack's entry: built whole
     const auto warn = [&piece](const std::string& line) { piece.warnings.push_back(line); };
-    if (!build_unpacked_entry(*task.entry, folder, piece.bytes, piece.error, warn)) piece.bytes.clear();
+    piece.made = build_unpacked_entry(*task.entry, folder, piece.bytes, warn);
+    if (!piece.made.ok()) piece.bytes.clear();
     return piece;
   }
   Bytes file;
   int error = 0;
   if (!read_whole_file(folder / fs::path(name), file, error)) {
-    piece.error = name + ": cannot read the file: " + std::strerror(error);
+    piece.made = Outcome::failure(name + ": cannot read the file: " + std::strerror(error));
     return piece;
   }
   if (task.entry->form == EntryFormat::raw) {
@@ -118,9 +118,12 @@ Piece make_piece(const Task& task, const fs::path& folder) {
     return piece;
   }
   std::string why;
-  if (!build_piece(file, piece.bytes, why)) piece.error = name + ": " + why;
-  if (piece.error.empty() && task.entry->form == EntryFormat::pack)
-    piece.error = check_place(*task.entry, static_cast<std::int32_t>(task.file - task.entry->files.data()), file);
+  if (!build_piece(file, piece.bytes, why)) {
+    piece.made = Outcome::failure(name + ": " + why);
+  } else if (task.entry->form == EntryFormat::pack) {
+    why = check_place(*task.entry, static_cast<std::int32_t>(task.file - task.entry->files.data()), file);
+    if (!why.empty()) piece.made = Outcome::failure(why);
+  }
   return piece;
 }
 
@@ -232,20 +235,17 @@ class ParallelPieces final : public PieceSource {
   std::vector<std::thread> workers_;
 };
 
-// The bytes of one entry from its pieces, taken in order; on failure
-// `error` names the file at fault.
-bool take_entry(const ManifestEntry& entry, PieceSource& pieces, Bytes& bytes, std::string& error,
-                const std::function<void(const std::string&)>& warn) {
+// The bytes of one entry from its pieces, taken in order; on failure the
+// message names the file at fault.
+Outcome take_entry(const ManifestEntry& entry, PieceSource& pieces, Bytes& bytes,
+                   const std::function<void(const std::string&)>& warn) {
   std::vector<Bytes> streams;
   const std::size_t tasks = entry.original.empty() ? entry.files.size() : 1;
   for (std::size_t i = 0; i < tasks; ++i) {
     Piece piece = pieces.next();
     for (const std::string& line : piece.warnings)
       if (warn) warn(line);
-    if (!piece.error.empty()) {
-      error = std::move(piece.error);
-      return false;
-    }
+    if (!piece.made.ok()) return std::move(piece.made);
     streams.push_back(std::move(piece.bytes));
   }
   if (!entry.original.empty()) {
@@ -255,55 +255,45 @@ bool take_entry(const ManifestEntry& entry, PieceSource& pieces, Bytes& bytes, s
   } else {
     bytes = std::move(streams.front());  // a stream or a raw entry: exactly one file
   }
-  if (bytes.size() > entry_buffer_bytes) {
-    error = "entry '" + entry.name + "' takes " + std::to_string(bytes.size()) + " bytes, more than the " +
-            std::to_string(entry_buffer_bytes) + " an entry may hold";
-    return false;
-  }
-  return true;
+  if (bytes.size() > entry_buffer_bytes)
+    return Outcome::failure("entry '" + entry.name + "' takes " + std::to_string(bytes.size()) +
+                            " bytes, more than the " + std::to_string(entry_buffer_bytes) + " an entry may hold");
+  return {};
 }
 
-bool write_entries(const std::vector<ManifestEntry>& entries, PieceSource& pieces, ArchiveOut& archive,
-                   const std::string& manifest_path, const PackOptions& options, std::string& error) {
+Outcome write_entries(const std::vector<ManifestEntry>& entries, PieceSource& pieces, ArchiveOut& archive,
+                      const std::string& manifest_path, const PackOptions& options) {
   const int total = static_cast<int>(entries.size());
   for (int k = 0; k < total; ++k) {
     const ManifestEntry& entry = entries[static_cast<std::size_t>(k)];
     if (options.progress) options.progress(k, total, entry.name);
-    Bytes bytes;
-    std::string why;
+    const std::string at = manifest_path + ":" + std::to_string(entry.line) + ": ";
     const auto warn = [&](const std::string& line) {
-      if (options.warn) options.warn(manifest_path + ":" + std::to_string(entry.line) + ": " + line);
+      if (options.warn) options.warn(at + line);
     };
-    if (!take_entry(entry, pieces, bytes, why, warn) || !add_archive_entry(archive, entry.name, bytes, why)) {
-      error = manifest_path + ":" + std::to_string(entry.line) + ": " + why;
-      return false;
-    }
+    Bytes bytes;
+    if (const Outcome taken = take_entry(entry, pieces, bytes, warn); !taken.ok())
+      return Outcome::failure(at + taken.message);
+    if (std::string why; !add_archive_entry(archive, entry.name, bytes, why)) return Outcome::failure(at + why);
   }
-  return true;
+  return {};
 }
 
-bool pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
-               const PackOptions& options, std::string& error) {
+Outcome pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
+                  const PackOptions& options) {
   Bytes text;
   int read_error = 0;
-  if (!read_whole_file(fs::path(manifest_path), text, read_error)) {
-    error = manifest_path + ": cannot read the manifest: " + std::strerror(read_error);
-    return false;
-  }
+  if (!read_whole_file(fs::path(manifest_path), text, read_error))
+    return Outcome::failure(manifest_path + ": cannot read the manifest: " + std::strerror(read_error));
   std::vector<ManifestEntry> entries;
   int line = 0;
-  std::string why;
-  if (!parse_manifest(std::string(text.begin(), text.end()), entries, line, why)) {
-    error = manifest_path + ":" + std::to_string(line) + ": " + why;
-    return false;
-  }
+  if (const Outcome parsed = parse_manifest(std::string(text.begin(), text.end()), entries, line); !parsed.ok())
+    return Outcome::failure(manifest_path + ":" + std::to_string(line) + ": " + parsed.message);
 
   const fs::path folder = fs::path(manifest_path).parent_path();
   ArchiveOut archive;
-  if (!begin_archive(archive, part_path, why)) {
-    error = out_path + ": " + why;
-    return false;
-  }
+  std::string why;
+  if (!begin_archive(archive, part_path, why)) return Outcome::failure(out_path + ": " + why);
   std::vector<Task> tasks;
   for (const ManifestEntry& entry : entries) {
     if (!entry.original.empty()) {
@@ -313,26 +303,23 @@ bool pack_into(const std::string& manifest_path, const std::string& out_path, co
     for (const std::string& file : entry.files) tasks.push_back({&entry, &file});
   }
 
-  bool written = false;
+  Outcome written;
   const std::size_t jobs = options.jobs > 1 ? static_cast<std::size_t>(options.jobs) : 1;
   if (jobs > 1 && tasks.size() > 1) {
     ParallelPieces pieces(tasks, folder, static_cast<int>(std::min(jobs, tasks.size())));
     if (pieces.running()) {
-      written = write_entries(entries, pieces, archive, manifest_path, options, error);
+      written = write_entries(entries, pieces, archive, manifest_path, options);
     } else {
       SequentialPieces alone(tasks, folder);
-      written = write_entries(entries, alone, archive, manifest_path, options, error);
+      written = write_entries(entries, alone, archive, manifest_path, options);
     }
   } else {
     SequentialPieces pieces(tasks, folder);
-    written = write_entries(entries, pieces, archive, manifest_path, options, error);
+    written = write_entries(entries, pieces, archive, manifest_path, options);
   }
-  if (!written) return false;
-  if (!finish_archive(archive, why)) {
-    error = out_path + ": " + why;
-    return false;
-  }
-  return true;
+  if (!written.ok()) return written;
+  if (!finish_archive(archive, why)) return Outcome::failure(out_path + ": " + why);
+  return {};
 }
 
 }  // namespace
@@ -340,32 +327,28 @@ bool pack_into(const std::string& manifest_path, const std::string& out_path, co
 // The archive is written beside its destination under a temporary name and
 // takes the destination's name only once it is complete, so a failed run
 // leaves no half-written archive and keeps an earlier one of the same name.
-bool pack_archive(const std::string& manifest_path, const std::string& out_path, std::string& error,
-                  const PackOptions& options) {
+Outcome pack_archive(const std::string& manifest_path, const std::string& out_path, const PackOptions& options) {
   const std::string part_path = out_path + ".part";
-  bool done = false;
+  Outcome done;
   try {
-    done = pack_into(manifest_path, out_path, part_path, options, error);
-    if (done) {
+    done = pack_into(manifest_path, out_path, part_path, options);
+    if (done.ok()) {
       std::error_code ec;
       fs::rename(fs::path(part_path), fs::path(out_path), ec);
       if (ec) {  // some systems will not rename onto an existing file
         fs::remove(fs::path(out_path), ec);
         fs::rename(fs::path(part_path), fs::path(out_path), ec);
       }
-      if (ec) {
-        error = out_path + ": cannot create the file (" + ec.message() + ")";
-        done = false;
-      }
+      if (ec) done = Outcome::failure(out_path + ": cannot create the file (" + ec.message() + ")");
     }
   } catch (const std::bad_alloc&) {
-    error = manifest_path + ": out of memory";
+    done = Outcome::failure(manifest_path + ": out of memory");
   } catch (const std::exception& e) {
-    error = manifest_path + ": " + e.what();
+    done = Outcome::failure(manifest_path + ": " + e.what());
   } catch (...) {
-    error = manifest_path + ": unexpected failure";
+    done = Outcome::failure(manifest_path + ": unexpected failure");
   }
-  if (!done) {
+  if (!done.ok()) {
     std::error_code ec;
     fs::remove(fs::path(part_path), ec);
   }
