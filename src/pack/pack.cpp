@@ -41,26 +41,24 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// The whole file; false with the errno of the failing call (EIO when the
-// system gives none).
-bool read_whole_file(const fs::path& path, Bytes& bytes, int& error) {
+// The whole file; failed with the system's words for the errno of the
+// failing call (EIO when the system gives none). A folder opens on some
+// systems and fails at its first read.
+Outcome read_whole_file(const fs::path& path, Bytes& bytes) {
+  const auto failed = [] { return Outcome::failure(std::strerror(errno ? errno : EIO)); };
   bytes.clear();
   errno = 0;
   std::FILE* f = std::fopen(path.string().c_str(), "rb");
-  if (!f) {
-    error = errno ? errno : EIO;
-    return false;
-  }
+  if (!f) return failed();
   std::uint8_t block[1 << 16];
   for (;;) {
     const std::size_t n = std::fread(block, 1, sizeof block, f);
     bytes.insert(bytes.end(), block, block + n);
     if (n < sizeof block) break;
   }
-  const bool ok = !std::ferror(f);
-  error = ok ? 0 : (errno ? errno : EIO);
+  const Outcome read = std::ferror(f) ? failed() : Outcome{};
   std::fclose(f);
-  return ok;
+  return read;
 }
 
 // One file of an entry, made ready.
@@ -76,9 +74,10 @@ struct Task {
   const std::string* file;
 };
 
-// Why a 16-bit piece of a composite screen does not fit its place on the
-// screen its entry's name chooses; empty when it does, or has no place.
-std::string check_place(const ManifestEntry& entry, std::int32_t index, const Bytes& bmp_file) {
+// Failed with why when a 16-bit piece of a composite screen does not fit its
+// place on the screen its entry's name chooses; ok when it does, or has no
+// place.
+Outcome check_place(const ManifestEntry& entry, std::int32_t index, const Bytes& bmp_file) {
   static const std::uint8_t pack_head[2] = {'P', 'M'};
   const LayoutKind kind = choose_kind(entry.name, pack_head);
   BmpPicture bmp;
@@ -90,10 +89,10 @@ std::string check_place(const ManifestEntry& entry, std::int32_t index, const By
                           ? (std::int64_t{places.y[i]} * w + places.x[i]) + std::int64_t{bmp.width} * bmp.height <= w * h
                           : places.x[i] + std::int64_t{bmp.width} <= w && places.y[i] + std::int64_t{bmp.height} <= h;
     if (!fits)
-      return entry.files[static_cast<std::size_t>(index)] + ": piece " + std::to_string(index) + " is " +
-             std::to_string(bmp.width) + " x " + std::to_string(bmp.height) + "; at " + std::to_string(places.x[i]) +
-             "," + std::to_string(places.y[i]) + " it reaches past the " + std::to_string(w) + " x " + std::to_string(h) +
-             " screen of " + entry.name;
+      return Outcome::failure(entry.files[static_cast<std::size_t>(index)] + ": piece " + std::to_string(index) +
+                              " is " + std::to_string(bmp.width) + " x " + std::to_string(bmp.height) + "; at " +
+                              std::to_string(places.x[i]) + "," + std::to_string(places.y[i]) + " it reaches past the " +
+                              std::to_string(w) + " x " + std::to_string(h) + " screen of " + entry.name);
   }
   return {};
 }
@@ -108,9 +107,8 @@ Piece make_piece(const Task& task, const fs::path& folder) {
     return piece;
   }
   Bytes file;
-  int error = 0;
-  if (!read_whole_file(folder / fs::path(name), file, error)) {
-    piece.made = Outcome::failure(name + ": cannot read the file: " + std::strerror(error));
+  if (const Outcome read = read_whole_file(folder / fs::path(name), file); !read.ok()) {
+    piece.made = Outcome::failure(name + ": cannot read the file: " + read.message);
     return piece;
   }
   if (task.entry->form == EntryFormat::raw) {
@@ -118,12 +116,10 @@ Piece make_piece(const Task& task, const fs::path& folder) {
     return piece;
   }
   std::string why;
-  if (!build_piece(file, piece.bytes, why)) {
+  if (!build_piece(file, piece.bytes, why))
     piece.made = Outcome::failure(name + ": " + why);
-  } else if (task.entry->form == EntryFormat::pack) {
-    why = check_place(*task.entry, static_cast<std::int32_t>(task.file - task.entry->files.data()), file);
-    if (!why.empty()) piece.made = Outcome::failure(why);
-  }
+  else if (task.entry->form == EntryFormat::pack)
+    piece.made = check_place(*task.entry, static_cast<std::int32_t>(task.file - task.entry->files.data()), file);
   return piece;
 }
 
@@ -282,9 +278,8 @@ Outcome write_entries(const std::vector<ManifestEntry>& entries, PieceSource& pi
 Outcome pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
                   const PackOptions& options) {
   Bytes text;
-  int read_error = 0;
-  if (!read_whole_file(fs::path(manifest_path), text, read_error))
-    return Outcome::failure(manifest_path + ": cannot read the manifest: " + std::strerror(read_error));
+  if (const Outcome read = read_whole_file(fs::path(manifest_path), text); !read.ok())
+    return Outcome::failure(manifest_path + ": cannot read the manifest: " + read.message);
   std::vector<ManifestEntry> entries;
   int line = 0;
   if (const Outcome parsed = parse_manifest(std::string(text.begin(), text.end()), entries, line); !parsed.ok())

@@ -17,11 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool read_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
+// A file of an unpacked entry, as it stands.
+Outcome read_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
   std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
+  if (!f) return Outcome::failure("cannot read the file");
   bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+  return f.bad() ? Outcome::failure("cannot read the file") : Outcome{};
 }
 
 void put16(std::vector<std::uint8_t>& b, std::size_t at, Color15 v) {
@@ -50,7 +51,7 @@ void flatten(PictureContent& p) {
 Outcome read_piece(const std::string& file, const PieceNote& note, const fs::path& folder, Edit& edit) {
   const auto refused = [&file](const std::string& why) { return Outcome::failure(file + ": " + why); };
   std::vector<std::uint8_t> bytes;
-  if (!read_bytes(folder / fs::path(file), bytes)) return refused("cannot read the file");
+  if (const Outcome read = read_bytes(folder / fs::path(file), bytes); !read.ok()) return refused(read.message);
   if (!tim_is_picture(note.flags)) {
     edit.changed = hash_bytes(bytes.data(), bytes.size()) != note.hash;
     edit.raw = std::move(bytes);
@@ -110,8 +111,8 @@ bool had_stp_only_alpha_can_show(const PieceNote& note, const Edit& edit) {
 Outcome build_unpacked_entry(const ManifestEntry& entry, const fs::path& folder, std::vector<std::uint8_t>& bytes,
                              const std::function<void(const std::string&)>& warn) {
   std::vector<std::uint8_t> original;
-  if (!read_bytes(folder / fs::path(entry.original), original))
-    return Outcome::failure(entry.original + ": cannot read the file");
+  if (const Outcome read = read_bytes(folder / fs::path(entry.original), original); !read.ok())
+    return Outcome::failure(entry.original + ": " + read.message);
   if (entry.form == EntryFormat::raw) {
     bytes = std::move(original);
     return {};
