@@ -175,10 +175,10 @@ int main(int argc, char** argv) {
     for (int level : levels) jobs.push_back({"8-bit indexed", true, {}, {level, chosen8.filter, chosen8.strategy}});
   }
   jobs.push_back({"16-bit RGB, chosen", false, {}, chosen16});
-  jobs.push_back({"16-bit RGB, chosen, full range", false, {false, true}, chosen16});
-  jobs.push_back({"16-bit RGBA (--alpha), chosen", false, {true, false}, chosen16});
+  jobs.push_back({"16-bit RGB, chosen, full range", false, {.full_range = true}, chosen16});
+  jobs.push_back({"16-bit RGBA (--alpha), chosen", false, {.alpha = true}, chosen16});
   jobs.push_back({"8-bit indexed, chosen", true, {}, chosen8});
-  jobs.push_back({"8-bit indexed with tRNS (--alpha), chosen", true, {true, false}, chosen8});
+  jobs.push_back({"8-bit indexed with tRNS (--alpha), chosen", true, {.alpha = true}, chosen8});
 
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> pool;

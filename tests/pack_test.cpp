@@ -119,8 +119,11 @@ Bytes bmp_bytes(const BmpParts& p) {
   return b;
 }
 
-Bytes bmp24(const Picture24& pic, bool top_down = false) {
-  BmpParts p{24, pic.width, top_down ? -pic.height : pic.height, 0, 0, {}, {}};
+// The order of the rows in the file: a negative height stores them top first.
+enum class RowOrder { bottom_up, top_down };
+
+Bytes bmp24(const Picture24& pic, RowOrder order = RowOrder::bottom_up) {
+  BmpParts p{24, pic.width, order == RowOrder::top_down ? -pic.height : pic.height, 0, 0, {}, {}};
   for (int y = 0; y < pic.height; ++y) {
     Bytes row;
     for (int x = 0; x < pic.width; ++x) row.insert(row.end(), {pic.at(x, y).b, pic.at(x, y).g, pic.at(x, y).r});
@@ -226,7 +229,7 @@ struct Sample {
     const fs::path pics = dir.path / "pictures";
     fs::create_directories(pics / "sub dir");
     fixture::write_file(pics / "title.bmp", bmp24(title));
-    fixture::write_file(pics / "sub dir" / "td.bmp", bmp24(top_down, true));
+    fixture::write_file(pics / "sub dir" / "td.bmp", bmp24(top_down, RowOrder::top_down));
     fixture::write_file(pics / "p16.bmp", bmp8(pal16, 16));
     fixture::write_file(pics / "a.bmp", bmp24(icon_a));
     fixture::write_file(pics / "b.bmp", bmp24(icon_b));

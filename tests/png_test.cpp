@@ -131,7 +131,10 @@ TEST_F(PngFixture, DirectPicturesAsRgbOrRgba) {
     ColourStyle style;
     const char* mode;
   };
-  const Style styles[] = {{{false, false}, "RGB"}, {{false, true}, "RGB"}, {{true, false}, "RGBA"}, {{true, true}, "RGBA"}};
+  const Style styles[] = {{{}, "RGB"},
+                          {{.full_range = true}, "RGB"},
+                          {{.alpha = true}, "RGBA"},
+                          {{.alpha = true, .full_range = true}, "RGBA"}};
   for (const Style& s : styles) {
     SCOPED_TRACE(std::string(s.mode) + (s.style.full_range ? " full range" : ""));
     const Encoded e = encode_png([&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, s.style, out); });
@@ -202,7 +205,7 @@ TEST_F(PngFixture, TransparencyChunkEndsAtTheLastTransparentEntry) {
     std::copy(palette, palette + palette_entries, p);
     if (c.transparent_entry >= 0) p[c.transparent_entry] = 0x8001;  // semi-transparent red
     const Encoded e =
-        encode_png([&](OutFile& out) { return write_png_indexed(indexes.data(), 2, 2, p, {true, false}, out); });
+        encode_png([&](OutFile& out) { return write_png_indexed(indexes.data(), 2, 2, p, {.alpha = true}, out); });
     ASSERT_TRUE(e.status.ok()) << e.status.message;
     const auto path = dir.path / "t.png";
     fixture::write_file(path, e.bytes);
@@ -229,7 +232,9 @@ TEST_F(PngFixture, FullSizeScreensThroughManyDataChunks) {
   }
   const Bytes pixels = words_le(words);
   const Encoded direct =
-      encode_png([&](OutFile& out) { return write_png_direct(pixels.data(), 640, 480, {true, true}, out); });
+      encode_png([&](OutFile& out) {
+        return write_png_direct(pixels.data(), 640, 480, {.alpha = true, .full_range = true}, out);
+      });
   ASSERT_TRUE(direct.status.ok()) << direct.status.message;
   const auto png = check("screen.png", direct.bytes);
   ASSERT_EQ(png.data.size(), words.size() * 4);
@@ -326,15 +331,15 @@ TEST(PngRead, TakesBackTheColourWordsTheWriterWrote) {
     std::vector<Color15> colours;  // the words, or the palette
   };
   const Case cases[] = {
-      {"RGBA", [&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, {true, false}, out); }, false, true,
+      {"RGBA", [&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, {.alpha = true}, out); }, false, true,
        words},
-      {"RGB", [&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, {false, true}, out); }, false, false,
+      {"RGB", [&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, {.full_range = true}, out); }, false, false,
        opaque_words},
       {"indexed, 10 entries with tRNS",
-       [&](OutFile& out) { return write_png_indexed_entries(indexes.data(), 5, 2, palette, 10, {true, false}, out); },
+       [&](OutFile& out) { return write_png_indexed_entries(indexes.data(), 5, 2, palette, 10, {.alpha = true}, out); },
        true, true, words},
       {"indexed without alpha",
-       [&](OutFile& out) { return write_png_indexed(indexes.data(), 5, 2, palette, {false, false}, out); }, true,
+       [&](OutFile& out) { return write_png_indexed(indexes.data(), 5, 2, palette, {}, out); }, true,
        false, opaque_palette},
   };
   for (const Case& c : cases) {

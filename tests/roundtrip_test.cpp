@@ -94,7 +94,7 @@ PictureContent read_png_file(const fs::path& path) {
 
 // Writes `p` back as PNG files as an editor would: RGBA, or indexed with
 // tRNS (or, with `style` without alpha, RGB and indexed without tRNS).
-void write_png_file(const fs::path& path, const PictureContent& p, ColourStyle style = {true, false}) {
+void write_png_file(const fs::path& path, const PictureContent& p, ColourStyle style = {.alpha = true}) {
   Bytes png;
   OutFile out;
   out_open_memory(out, png);
@@ -272,7 +272,7 @@ TEST(RoundTrip, PackRefusesWhatDoesNotFitAndWarnsWhereStpIsLost) {
   ASSERT_EQ(flat.width, 4);
   ASSERT_EQ(flat.height, 2);
   flat.words[7] = 0x0002;
-  write_png_file(un / "STP00.PNG", flat, {false, false});
+  write_png_file(un / "STP00.PNG", flat, {});
   run = pack(work.path, "un", "re.bnd");
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.err.find("warning: un/manifest.txt:4: STP00.PNG: a picture without alpha replaces a piece with STP bits"),

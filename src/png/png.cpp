@@ -103,10 +103,10 @@ int encode_rows(spng_ctx* ctx, std::uint32_t height, std::size_t row_bytes, RowO
   return r;
 }
 
-void components(Color15 w, bool full_range, std::uint8_t* rgb) {
-  rgb[0] = expand5(red5(w), full_range);
-  rgb[1] = expand5(green5(w), full_range);
-  rgb[2] = expand5(blue5(w), full_range);
+void components(Color15 w, ColourStyle style, std::uint8_t* rgb) {
+  rgb[0] = expand5(red5(w), style.full_range);
+  rgb[1] = expand5(green5(w), style.full_range);
+  rgb[2] = expand5(blue5(w), style.full_range);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ Outcome write_png_direct(const std::uint8_t* words, std::uint32_t width, std::ui
     const std::uint8_t* in = words + y * row_words;
     for (std::uint32_t x = 0; x < width; ++x, in += 2, row += channels) {
       const auto w = static_cast<Color15>(in[0] | (in[1] << 8));
-      components(w, style.full_range, row);
+      components(w, style, row);
       if (style.alpha) row[3] = alpha_of(w);
     }
   }), stream);
@@ -161,7 +161,7 @@ Outcome indexed_png(const std::uint8_t* indexes, std::uint32_t width, std::uint3
   plte.n_entries = entries;
   for (std::uint32_t i = 0; i < entries; ++i) {
     std::uint8_t rgb[3];
-    components(palette[i], style.full_range, rgb);
+    components(palette[i], style, rgb);
     plte.entries[i] = {rgb[0], rgb[1], rgb[2], 255};
   }
   if (const int r = spng_set_plte(c.ctx, &plte)) return outcome_of(r, stream);

@@ -279,7 +279,7 @@ class Unpacker : public EntryVisitor {
       return file;
     }
     const Written written = write_through(fs::path(options_.folder) / file, [&](OutFile& out) {
-      const ColourStyle style{true, false};
+      const ColourStyle style{.alpha = true};
       const Outcome s = c.indexed ? write_png_indexed_entries(c.pixels.data(), w, h, c.palette.data(),
                                                               palette_entries_used(c), style, out)
                                   : write_png_direct(c.pixels.data(), w, h, style, out);
