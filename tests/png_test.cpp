@@ -293,22 +293,31 @@ TEST(PngWrite, OutputThatFailsStopsTheEncoding) {
   }
 }
 
+// A picture a PNG cannot hold fails with why, writes nothing and leaves the
+// output as it was, so a caller tells it from an output that failed.
 TEST(PngWrite, EmptyPicturesHaveNoPng) {
   const std::uint8_t none[1] = {};
   const Color15 palette[palette_entries] = {};
-  const auto encodings = {
-      encode_png([&](OutFile& out) { return write_png_direct(none, 0, 5, {}, out); }),
-      encode_png([&](OutFile& out) { return write_png_direct(none, 5, 0, {}, out); }),
-      encode_png([&](OutFile& out) { return write_png_indexed(none, 0, 0, palette, {}, out); })};
-  const char* const messages[] = {"a PNG cannot hold a picture of 0 x 5 pixels",
-                                  "a PNG cannot hold a picture of 5 x 0 pixels",
-                                  "a PNG cannot hold a picture of 0 x 0 pixels"};
-  const char* const* message = messages;
-  for (const Encoded& e : encodings) {
-    EXPECT_EQ(e.status.status, Status::failed);
-    EXPECT_EQ(e.status.message, *message++);
-    EXPECT_EQ(e.error_number, 0);  // the output did not fail
-    EXPECT_TRUE(e.bytes.empty());
+  const struct {
+    Encoded encoded;
+    const char* message;
+  } cases[] = {
+      {encode_png([&](OutFile& out) { return write_png_direct(none, 0, 5, {}, out); }),
+       "a PNG cannot hold a picture of 0 x 5 pixels"},
+      {encode_png([&](OutFile& out) { return write_png_direct(none, 5, 0, {}, out); }),
+       "a PNG cannot hold a picture of 5 x 0 pixels"},
+      {encode_png([&](OutFile& out) { return write_png_indexed(none, 0, 0, palette, {}, out); }),
+       "a PNG cannot hold a picture of 0 x 0 pixels"},
+      {encode_png([&](OutFile& out) { return write_png_indexed_entries(none, 1, 1, palette, 0, {}, out); }),
+       "a PNG palette holds 1 to 256 colours, not 0"},
+      {encode_png([&](OutFile& out) { return write_png_indexed_entries(none, 1, 1, palette, 257, {}, out); }),
+       "a PNG palette holds 1 to 256 colours, not 257"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.encoded.status.status, Status::failed);
+    EXPECT_EQ(c.encoded.status.message, c.message);
+    EXPECT_EQ(c.encoded.error_number, 0);  // the output did not fail
+    EXPECT_TRUE(c.encoded.bytes.empty());
   }
 }
 

@@ -150,10 +150,11 @@ Outcome indexed_png(const std::uint8_t* indexes, std::uint32_t width, std::uint3
                     std::uint32_t entries, OpaqueTrns opaque_trns, ColourStyle style, const PngSettings& settings,
                     OutFile& out) {
   if (width == 0 || height == 0) return empty_picture(width, height);
+  if (entries == 0 || entries > static_cast<std::uint32_t>(palette_entries))
+    return Outcome::failure("a PNG palette holds 1 to 256 colours, not " + std::to_string(entries));
   Context c;
   Stream stream{out};
-  if (entries == 0 || entries > static_cast<std::uint32_t>(palette_entries) || !c.ctx)
-    return outcome_of(c.ctx ? SPNG_EINVAL : SPNG_EMEM, stream);
+  if (!c.ctx) return outcome_of(SPNG_EMEM, stream);
   if (const int r = begin(c.ctx, stream, width, height, SPNG_COLOR_TYPE_INDEXED, settings))
     return outcome_of(r, stream);
 

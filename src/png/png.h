@@ -49,8 +49,9 @@ constexpr PngSettings png_indexed_settings{3, PngFilter::none, ZlibStrategy::def
 //   - a write to the OutFile failed: the message is png_output_failed, the
 //     OutFile's error_number tells why, and the encoding stopped there;
 //   - the picture cannot be encoded: width or height 0, which a PNG cannot
-//     hold, or a refusal of libspng's own (out of memory); the OutFile's
-//     error_number is then as it was.
+//     hold, a palette of no entries or more than 256, or a refusal of
+//     libspng's own (out of memory); the OutFile's error_number is then as
+//     it was.
 // So a caller tells a failed output from a picture that has no PNG by the
 // OutFile, as it does for every other format.
 inline constexpr const char* png_output_failed = "the output refused a write";
