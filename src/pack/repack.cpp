@@ -17,7 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file of an unpacked entry, as it stands.
+// A file of an unpacked entry, as it stands. It is read through a stream,
+// unlike the files pack.cpp's read_whole_file reads, and the two tell a file
+// that opens but cannot be read (a folder, on POSIX systems) apart from a
+// missing one differently: here the stream's buffer throws, and
+// pack_archive's message is then "MANIFEST: " and the library's words, with
+// no line; read_whole_file fails with the manifest's line and the errno's
+// words. Either is a message of the tool, so they stay two.
 Outcome read_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return Outcome::failure("cannot read the file");

@@ -61,7 +61,7 @@ struct Context {
 // Everything before the rows: the output, the settings and the header chunk.
 // libspng's code: 0, or that of the first call that failed.
 int begin(spng_ctx* ctx, Stream& stream, std::uint32_t width, std::uint32_t height, std::uint8_t colour_type,
-           const PngSettings& settings) {
+          const PngSettings& settings) {
   spng_ihdr ihdr{};
   ihdr.width = width;
   ihdr.height = height;
