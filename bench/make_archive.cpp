@@ -120,7 +120,9 @@ bool pack_via_manifest(const std::vector<bench::EntryPlan>& plan, const std::str
   }
   PackOptions options;
   options.jobs = static_cast<int>(threads);
-  return pack_archive(dir + "/manifest.txt", out, error, options);
+  Outcome packed = pack_archive(dir + "/manifest.txt", out, options);
+  error = std::move(packed.message);
+  return packed.ok();
 }
 
 }  // namespace

@@ -46,9 +46,8 @@ bool load(const std::filesystem::path& path, Loaded& p) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   BmpPicture bmp;
-  std::string error;
-  if (!parse_bmp(file, bmp, error)) {
-    std::fprintf(stderr, "png_settings: %s: %s\n", path.c_str(), error.c_str());
+  if (const Outcome read = parse_bmp(file, bmp); !read.ok()) {
+    std::fprintf(stderr, "png_settings: %s: %s\n", path.c_str(), read.message.c_str());
     return false;
   }
   p.bmp_bytes = file.size();
@@ -112,11 +111,11 @@ void measure(const std::vector<Loaded>& all, Job& job) {
     if (p.indexed != job.indexed) continue;
     job.bmp += p.bmp_bytes;
     out_open_memory(out, bytes);
-    const PngStatus st =
+    const Outcome st =
         job.indexed ? write_png_indexed(p.indexes.data(), p.width, p.height, p.palette, job.style, job.settings, out)
                     : write_png_direct(p.words.data(), p.width, p.height, job.style, job.settings, out);
     out_close(out);
-    if (st != PngStatus::ok) std::fprintf(stderr, "png_settings: encoding failed\n");
+    if (!st.ok()) std::fprintf(stderr, "png_settings: encoding failed\n");
     job.png += bytes.size();
   }
   job.seconds = thread_seconds() - t0;
@@ -176,10 +175,10 @@ int main(int argc, char** argv) {
     for (int level : levels) jobs.push_back({"8-bit indexed", true, {}, {level, chosen8.filter, chosen8.strategy}});
   }
   jobs.push_back({"16-bit RGB, chosen", false, {}, chosen16});
-  jobs.push_back({"16-bit RGB, chosen, full range", false, {false, true}, chosen16});
-  jobs.push_back({"16-bit RGBA (--alpha), chosen", false, {true, false}, chosen16});
+  jobs.push_back({"16-bit RGB, chosen, full range", false, {.full_range = true}, chosen16});
+  jobs.push_back({"16-bit RGBA (--alpha), chosen", false, {.alpha = true}, chosen16});
   jobs.push_back({"8-bit indexed, chosen", true, {}, chosen8});
-  jobs.push_back({"8-bit indexed with tRNS (--alpha), chosen", true, {true, false}, chosen8});
+  jobs.push_back({"8-bit indexed with tRNS (--alpha), chosen", true, {.alpha = true}, chosen8});
 
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> pool;

@@ -26,12 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<ManifestEntry> entries;
   int line = 0;
-  std::string error;
-  if (!parse_manifest(text, entries, line, error)) {
+  if (const Outcome parsed = parse_manifest(text, entries, line); !parsed.ok()) {
     std::size_t lines = 1;
     for (char c : text) lines += c == '\n';
     check(line >= 1 && static_cast<std::size_t>(line) <= lines, "a refused manifest names a line within it");
-    check(!error.empty(), "a refused manifest says why");
+    check(parsed.status == Status::failed && !parsed.message.empty(), "a refused manifest says why");
     return 0;
   }
   check(entries.size() <= manifest_max_entries, "at most 507 entries");

@@ -25,9 +25,8 @@ void check(bool ok, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> file(data, data + size);
   PictureContent p;
-  std::string error;
-  if (!read_picture_file(file, p, error)) {
-    check(!error.empty(), "a refused picture says why");
+  if (const Outcome read = read_picture_file(file, p); !read.ok()) {
+    check(read.status == Status::failed && !read.message.empty(), "a refused picture says why");
     return 0;
   }
   check(p.width >= 0 && p.height >= 0, "sizes are not negative");

@@ -349,15 +349,15 @@ TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {
   EXPECT_TRUE(fixture::read_file(work.path / "same.bin") == fixture::read_file(work.path / "game.bin"));
 
   PictureContent title;
-  std::string error;
-  ASSERT_TRUE(read_picture_file(fixture::read_file(work.path / "work/TITLE00.PNG"), title, error)) << error;
+  const Outcome read = read_picture_file(fixture::read_file(work.path / "work/TITLE00.PNG"), title);
+  ASSERT_TRUE(read.ok()) << read.message;
   title.words[0] = 0x7FFF;
   Bytes words;
   for (Color15 c : title.words) words.insert(words.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
   Bytes png;
   OutFile out;
   out_open_memory(out, png);
-  ASSERT_EQ(write_png_direct(words.data(), 320, 240, {true, false}, out), PngStatus::ok);
+  ASSERT_TRUE(write_png_direct(words.data(), 320, 240, {true, false}, out).ok());
   ASSERT_TRUE(out_close(out));
   fixture::write_file(work.path / "work/TITLE00.PNG", png);
   run({"pack", "work/manifest.txt", "-o", "NEW.BND"});

@@ -20,6 +20,17 @@
 
 namespace {
 
+// A pack that went through, or the message of one that should have.
+::testing::AssertionResult packed(const Outcome& outcome) {
+  if (outcome.ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << outcome.message;
+}
+// The message of a pack that failed, as it should have.
+std::string failure(const Outcome& outcome) {
+  EXPECT_EQ(outcome.status, Status::failed);
+  return outcome.message;
+}
+
 namespace fs = std::filesystem;
 using fixture::Bytes;
 
@@ -109,8 +120,11 @@ Bytes bmp_bytes(const BmpParts& p) {
   return b;
 }
 
-Bytes bmp24(const Picture24& pic, bool top_down = false) {
-  BmpParts p{24, pic.width, top_down ? -pic.height : pic.height, 0, 0, {}, {}};
+// The order of the rows in the file: a negative height stores them top first.
+enum class RowOrder { bottom_up, top_down };
+
+Bytes bmp24(const Picture24& pic, RowOrder order = RowOrder::bottom_up) {
+  BmpParts p{24, pic.width, order == RowOrder::top_down ? -pic.height : pic.height, 0, 0, {}, {}};
   for (int y = 0; y < pic.height; ++y) {
     Bytes row;
     for (int x = 0; x < pic.width; ++x) row.insert(row.end(), {pic.at(x, y).b, pic.at(x, y).g, pic.at(x, y).r});
@@ -216,7 +230,7 @@ struct Sample {
     const fs::path pics = dir.path / "pictures";
     fs::create_directories(pics / "sub dir");
     fixture::write_file(pics / "title.bmp", bmp24(title));
-    fixture::write_file(pics / "sub dir" / "td.bmp", bmp24(top_down, true));
+    fixture::write_file(pics / "sub dir" / "td.bmp", bmp24(top_down, RowOrder::top_down));
     fixture::write_file(pics / "p16.bmp", bmp8(pal16, 16));
     fixture::write_file(pics / "a.bmp", bmp24(icon_a));
     fixture::write_file(pics / "b.bmp", bmp24(icon_b));
@@ -241,8 +255,7 @@ struct Sample {
 
 TEST(PackArchive, ExtractsBackToThePicturesInFiveBitColour) {
   Sample s;
-  std::string error;
-  ASSERT_TRUE(pack_archive(s.manifest.string(), s.archive.string(), error)) << error;
+  ASSERT_TRUE(packed(pack_archive(s.manifest.string(), s.archive.string())));
   EXPECT_FALSE(fs::exists(s.archive.string() + ".part"));
 
   const fs::path out = s.dir.path / "out";
@@ -281,8 +294,7 @@ TEST(PackArchive, ExtractsBackToThePicturesInFiveBitColour) {
 // and the TIM images that the pieces expand to.
 TEST(PackArchive, LaysOutHeaderDirectorySectorsAndPieces) {
   Sample s;
-  std::string error;
-  ASSERT_TRUE(pack_archive(s.manifest.string(), s.archive.string(), error)) << error;
+  ASSERT_TRUE(packed(pack_archive(s.manifest.string(), s.archive.string())));
   const Bytes a = fixture::read_file(s.archive);
   ASSERT_EQ(a.size() % 2048, 0u);
 
@@ -390,8 +402,7 @@ TEST(PackArchive, PieceAndEntryLimitsAreInclusive) {
   fixture::write_file(dir.path / "full.bin", Bytes(entry_buffer_bytes, 0x4E));
   const std::string text = "FULL stream full.bmp\nBIG raw full.bin\n";
   fixture::write_file(dir.path / "m.txt", Bytes(text.begin(), text.end()));
-  std::string error;
-  ASSERT_TRUE(pack_archive((dir.path / "m.txt").string(), (dir.path / "a.bnd").string(), error)) << error;
+  ASSERT_TRUE(packed(pack_archive((dir.path / "m.txt").string(), (dir.path / "a.bnd").string())));
 
   const Bytes a = fixture::read_file(dir.path / "a.bnd");
   const std::uint64_t dir_at = sector_offset(directory_sector(a.data()));
@@ -412,8 +423,7 @@ TEST(PackArchive, FiveHundredSevenEntriesFillTheDirectory) {
   std::string text;
   for (int i = 0; i < 507; ++i) text += numbered("E", i, " stream p.bmp\n");
   fixture::write_file(dir.path / "m.txt", Bytes(text.begin(), text.end()));
-  std::string error;
-  ASSERT_TRUE(pack_archive((dir.path / "m.txt").string(), (dir.path / "a.bnd").string(), error)) << error;
+  ASSERT_TRUE(packed(pack_archive((dir.path / "m.txt").string(), (dir.path / "a.bnd").string())));
   const Bytes a = fixture::read_file(dir.path / "a.bnd");
   const std::uint64_t dir_at = sector_offset(directory_sector(a.data()));
   const DirectoryRecord last = read_directory_record(a.data() + dir_at, 506);
@@ -485,8 +495,7 @@ TEST(PackArchive, RejectsBadManifestsAndPicturesWithTheirLine) {
     const fs::path manifest = dir.path / "manifest.txt";
     fixture::write_file(manifest, Bytes(c.manifest.begin(), c.manifest.end()));
     const fs::path out = dir.path / "OUT.BND";
-    std::string error;
-    EXPECT_FALSE(pack_archive(manifest.string(), out.string(), error));
+    const std::string error = failure(pack_archive(manifest.string(), out.string()));
     const std::string prefix = manifest.string() + ":" + std::to_string(c.line) + ": ";
     EXPECT_EQ(error.compare(0, prefix.size(), prefix), 0) << error;
     EXPECT_NE(error.find(c.phrase), std::string::npos) << error;
@@ -495,8 +504,7 @@ TEST(PackArchive, RejectsBadManifestsAndPicturesWithTheirLine) {
     EXPECT_FALSE(fs::exists(out.string() + ".part"));
     // Workers find the same fault, and leave nothing either.
     for (int jobs : {2, 8}) {
-      std::string parallel_error;
-      EXPECT_FALSE(pack_archive(manifest.string(), out.string(), parallel_error, PackOptions{jobs, {}, {}}));
+      const std::string parallel_error = failure(pack_archive(manifest.string(), out.string(), PackOptions{jobs, {}, {}}));
       EXPECT_EQ(parallel_error, error) << jobs << " jobs";
       EXPECT_FALSE(fs::exists(out));
       EXPECT_FALSE(fs::exists(out.string() + ".part"));
@@ -521,8 +529,7 @@ TEST(PackArchive, EntryPastTheEntryBufferAfterCompression) {
   fixture::write_file(dir.path / "n.bmp", bmp24(noise(390, 390, 12345)));
   const std::string text = "BIG pack n.bmp n.bmp n.bmp\n";
   fixture::write_file(dir.path / "m.txt", Bytes(text.begin(), text.end()));
-  std::string error;
-  EXPECT_FALSE(pack_archive((dir.path / "m.txt").string(), (dir.path / "a.bnd").string(), error));
+  const std::string error = failure(pack_archive((dir.path / "m.txt").string(), (dir.path / "a.bnd").string()));
   EXPECT_NE(error.find(":1: entry 'BIG' takes"), std::string::npos) << error;
   EXPECT_NE(error.find("more than the 745472"), std::string::npos) << error;
 }
@@ -531,14 +538,14 @@ TEST(PackArchive, FileFailuresNameTheFileAndKeepAnEarlierArchive) {
   fixture::TempDir dir;
   std::string error;
   const std::string missing = (dir.path / "none.txt").string();
-  EXPECT_FALSE(pack_archive(missing, (dir.path / "a.bnd").string(), error));
+  error = failure(pack_archive(missing, (dir.path / "a.bnd").string()));
   EXPECT_EQ(error, missing + ": cannot read the manifest: " + std::strerror(ENOENT));
 
   fixture::write_file(dir.path / "ok.bmp", bmp24(pattern(2, 2, 1)));
   const std::string text = "T stream ok.bmp\n";
   fixture::write_file(dir.path / "m.txt", Bytes(text.begin(), text.end()));
   const std::string nowhere = (dir.path / "no such folder" / "a.bnd").string();
-  EXPECT_FALSE(pack_archive((dir.path / "m.txt").string(), nowhere, error));
+  error = failure(pack_archive((dir.path / "m.txt").string(), nowhere));
   EXPECT_EQ(error.compare(0, nowhere.size() + 2, nowhere + ": "), 0) << error;
 
   // A folder where a file should be: it may open, but cannot be read (on
@@ -551,9 +558,9 @@ TEST(PackArchive, FileFailuresNameTheFileAndKeepAnEarlierArchive) {
   fs::create_directory(dir.path / "folder.bmp");
   const std::string folders = "T stream ok.bmp\nU raw folder.bmp\nV stream folder.bmp\n";
   fixture::write_file(dir.path / "folders.txt", Bytes(folders.begin(), folders.end()));
-  EXPECT_FALSE(pack_archive((dir.path / "folders.txt").string(), (dir.path / "a.bnd").string(), error));
+  error = failure(pack_archive((dir.path / "folders.txt").string(), (dir.path / "a.bnd").string()));
   EXPECT_EQ(error, (dir.path / "folders.txt").string() + ":2: folder.bmp: cannot read the file: " + std::strerror(folder_error));
-  EXPECT_FALSE(pack_archive((dir.path / "folder.bmp").string(), (dir.path / "a.bnd").string(), error));
+  error = failure(pack_archive((dir.path / "folder.bmp").string(), (dir.path / "a.bnd").string()));
   EXPECT_EQ(error, (dir.path / "folder.bmp").string() + ": cannot read the manifest: " + std::strerror(folder_error));
 
   // A failed run leaves an archive of the same name as it was.
@@ -561,10 +568,10 @@ TEST(PackArchive, FileFailuresNameTheFileAndKeepAnEarlierArchive) {
   fixture::write_file(out, Bytes{'o', 'l', 'd'});
   const std::string bad = "T stream missing.bmp\n";
   fixture::write_file(dir.path / "bad.txt", Bytes(bad.begin(), bad.end()));
-  EXPECT_FALSE(pack_archive((dir.path / "bad.txt").string(), out.string(), error));
+  error = failure(pack_archive((dir.path / "bad.txt").string(), out.string()));
   EXPECT_EQ(fixture::read_file(out), (Bytes{'o', 'l', 'd'}));
   // A successful one replaces it.
-  ASSERT_TRUE(pack_archive((dir.path / "m.txt").string(), out.string(), error)) << error;
+  ASSERT_TRUE(packed(pack_archive((dir.path / "m.txt").string(), out.string())));
   EXPECT_GT(fs::file_size(out), 3u);
 }
 
@@ -616,12 +623,11 @@ TEST(PackJobs, SameArchiveForEveryJobCount) {
   for (const fs::path& manifest : {sample.manifest, generated}) {
     SCOPED_TRACE(manifest.string());
     const fs::path one = dir.path / "one.bnd";
-    std::string error;
-    ASSERT_TRUE(pack_archive(manifest.string(), one.string(), error)) << error;
+    ASSERT_TRUE(packed(pack_archive(manifest.string(), one.string())));
     const Bytes expected = fixture::read_file(one);
     for (int jobs : {2, 3, 8, 64}) {
       const fs::path out = dir.path / numbered("jobs", jobs, ".bnd");
-      ASSERT_TRUE(pack_archive(manifest.string(), out.string(), error, PackOptions{jobs, {}, {}})) << error;
+      ASSERT_TRUE(packed(pack_archive(manifest.string(), out.string(), PackOptions{jobs, {}, {}})));
       EXPECT_EQ(fixture::read_file(out), expected) << jobs << " jobs";
     }
   }
@@ -659,8 +665,7 @@ TEST(PackJobs, FirstFaultInManifestOrderWhateverFinishesFirst) {
     for (int jobs : {1, 2, 4, 8}) {
       SCOPED_TRACE(c.what + ", " + std::to_string(jobs) + " jobs");
       fixture::write_file(out, Bytes{'o', 'l', 'd'});
-      std::string error;
-      EXPECT_FALSE(pack_archive(manifest.string(), out.string(), error, PackOptions{jobs, {}, {}}));
+      const std::string error = failure(pack_archive(manifest.string(), out.string(), PackOptions{jobs, {}, {}}));
       const std::string prefix = manifest.string() + ":41: ";
       EXPECT_EQ(error.compare(0, prefix.size(), prefix), 0) << error;
       EXPECT_NE(error.find(c.phrase), std::string::npos) << error;
@@ -680,8 +685,7 @@ TEST(PackJobs, ProgressNamesEachEntryInOrderAsItComesDue) {
                           seen.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + name);
                         },
                         {}};
-    std::string error;
-    ASSERT_TRUE(pack_archive(s.manifest.string(), s.archive.string(), error, options)) << error;
+    ASSERT_TRUE(packed(pack_archive(s.manifest.string(), s.archive.string(), options)));
     EXPECT_EQ(seen, expected) << jobs << " jobs";
   }
 }

@@ -68,14 +68,16 @@ namespace {
 // What the encoder wrote through an OutFile that collects it in memory, and
 // how it ended.
 struct Encoded {
-  PngStatus status = PngStatus::encoder_failed;
+  Outcome status;
+  int error_number = 0;  // the OutFile's, as the encoder left it
   Bytes bytes;
 };
-Encoded encode_png(const std::function<PngStatus(OutFile&)>& encode) {
+Encoded encode_png(const std::function<Outcome(OutFile&)>& encode) {
   Encoded e;
   OutFile out;
   out_open_memory(out, e.bytes);
   e.status = encode(out);
+  e.error_number = out.error_number;
   out_close(out);
   return e;
 }
@@ -129,11 +131,14 @@ TEST_F(PngFixture, DirectPicturesAsRgbOrRgba) {
     ColourStyle style;
     const char* mode;
   };
-  const Style styles[] = {{{false, false}, "RGB"}, {{false, true}, "RGB"}, {{true, false}, "RGBA"}, {{true, true}, "RGBA"}};
+  const Style styles[] = {{{}, "RGB"},
+                          {{.full_range = true}, "RGB"},
+                          {{.alpha = true}, "RGBA"},
+                          {{.alpha = true, .full_range = true}, "RGBA"}};
   for (const Style& s : styles) {
     SCOPED_TRACE(std::string(s.mode) + (s.style.full_range ? " full range" : ""));
     const Encoded e = encode_png([&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, s.style, out); });
-    ASSERT_EQ(e.status, PngStatus::ok);
+    ASSERT_TRUE(e.status.ok()) << e.status.message;
     const auto png = check("direct.png", e.bytes);
     EXPECT_EQ(png.width, 5);
     EXPECT_EQ(png.height, 2);
@@ -161,7 +166,7 @@ TEST_F(PngFixture, IndexedPicturesKeepIndexesAndAllColours) {
       SCOPED_TRACE(std::string(alpha ? "alpha" : "no alpha") + (full_range ? ", full range" : ""));
       const Encoded e = encode_png(
           [&](OutFile& out) { return write_png_indexed(indexes.data(), 7, 2, palette, {alpha, full_range}, out); });
-      ASSERT_EQ(e.status, PngStatus::ok);
+      ASSERT_TRUE(e.status.ok()) << e.status.message;
       const auto png = check("indexed.png", e.bytes);
       EXPECT_EQ(png.mode, "P");
       EXPECT_EQ(png.width, 7);
@@ -200,8 +205,8 @@ TEST_F(PngFixture, TransparencyChunkEndsAtTheLastTransparentEntry) {
     std::copy(palette, palette + palette_entries, p);
     if (c.transparent_entry >= 0) p[c.transparent_entry] = 0x8001;  // semi-transparent red
     const Encoded e =
-        encode_png([&](OutFile& out) { return write_png_indexed(indexes.data(), 2, 2, p, {true, false}, out); });
-    ASSERT_EQ(e.status, PngStatus::ok);
+        encode_png([&](OutFile& out) { return write_png_indexed(indexes.data(), 2, 2, p, {.alpha = true}, out); });
+    ASSERT_TRUE(e.status.ok()) << e.status.message;
     const auto path = dir.path / "t.png";
     fixture::write_file(path, e.bytes);
     std::string report;
@@ -227,8 +232,10 @@ TEST_F(PngFixture, FullSizeScreensThroughManyDataChunks) {
   }
   const Bytes pixels = words_le(words);
   const Encoded direct =
-      encode_png([&](OutFile& out) { return write_png_direct(pixels.data(), 640, 480, {true, true}, out); });
-  ASSERT_EQ(direct.status, PngStatus::ok);
+      encode_png([&](OutFile& out) {
+        return write_png_direct(pixels.data(), 640, 480, {.alpha = true, .full_range = true}, out);
+      });
+  ASSERT_TRUE(direct.status.ok()) << direct.status.message;
   const auto png = check("screen.png", direct.bytes);
   ASSERT_EQ(png.data.size(), words.size() * 4);
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -240,7 +247,7 @@ TEST_F(PngFixture, FullSizeScreensThroughManyDataChunks) {
   Color15 palette[palette_entries] = {};
   const Encoded indexed =
       encode_png([&](OutFile& out) { return write_png_indexed(indexes.data(), 640, 400, palette, {}, out); });
-  ASSERT_EQ(indexed.status, PngStatus::ok);
+  ASSERT_TRUE(indexed.status.ok()) << indexed.status.message;
   EXPECT_EQ(check("indexed.png", indexed.bytes).data, indexes);
 }
 
@@ -255,9 +262,9 @@ TEST(PngWrite, OutputThatFailsStopsTheEncoding) {
   const auto direct = [&](OutFile& out) { return write_png_direct(pixels.data(), 320, 240, {}, out); };
   const auto indexed = [&](OutFile& out) { return write_png_indexed(pixels.data(), 320, 240, palette, {}, out); };
   fixture::TempDir dir;
-  for (const auto& encode : {std::function<PngStatus(OutFile&)>(direct), std::function<PngStatus(OutFile&)>(indexed)}) {
+  for (const auto& encode : {std::function<Outcome(OutFile&)>(direct), std::function<Outcome(OutFile&)>(indexed)}) {
     const Encoded whole = encode_png(encode);
-    ASSERT_EQ(whole.status, PngStatus::ok);
+    ASSERT_TRUE(whole.status.ok()) << whole.status.message;
     ASSERT_GT(whole.bytes.size(), sizeof(OutFile::buffer));
 
     // An output that failed before (its first write, say): the encoder
@@ -266,7 +273,9 @@ TEST(PngWrite, OutputThatFailsStopsTheEncoding) {
       out.error_number = EIO;
       return encode(out);
     });
-    EXPECT_EQ(refused.status, PngStatus::output_failed);
+    EXPECT_EQ(refused.status.status, Status::failed);
+    EXPECT_EQ(refused.status.message, png_output_failed);
+    EXPECT_EQ(refused.error_number, EIO);
     EXPECT_LE(refused.bytes.size(), 8u);
 
     // A full disk, met when the buffer first goes to the file.
@@ -275,23 +284,40 @@ TEST(PngWrite, OutputThatFailsStopsTheEncoding) {
     std::filesystem::create_symlink("/dev/full", path);
     OutFile out;
     ASSERT_TRUE(out_create(out, path.string()));
-    EXPECT_EQ(encode(out), PngStatus::output_failed);
+    const Outcome full = encode(out);
+    EXPECT_EQ(full.status, Status::failed);
+    EXPECT_EQ(full.message, png_output_failed);
     EXPECT_EQ(out.error_number, ENOSPC);
     EXPECT_FALSE(out_close(out));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
   }
 }
 
+// A picture a PNG cannot hold fails with why, writes nothing and leaves the
+// output as it was, so a caller tells it from an output that failed.
 TEST(PngWrite, EmptyPicturesHaveNoPng) {
   const std::uint8_t none[1] = {};
   const Color15 palette[palette_entries] = {};
-  const auto encodings = {
-      encode_png([&](OutFile& out) { return write_png_direct(none, 0, 5, {}, out); }),
-      encode_png([&](OutFile& out) { return write_png_direct(none, 5, 0, {}, out); }),
-      encode_png([&](OutFile& out) { return write_png_indexed(none, 0, 0, palette, {}, out); })};
-  for (const Encoded& e : encodings) {
-    EXPECT_EQ(e.status, PngStatus::empty_picture);
-    EXPECT_TRUE(e.bytes.empty());
+  const struct {
+    Encoded encoded;
+    const char* message;
+  } cases[] = {
+      {encode_png([&](OutFile& out) { return write_png_direct(none, 0, 5, {}, out); }),
+       "a PNG cannot hold a picture of 0 x 5 pixels"},
+      {encode_png([&](OutFile& out) { return write_png_direct(none, 5, 0, {}, out); }),
+       "a PNG cannot hold a picture of 5 x 0 pixels"},
+      {encode_png([&](OutFile& out) { return write_png_indexed(none, 0, 0, palette, {}, out); }),
+       "a PNG cannot hold a picture of 0 x 0 pixels"},
+      {encode_png([&](OutFile& out) { return write_png_indexed_entries(none, 1, 1, palette, 0, {}, out); }),
+       "a PNG palette holds 1 to 256 colours, not 0"},
+      {encode_png([&](OutFile& out) { return write_png_indexed_entries(none, 1, 1, palette, 257, {}, out); }),
+       "a PNG palette holds 1 to 256 colours, not 257"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.encoded.status.status, Status::failed);
+    EXPECT_EQ(c.encoded.status.message, c.message);
+    EXPECT_EQ(c.encoded.error_number, 0);  // the output did not fail
+    EXPECT_TRUE(c.encoded.bytes.empty());
   }
 }
 
@@ -309,29 +335,29 @@ TEST(PngRead, TakesBackTheColourWordsTheWriterWrote) {
 
   struct Case {
     const char* what;
-    std::function<PngStatus(OutFile&)> encode;
+    std::function<Outcome(OutFile&)> encode;
     bool indexed, alpha;
     std::vector<Color15> colours;  // the words, or the palette
   };
   const Case cases[] = {
-      {"RGBA", [&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, {true, false}, out); }, false, true,
+      {"RGBA", [&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, {.alpha = true}, out); }, false, true,
        words},
-      {"RGB", [&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, {false, true}, out); }, false, false,
+      {"RGB", [&](OutFile& out) { return write_png_direct(pixels.data(), 5, 2, {.full_range = true}, out); }, false, false,
        opaque_words},
       {"indexed, 10 entries with tRNS",
-       [&](OutFile& out) { return write_png_indexed_entries(indexes.data(), 5, 2, palette, 10, {true, false}, out); },
+       [&](OutFile& out) { return write_png_indexed_entries(indexes.data(), 5, 2, palette, 10, {.alpha = true}, out); },
        true, true, words},
       {"indexed without alpha",
-       [&](OutFile& out) { return write_png_indexed(indexes.data(), 5, 2, palette, {false, false}, out); }, true,
+       [&](OutFile& out) { return write_png_indexed(indexes.data(), 5, 2, palette, {}, out); }, true,
        false, opaque_palette},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Encoded e = encode_png(c.encode);
-    ASSERT_EQ(e.status, PngStatus::ok);
+    ASSERT_TRUE(e.status.ok()) << e.status.message;
     PngPicture p;
-    std::string error;
-    ASSERT_TRUE(parse_png(e.bytes, 10, p, error)) << error;
+    const Outcome read = parse_png(e.bytes, 10, p);
+    ASSERT_TRUE(read.ok()) << read.message;
     EXPECT_EQ(p.width, 5);
     EXPECT_EQ(p.height, 2);
     EXPECT_EQ(p.indexed, c.indexed);
@@ -342,11 +368,12 @@ TEST(PngRead, TakesBackTheColourWordsTheWriterWrote) {
     }
 
     // One pixel more than the caller takes is refused before decoding.
-    EXPECT_FALSE(parse_png(e.bytes, 9, p, error));
-    EXPECT_EQ(error, "a PNG of 5 x 2 pixels is larger than any piece");
+    const Outcome larger = parse_png(e.bytes, 9, p);
+    EXPECT_EQ(larger.status, Status::failed);
+    EXPECT_EQ(larger.message, "a PNG of 5 x 2 pixels is larger than any piece");
   }
   PngPicture p;
-  std::string error;
-  EXPECT_FALSE(parse_png(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, 100, p, error));
-  EXPECT_EQ(error, "not a readable PNG file");
+  const Outcome cut = parse_png(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, 100, p);
+  EXPECT_EQ(cut.status, Status::failed);
+  EXPECT_EQ(cut.message, "not a readable PNG file");
 }

@@ -87,14 +87,14 @@ std::map<std::string, Bytes> extract(const fs::path& work, const std::string& ar
 
 PictureContent read_png_file(const fs::path& path) {
   PictureContent p;
-  std::string error;
-  EXPECT_TRUE(read_picture_file(fixture::read_file(path), p, error)) << path << ": " << error;
+  const Outcome read = read_picture_file(fixture::read_file(path), p);
+  EXPECT_TRUE(read.ok()) << path << ": " << read.message;
   return p;
 }
 
 // Writes `p` back as PNG files as an editor would: RGBA, or indexed with
 // tRNS (or, with `style` without alpha, RGB and indexed without tRNS).
-void write_png_file(const fs::path& path, const PictureContent& p, ColourStyle style = {true, false}) {
+void write_png_file(const fs::path& path, const PictureContent& p, ColourStyle style = {.alpha = true}) {
   Bytes png;
   OutFile out;
   out_open_memory(out, png);
@@ -102,13 +102,13 @@ void write_png_file(const fs::path& path, const PictureContent& p, ColourStyle s
   if (p.kind == ContentKind::direct) {
     Bytes words;
     for (Color15 c : p.words) words.insert(words.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
-    ASSERT_EQ(write_png_direct(words.data(), w, h, style, out), PngStatus::ok);
+    ASSERT_TRUE(write_png_direct(words.data(), w, h, style, out).ok());
   } else {
     std::vector<Color15> palette = p.palette;
     palette.resize(256, 0);
-    ASSERT_EQ(write_png_indexed_entries(p.indexes.data(), w, h, palette.data(),
-                                        static_cast<std::uint32_t>(p.palette.size()), style, out),
-              PngStatus::ok);
+    ASSERT_TRUE(write_png_indexed_entries(p.indexes.data(), w, h, palette.data(),
+                                          static_cast<std::uint32_t>(p.palette.size()), style, out)
+                    .ok());
   }
   ASSERT_TRUE(out_close(out));
   fixture::write_file(path, png);
@@ -206,17 +206,21 @@ TEST(RoundTrip, EditedPiecesChangeExactlyThePicturesThatShowThem) {
   const auto bmp_a = extract(work.path, "MJ.BND", "a", {});
   const auto bmp_b = extract(work.path, "re.bnd", "b", {});
   EXPECT_EQ(differing(bmp_a, bmp_b), (std::set<std::string>{"TITLE00.BMP", "TILES00.BMP", "ICONS04.BMP", "GJ01D.BMP"}));
+  const auto parsed = [](const Bytes& file, BmpPicture& picture) {
+    const Outcome read = parse_bmp(file, picture);
+    EXPECT_TRUE(read.ok()) << read.message;
+    return read.ok();
+  };
   BmpPicture shown;
-  std::string error;
-  ASSERT_TRUE(parse_bmp(bmp_b.at("TITLE00.BMP"), shown, error)) << error;
+  ASSERT_TRUE(parsed(bmp_b.at("TITLE00.BMP"), shown));
   BmpPicture was;
-  ASSERT_TRUE(parse_bmp(bmp_a.at("TITLE00.BMP"), was, error)) << error;
+  ASSERT_TRUE(parsed(bmp_a.at("TITLE00.BMP"), was));
   for (std::size_t i = 0; i < shown.colours.size(); ++i)
     EXPECT_EQ(shown.colours[i], i == 5u * 320 + 5 ? Color15{0x001F} : was.colours[i]) << i;
-  ASSERT_TRUE(parse_bmp(bmp_b.at("GJ01D.BMP"), shown, error)) << error;
+  ASSERT_TRUE(parsed(bmp_b.at("GJ01D.BMP"), shown));
   EXPECT_EQ(shown.colours[0], 0x7C00);            // piece 1 at 0,0
   EXPECT_EQ(shown.colours[240 * 640 + 320], 0x7C00);  // and again at 320,240
-  ASSERT_TRUE(parse_bmp(bmp_b.at("TILES00.BMP"), shown, error)) << error;
+  ASSERT_TRUE(parsed(bmp_b.at("TILES00.BMP"), shown));
   EXPECT_EQ(shown.indices[0], 2);
   EXPECT_EQ(shown.palette[12], 0x03E0);
 
@@ -268,7 +272,7 @@ TEST(RoundTrip, PackRefusesWhatDoesNotFitAndWarnsWhereStpIsLost) {
   ASSERT_EQ(flat.width, 4);
   ASSERT_EQ(flat.height, 2);
   flat.words[7] = 0x0002;
-  write_png_file(un / "STP00.PNG", flat, {false, false});
+  write_png_file(un / "STP00.PNG", flat, {});
   run = pack(work.path, "un", "re.bnd");
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.err.find("warning: un/manifest.txt:4: STP00.PNG: a picture without alpha replaces a piece with STP bits"),
@@ -320,13 +324,12 @@ TEST(RoundTrip, PackRefusesAScreenPieceThatReachesPastItsPlace) {
 TEST(RoundTrip, ManifestNotesAndTheirErrors) {
   std::vector<ManifestEntry> entries;
   int line = 0;
-  std::string error;
-  ASSERT_TRUE(parse_manifest("A pack a.png b.bin\n  original-bytes A.BIN\n"
-                             "  piece-content 1 flags=7 hash=0123456789abcdef\n"
-                             "  piece-content 0 flags=9 size=4x2 clut=0,480 image=320,0 colours=3 entries=8 "
-                             "hash=0123456789abcdef rgb-hash=fedcba9876543210 stp=yes\n",
-                             entries, line, error))
-      << error;
+  const Outcome good = parse_manifest("A pack a.png b.bin\n  original-bytes A.BIN\n"
+                                      "  piece-content 1 flags=7 hash=0123456789abcdef\n"
+                                      "  piece-content 0 flags=9 size=4x2 clut=0,480 image=320,0 colours=3 entries=8 "
+                                      "hash=0123456789abcdef rgb-hash=fedcba9876543210 stp=yes\n",
+                                      entries, line);
+  ASSERT_TRUE(good.ok()) << good.message;
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].original, "A.BIN");
   ASSERT_EQ(entries[0].notes.size(), 2u);
@@ -351,9 +354,10 @@ TEST(RoundTrip, ManifestNotesAndTheirErrors) {
        "a second piece-content line for piece 0"},
   };
   for (const auto& c : bad) {
-    EXPECT_FALSE(parse_manifest(c.text, entries, line, error)) << c.text;
+    const Outcome parsed = parse_manifest(c.text, entries, line);
+    EXPECT_EQ(parsed.status, Status::failed) << c.text;
     EXPECT_EQ(line, c.line) << c.text;
-    EXPECT_EQ(error, c.error) << c.text;
+    EXPECT_EQ(parsed.message, c.error) << c.text;
   }
 }
 

@@ -144,7 +144,12 @@ std::vector<std::uint8_t> bmp_head(int bits, int width, int stored_height, std::
   return b;
 }
 
-std::vector<std::uint8_t> bmp24(const Image& im, bool top_down = false) {
+// The order of a BMP file's rows: from the bottom up, as most files store
+// them, or from the top down, as a negative height says.
+enum class RowOrder { bottom_up, top_down };
+
+std::vector<std::uint8_t> bmp24(const Image& im, RowOrder order = RowOrder::bottom_up) {
+  const bool top_down = order == RowOrder::top_down;
   const std::size_t stride = (static_cast<std::size_t>(im.width) * 3 + 3) / 4 * 4;
   std::vector<std::uint8_t> b =
       bmp_head(24, im.width, top_down ? -im.height : im.height, 0, stride * static_cast<std::size_t>(im.height));
@@ -329,7 +334,7 @@ int main(int argc, char** argv) {
   entry("TITLE", "stream");
   add("TITLE.BMP", bmp24(title_screen()));
   entry("RINGS", "stream");
-  add("RINGS.BMP", bmp24(rings(123, 77), true));
+  add("RINGS.BMP", bmp24(rings(123, 77), RowOrder::top_down));
   note("odd size, top-down BMP");
   entry("PLASMA", "stream");
   add("PLASMA.BMP", bmp8(plasma256()));
@@ -449,9 +454,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string error;
-  if (!pack_archive(manifest_path.string(), (dir / "MJ.BND").string(), error)) {
-    std::fprintf(stderr, "make_sample: %s\n", error.c_str());
+  if (const Outcome packed = pack_archive(manifest_path.string(), (dir / "MJ.BND").string()); !packed.ok()) {
+    std::fprintf(stderr, "make_sample: %s\n", packed.message.c_str());
     return 1;
   }
   return 0;

@@ -39,10 +39,9 @@ int run_pack(const ToolArguments& args) {
     print_error(concat({"warning: ", escaped(line)}));
   };
 
-  std::string error;
-  if (!pack_archive(args.input, args.output, error, options)) {
+  if (const Outcome packed = pack_archive(args.input, args.output, options); !packed.ok()) {
     bar.clear();
-    print_error(error.empty() ? concat({"cannot pack ", in_quotes(args.input)}) : error);
+    print_error(packed.message.empty() ? concat({"cannot pack ", in_quotes(args.input)}) : packed.message);
     return 1;
   }
   if (total >= 0) bar.finish(total);

@@ -79,11 +79,10 @@ int run_unpack(const ToolArguments& args) {
   std::vector<UnpackedEntry> written;
   if (args.gallery) options.entries = &written;
   UnpackCounts counts;
-  std::string error;
-  const Status status = unpack_archive(*input.source, input.path, options, ws, run, counts, error);
+  const Outcome unpacked = unpack_archive(*input.source, input.path, options, ws, run, counts);
   bar.clear();
-  if (status == Status::failed) {
-    if (!error.empty()) print_error(error);
+  if (unpacked.status == Status::failed) {
+    if (!unpacked.message.empty()) print_error(unpacked.message);
     return 1;
   }
   if (args.gallery) {

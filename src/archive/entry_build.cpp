@@ -10,7 +10,10 @@
 
 bool build_piece(const std::vector<std::uint8_t>& bmp_file, std::vector<std::uint8_t>& stream, std::string& error) {
   BmpPicture picture;
-  if (!parse_bmp(bmp_file, picture, error)) return false;
+  if (Outcome read = parse_bmp(bmp_file, picture); !read.ok()) {
+    error = std::move(read.message);
+    return false;
+  }
 
   const std::size_t w = static_cast<std::size_t>(picture.width);
   const std::size_t h = static_cast<std::size_t>(picture.height);

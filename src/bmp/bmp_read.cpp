@@ -12,19 +12,14 @@ std::int32_t read_s32(const std::vector<std::uint8_t>& f, std::size_t pos) {
 
 }  // namespace
 
-bool parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture, std::string& error) {
-  if (f.size() < bmp_header_size_at + 4 || f[0] != 'B' || f[1] != 'M') {
-    error = "not a BMP file";
-    return false;
-  }
+Outcome parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture) {
+  if (f.size() < bmp_header_size_at + 4 || f[0] != 'B' || f[1] != 'M') return Outcome::failure("not a BMP file");
   const std::uint32_t header_size = read_le32(f.data(), bmp_header_size_at);
   if (header_size == bmp_core_header_bytes) {
-    error = "BMP files with the old 12-byte header are not supported";
-    return false;
+    return Outcome::failure("BMP files with the old 12-byte header are not supported");
   }
   if (header_size < bmp_info_header_bytes || f.size() < bmp_file_header_bytes + bmp_info_header_bytes) {
-    error = "not a BMP file (its header is cut short)";
-    return false;
+    return Outcome::failure("not a BMP file (its header is cut short)");
   }
   const std::int32_t width = read_s32(f, bmp_width_at);
   const std::int32_t stored_height = read_s32(f, bmp_height_at);
@@ -34,30 +29,25 @@ bool parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture, std::str
   const std::uint32_t pixel_offset = read_le32(f.data(), bmp_pixel_offset_at);
 
   if (bits != 24 && bits != 8) {
-    error = std::to_string(bits) + "-bit BMP files are not supported (only 24-bit and 8-bit)";
-    return false;
+    return Outcome::failure(std::to_string(bits) + "-bit BMP files are not supported (only 24-bit and 8-bit)");
   }
-  if (compression != 0) {
-    error = "compressed BMP files are not supported";
-    return false;
-  }
+  if (compression != 0) return Outcome::failure("compressed BMP files are not supported");
   if (width <= 0 || stored_height == 0) {
-    error = "the picture has no pixels (" + std::to_string(width) + " x " + std::to_string(stored_height) + ")";
-    return false;
+    return Outcome::failure("the picture has no pixels (" + std::to_string(width) + " x " +
+                            std::to_string(stored_height) + ")");
   }
   // A negative height stores the rows top row first.
   const bool top_down = stored_height < 0;
   const std::int64_t height = top_down ? -static_cast<std::int64_t>(stored_height) : stored_height;
   if (bits == 8 && width % 2 != 0) {
-    error = "8-bit picture of odd width " + std::to_string(width) + " (8-bit pictures need an even width)";
-    return false;
+    return Outcome::failure("8-bit picture of odd width " + std::to_string(width) +
+                            " (8-bit pictures need an even width)");
   }
 
   const std::uint64_t row_bytes = static_cast<std::uint64_t>(width) * (bits / 8);
   const std::uint64_t stride = (row_bytes + bmp_row_alignment - 1) / bmp_row_alignment * bmp_row_alignment;
   if (static_cast<std::uint64_t>(pixel_offset) + stride * static_cast<std::uint64_t>(height) > f.size()) {
-    error = "the BMP file is cut short";
-    return false;
+    return Outcome::failure("the BMP file is cut short");
   }
 
   picture = BmpPicture{};
@@ -69,14 +59,10 @@ bool parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture, std::str
 
   if (bits == 8) {
     const std::uint32_t count = colours_used == 0 ? 256 : colours_used;
-    if (count > 256) {
-      error = "colour table of " + std::to_string(count) + " entries (at most 256)";
-      return false;
-    }
+    if (count > 256) return Outcome::failure("colour table of " + std::to_string(count) + " entries (at most 256)");
     const std::size_t table = bmp_file_header_bytes + header_size;
     if (table + bmp_colour_entry_bytes * std::size_t{count} > f.size()) {
-      error = "the BMP file is cut short (in its colour table)";
-      return false;
+      return Outcome::failure("the BMP file is cut short (in its colour table)");
     }
     picture.palette.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -89,7 +75,7 @@ bool parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture, std::str
       const std::uint8_t* row = f.data() + pixel_offset + stored_row * stride;
       std::copy(row, row + w, picture.indices.begin() + static_cast<std::ptrdiff_t>(y * w));
     }
-    return true;
+    return {};
   }
 
   picture.colours.resize(w * h);
@@ -99,5 +85,5 @@ bool parse_bmp(const std::vector<std::uint8_t>& f, BmpPicture& picture, std::str
     Color15* out = picture.colours.data() + y * w;
     for (std::size_t x = 0; x < w; ++x) out[x] = colour_from_rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
   }
-  return true;
+  return {};
 }

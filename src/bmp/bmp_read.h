@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
+#include "common/report.h"
 #include "common/types.h"
 
 struct BmpPicture {
@@ -21,7 +21,7 @@ struct BmpPicture {
   std::vector<Color15> palette;
 };
 
-// Parses the bytes of a BMP file. False with a short reason in `error`
-// (e.g. "compressed BMP files are not supported") when the file is no BMP,
-// is cut short, or is of a kind that is not accepted.
-bool parse_bmp(const std::vector<std::uint8_t>& file, BmpPicture& picture, std::string& error);
+// Parses the bytes of a BMP file. Failed with a short reason (e.g.
+// "compressed BMP files are not supported") when the file is no BMP, is cut
+// short, or is of a kind that is not accepted.
+Outcome parse_bmp(const std::vector<std::uint8_t>& file, BmpPicture& picture);

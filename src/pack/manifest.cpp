@@ -5,7 +5,7 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Splits one line into fields; a field that begins with # ends the line.
-bool split_fields(const std::string& line, std::vector<std::string>& fields, std::string& error) {
+Outcome split_fields(const std::string& line, std::vector<std::string>& fields) {
   fields.clear();
   std::size_t i = 0;
   while (i < line.size()) {
@@ -16,13 +16,9 @@ bool split_fields(const std::string& line, std::vector<std::string>& fields, std
     if (line[i] == '#') break;
     if (line[i] == '"') {
       const std::size_t close = line.find('"', i + 1);
-      if (close == std::string::npos) {
-        error = "unterminated quote";
-        return false;
-      }
+      if (close == std::string::npos) return Outcome::failure("unterminated quote");
       if (close + 1 < line.size() && !is_blank(line[close + 1])) {
-        error = "text right after a closing quote";
-        return false;
+        return Outcome::failure("text right after a closing quote");
       }
       fields.push_back(line.substr(i + 1, close - i - 1));
       i = close + 1;
@@ -33,28 +29,19 @@ bool split_fields(const std::string& line, std::vector<std::string>& fields, std
     fields.push_back(line.substr(i, end - i));
     i = end;
   }
-  return true;
+  return {};
 }
 
 // A name the extractor reads back as written: the directory ends a name at
 // its first space or NUL, and control bytes have no place in file names.
-bool check_name(const std::string& name, std::string& error) {
-  if (name.empty()) {
-    error = "empty entry name";
-    return false;
-  }
-  if (name.size() > manifest_max_name) {
-    error = "name '" + name + "' is longer than 8 bytes";
-    return false;
-  }
+Outcome check_name(const std::string& name) {
+  if (name.empty()) return Outcome::failure("empty entry name");
+  if (name.size() > manifest_max_name) return Outcome::failure("name '" + name + "' is longer than 8 bytes");
   for (char c : name) {
     const unsigned char b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b == 0x7F) {
-      error = "name '" + name + "' holds a space or control byte";
-      return false;
-    }
+    if (b <= 0x20 || b == 0x7F) return Outcome::failure("name '" + name + "' holds a space or control byte");
   }
-  return true;
+  return {};
 }
 
 bool parse_number(const std::string& text, std::uint32_t limit, std::uint32_t& value) {
@@ -81,7 +68,7 @@ bool parse_pair(const std::string& text, char separator, std::uint32_t& a, std::
          parse_number(text.substr(at + 1), 0xFFFF, b);
 }
 
-bool parse_piece_field(const std::string& field, PieceNote& note, std::string& error) {
+Outcome parse_piece_field(const std::string& field, PieceNote& note) {
   const std::size_t eq = field.find('=');
   const std::string key = eq == std::string::npos ? field : field.substr(0, eq);
   const std::string value = eq == std::string::npos ? std::string() : field.substr(eq + 1);
@@ -110,53 +97,38 @@ bool parse_piece_field(const std::string& field, PieceNote& note, std::string& e
   } else if (key == "image" || key == "clut") {
     ok = parse_pair(value, ',', a, b);
   } else {
-    error = "unknown piece-content field '" + key + "'";
-    return false;
+    return Outcome::failure("unknown piece-content field '" + key + "'");
   }
-  if (!ok) error = "bad value in '" + field + "'";
-  return ok;
+  if (!ok) return Outcome::failure("bad value in '" + field + "'");
+  return {};
 }
 
 // An original-bytes or piece-content line, for the entry above it.
-bool parse_note_line(const std::vector<std::string>& fields, std::vector<ManifestEntry>& entries, std::string& error) {
-  if (entries.empty()) {
-    error = "'" + fields[0] + "' before any entry";
-    return false;
-  }
+Outcome parse_note_line(const std::vector<std::string>& fields, std::vector<ManifestEntry>& entries) {
+  if (entries.empty()) return Outcome::failure("'" + fields[0] + "' before any entry");
   ManifestEntry& entry = entries.back();
   if (fields[0] == "original-bytes") {
-    if (fields.size() != 2) {
-      error = "original-bytes takes exactly one file";
-      return false;
-    }
+    if (fields.size() != 2) return Outcome::failure("original-bytes takes exactly one file");
     entry.original = fields[1];
-    return true;
+    return {};
   }
   std::uint32_t piece = 0;
   if (fields.size() < 2 || !parse_number(fields[1], 0xFFFF, piece) || piece >= entry.files.size()) {
-    error = "piece-content names no piece of entry '" + entry.name + "'";
-    return false;
+    return Outcome::failure("piece-content names no piece of entry '" + entry.name + "'");
   }
   if (entry.notes.empty()) entry.notes.resize(entry.files.size());
   PieceNote& note = entry.notes[piece];
-  if (note.given) {
-    error = "a second piece-content line for piece " + fields[1];
-    return false;
-  }
+  if (note.given) return Outcome::failure("a second piece-content line for piece " + fields[1]);
   note.given = true;
   for (std::size_t i = 2; i < fields.size(); ++i)
-    if (!parse_piece_field(fields[i], note, error)) return false;
-  if (note.hash.empty()) {
-    error = "piece-content " + fields[1] + " has no hash";
-    return false;
-  }
-  return true;
+    if (Outcome read = parse_piece_field(fields[i], note); !read.ok()) return read;
+  if (note.hash.empty()) return Outcome::failure("piece-content " + fields[1] + " has no hash");
+  return {};
 }
 
 }  // namespace
 
-bool parse_manifest(const std::string& text, std::vector<ManifestEntry>& entries, int& error_line,
-                    std::string& error) {
+Outcome parse_manifest(const std::string& text, std::vector<ManifestEntry>& entries, int& error_line) {
   entries.clear();
   std::size_t start = 0;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;  // a UTF-8 byte order mark
@@ -171,21 +143,18 @@ bool parse_manifest(const std::string& text, std::vector<ManifestEntry>& entries
     if (!line.empty() && line.back() == '\r') line.pop_back();
 
     error_line = number;
-    if (!split_fields(line, fields, error)) return false;
+    if (Outcome split = split_fields(line, fields); !split.ok()) return split;
     if (fields.empty()) continue;
     if (fields[0] == "original-bytes" || fields[0] == "piece-content") {
-      if (!parse_note_line(fields, entries, error)) return false;
+      if (Outcome note = parse_note_line(fields, entries); !note.ok()) return note;
       continue;
     }
 
     ManifestEntry entry;
     entry.line = number;
     entry.name = fields[0];
-    if (!check_name(entry.name, error)) return false;
-    if (fields.size() < 2) {
-      error = "entry '" + entry.name + "' has no form (stream, pack or raw)";
-      return false;
-    }
+    if (Outcome named = check_name(entry.name); !named.ok()) return named;
+    if (fields.size() < 2) return Outcome::failure("entry '" + entry.name + "' has no form (stream, pack or raw)");
     const std::string& form = fields[1];
     if (form == "stream") {
       entry.form = EntryFormat::stream;
@@ -194,24 +163,21 @@ bool parse_manifest(const std::string& text, std::vector<ManifestEntry>& entries
     } else if (form == "raw") {
       entry.form = EntryFormat::raw;
     } else {
-      error = "unknown form '" + form + "'";
-      return false;
+      return Outcome::failure("unknown form '" + form + "'");
     }
     entry.files.assign(fields.begin() + 2, fields.end());
     if (entry.form == EntryFormat::pack && entry.files.empty()) {
-      error = "pack '" + entry.name + "' lists no picture";
-      return false;
+      return Outcome::failure("pack '" + entry.name + "' lists no picture");
     }
     if (entry.form != EntryFormat::pack && entry.files.size() != 1) {
-      error = form + " '" + entry.name + "' takes exactly one file, not " + std::to_string(entry.files.size());
-      return false;
+      return Outcome::failure(form + " '" + entry.name + "' takes exactly one file, not " +
+                              std::to_string(entry.files.size()));
     }
     if (entries.size() == manifest_max_entries) {
-      error = "more than 507 entries (the directory holds 507)";
-      return false;
+      return Outcome::failure("more than 507 entries (the directory holds 507)");
     }
     entries.push_back(std::move(entry));
   }
   error_line = 0;
-  return true;
+  return {};
 }

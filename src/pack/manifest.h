@@ -45,6 +45,8 @@
 #include <string>
 #include <vector>
 
+#include "common/report.h"
+
 enum class EntryFormat { stream, pack, raw };
 
 // What unpack recorded of one piece; `given` false where no line said.
@@ -72,7 +74,7 @@ struct ManifestEntry {
 constexpr int manifest_max_entries = 507;
 constexpr std::size_t manifest_max_name = 8;
 
-// Parses the manifest's text. False on the first bad line, with its number
-// in `error_line` and the reason in `error` (e.g. "unknown form 'strem'").
-bool parse_manifest(const std::string& text, std::vector<ManifestEntry>& entries, int& error_line,
-                    std::string& error);
+// Parses the manifest's text. Failed on the first bad line, with the reason
+// (e.g. "unknown form 'strem'") and the line's number in `error_line` (0
+// when every line is good).
+Outcome parse_manifest(const std::string& text, std::vector<ManifestEntry>& entries, int& error_line);

@@ -41,32 +41,30 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// The whole file; false with the errno of the failing call (EIO when the
-// system gives none).
-bool read_whole_file(const fs::path& path, Bytes& bytes, int& error) {
+// The whole file; failed with the system's words for the errno of the
+// failing call (EIO when the system gives none). A folder opens on some
+// systems and fails at its first read.
+Outcome read_whole_file(const fs::path& path, Bytes& bytes) {
+  const auto failed = [] { return Outcome::failure(std::strerror(errno ? errno : EIO)); };
   bytes.clear();
   errno = 0;
   std::FILE* f = std::fopen(path.string().c_str(), "rb");
-  if (!f) {
-    error = errno ? errno : EIO;
-    return false;
-  }
+  if (!f) return failed();
   std::uint8_t block[1 << 16];
   for (;;) {
     const std::size_t n = std::fread(block, 1, sizeof block, f);
     bytes.insert(bytes.end(), block, block + n);
     if (n < sizeof block) break;
   }
-  const bool ok = !std::ferror(f);
-  error = ok ? 0 : (errno ? errno : EIO);
+  const Outcome read = std::ferror(f) ? failed() : Outcome{};
   std::fclose(f);
-  return ok;
+  return read;
 }
 
 // One file of an entry, made ready.
 struct Piece {
   Bytes bytes;                 // a piece's N2 stream, or a raw entry's bytes
-  std::string error;           // why the file cannot be used; empty when it can
+  Outcome made;                // failed: why the file cannot be used
   std::exception_ptr failure;  // what making it threw on a worker (out of memory, say)
   std::vector<std::string> warnings;  // an unpacked entry's, told by the writer in order
 };
@@ -76,13 +74,13 @@ struct Task {
   const std::string* file;
 };
 
-// Why a 16-bit piece of a composite screen does not fit its place on the
-// screen its entry's name chooses; empty when it does, or has no place.
-std::string check_place(const ManifestEntry& entry, std::int32_t index, const Bytes& bmp_file) {
+// Failed with why when a 16-bit piece of a composite screen does not fit its
+// place on the screen its entry's name chooses; ok when it does, or has no
+// place.
+Outcome check_place(const ManifestEntry& entry, std::int32_t index, const Bytes& bmp_file) {
   const LayoutKind kind = pack_kind(entry.name);
   BmpPicture bmp;
-  std::string why;
-  if (!is_screen(kind) || !parse_bmp(bmp_file, bmp, why) || bmp.bits != 24) return {};
+  if (!is_screen(kind) || !parse_bmp(bmp_file, bmp).ok() || bmp.bits != 24) return {};
   const PiecePlaces places = piece_places(kind, index, bmp.width, bmp.height);
   const std::int64_t w = screen_width(kind), h = screen_height(kind);
   for (int i = 0; i < places.count; ++i) {
@@ -90,10 +88,10 @@ std::string check_place(const ManifestEntry& entry, std::int32_t index, const By
                           ? (std::int64_t{places.y[i]} * w + places.x[i]) + std::int64_t{bmp.width} * bmp.height <= w * h
                           : places.x[i] + std::int64_t{bmp.width} <= w && places.y[i] + std::int64_t{bmp.height} <= h;
     if (!fits)
-      return entry.files[static_cast<std::size_t>(index)] + ": piece " + std::to_string(index) + " is " +
-             std::to_string(bmp.width) + " x " + std::to_string(bmp.height) + "; at " + std::to_string(places.x[i]) +
-             "," + std::to_string(places.y[i]) + " it reaches past the " + std::to_string(w) + " x " + std::to_string(h) +
-             " screen of " + entry.name;
+      return Outcome::failure(entry.files[static_cast<std::size_t>(index)] + ": piece " + std::to_string(index) +
+                              " is " + std::to_string(bmp.width) + " x " + std::to_string(bmp.height) + "; at " +
+                              std::to_string(places.x[i]) + "," + std::to_string(places.y[i]) + " it reaches past the " +
+                              std::to_string(w) + " x " + std::to_string(h) + " screen of " + entry.name);
   }
   return {};
 }
@@ -103,13 +101,13 @@ Piece make_piece(const Task& task, const fs::path& folder) {
   const std::string& name = *task.file;
   if (!task.entry->original.empty()) {  // unpack's entry: built whole
     const auto warn = [&piece](const std::string& line) { piece.warnings.push_back(line); };
-    if (!build_unpacked_entry(*task.entry, folder, piece.bytes, piece.error, warn)) piece.bytes.clear();
+    piece.made = build_unpacked_entry(*task.entry, folder, piece.bytes, warn);
+    if (!piece.made.ok()) piece.bytes.clear();
     return piece;
   }
   Bytes file;
-  int error = 0;
-  if (!read_whole_file(folder / fs::path(name), file, error)) {
-    piece.error = name + ": cannot read the file: " + std::strerror(error);
+  if (const Outcome read = read_whole_file(folder / fs::path(name), file); !read.ok()) {
+    piece.made = Outcome::failure(name + ": cannot read the file: " + read.message);
     return piece;
   }
   if (task.entry->form == EntryFormat::raw) {
@@ -117,9 +115,10 @@ Piece make_piece(const Task& task, const fs::path& folder) {
     return piece;
   }
   std::string why;
-  if (!build_piece(file, piece.bytes, why)) piece.error = name + ": " + why;
-  if (piece.error.empty() && task.entry->form == EntryFormat::pack)
-    piece.error = check_place(*task.entry, static_cast<std::int32_t>(task.file - task.entry->files.data()), file);
+  if (!build_piece(file, piece.bytes, why))
+    piece.made = Outcome::failure(name + ": " + why);
+  else if (task.entry->form == EntryFormat::pack)
+    piece.made = check_place(*task.entry, static_cast<std::int32_t>(task.file - task.entry->files.data()), file);
   return piece;
 }
 
@@ -231,20 +230,17 @@ class ParallelPieces final : public PieceSource {
   std::vector<std::thread> workers_;
 };
 
-// The bytes of one entry from its pieces, taken in order; on failure
-// `error` names the file at fault.
-bool take_entry(const ManifestEntry& entry, PieceSource& pieces, Bytes& bytes, std::string& error,
-                const std::function<void(const std::string&)>& warn) {
+// The bytes of one entry from its pieces, taken in order; on failure the
+// message names the file at fault.
+Outcome take_entry(const ManifestEntry& entry, PieceSource& pieces, Bytes& bytes,
+                   const std::function<void(const std::string&)>& warn) {
   std::vector<Bytes> streams;
   const std::size_t tasks = entry.original.empty() ? entry.files.size() : 1;
   for (std::size_t i = 0; i < tasks; ++i) {
     Piece piece = pieces.next();
     for (const std::string& line : piece.warnings)
       if (warn) warn(line);
-    if (!piece.error.empty()) {
-      error = std::move(piece.error);
-      return false;
-    }
+    if (!piece.made.ok()) return std::move(piece.made);
     streams.push_back(std::move(piece.bytes));
   }
   if (!entry.original.empty()) {
@@ -254,55 +250,44 @@ bool take_entry(const ManifestEntry& entry, PieceSource& pieces, Bytes& bytes, s
   } else {
     bytes = std::move(streams.front());  // a stream or a raw entry: exactly one file
   }
-  if (bytes.size() > entry_buffer_bytes) {
-    error = "entry '" + entry.name + "' takes " + std::to_string(bytes.size()) + " bytes, more than the " +
-            std::to_string(entry_buffer_bytes) + " an entry may hold";
-    return false;
-  }
-  return true;
+  if (bytes.size() > entry_buffer_bytes)
+    return Outcome::failure("entry '" + entry.name + "' takes " + std::to_string(bytes.size()) +
+                            " bytes, more than the " + std::to_string(entry_buffer_bytes) + " an entry may hold");
+  return {};
 }
 
-bool write_entries(const std::vector<ManifestEntry>& entries, PieceSource& pieces, ArchiveOut& archive,
-                   const std::string& manifest_path, const PackOptions& options, std::string& error) {
+Outcome write_entries(const std::vector<ManifestEntry>& entries, PieceSource& pieces, ArchiveOut& archive,
+                      const std::string& manifest_path, const PackOptions& options) {
   const int total = static_cast<int>(entries.size());
   for (int k = 0; k < total; ++k) {
     const ManifestEntry& entry = entries[static_cast<std::size_t>(k)];
     if (options.progress) options.progress(k, total, entry.name);
-    Bytes bytes;
-    std::string why;
+    const std::string at = manifest_path + ":" + std::to_string(entry.line) + ": ";
     const auto warn = [&](const std::string& line) {
-      if (options.warn) options.warn(manifest_path + ":" + std::to_string(entry.line) + ": " + line);
+      if (options.warn) options.warn(at + line);
     };
-    if (!take_entry(entry, pieces, bytes, why, warn) || !add_archive_entry(archive, entry.name, bytes, why)) {
-      error = manifest_path + ":" + std::to_string(entry.line) + ": " + why;
-      return false;
-    }
+    Bytes bytes;
+    if (const Outcome taken = take_entry(entry, pieces, bytes, warn); !taken.ok())
+      return Outcome::failure(at + taken.message);
+    if (std::string why; !add_archive_entry(archive, entry.name, bytes, why)) return Outcome::failure(at + why);
   }
-  return true;
+  return {};
 }
 
-bool pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
-               const PackOptions& options, std::string& error) {
+Outcome pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
+                  const PackOptions& options) {
   Bytes text;
-  int read_error = 0;
-  if (!read_whole_file(fs::path(manifest_path), text, read_error)) {
-    error = manifest_path + ": cannot read the manifest: " + std::strerror(read_error);
-    return false;
-  }
+  if (const Outcome read = read_whole_file(fs::path(manifest_path), text); !read.ok())
+    return Outcome::failure(manifest_path + ": cannot read the manifest: " + read.message);
   std::vector<ManifestEntry> entries;
   int line = 0;
-  std::string why;
-  if (!parse_manifest(std::string(text.begin(), text.end()), entries, line, why)) {
-    error = manifest_path + ":" + std::to_string(line) + ": " + why;
-    return false;
-  }
+  if (const Outcome parsed = parse_manifest(std::string(text.begin(), text.end()), entries, line); !parsed.ok())
+    return Outcome::failure(manifest_path + ":" + std::to_string(line) + ": " + parsed.message);
 
   const fs::path folder = fs::path(manifest_path).parent_path();
   ArchiveOut archive;
-  if (!begin_archive(archive, part_path, why)) {
-    error = out_path + ": " + why;
-    return false;
-  }
+  std::string why;
+  if (!begin_archive(archive, part_path, why)) return Outcome::failure(out_path + ": " + why);
   std::vector<Task> tasks;
   for (const ManifestEntry& entry : entries) {
     if (!entry.original.empty()) {
@@ -312,26 +297,23 @@ bool pack_into(const std::string& manifest_path, const std::string& out_path, co
     for (const std::string& file : entry.files) tasks.push_back({&entry, &file});
   }
 
-  bool written = false;
+  Outcome written;
   const std::size_t jobs = options.jobs > 1 ? static_cast<std::size_t>(options.jobs) : 1;
   if (jobs > 1 && tasks.size() > 1) {
     ParallelPieces pieces(tasks, folder, static_cast<int>(std::min(jobs, tasks.size())));
     if (pieces.running()) {
-      written = write_entries(entries, pieces, archive, manifest_path, options, error);
+      written = write_entries(entries, pieces, archive, manifest_path, options);
     } else {
       SequentialPieces alone(tasks, folder);
-      written = write_entries(entries, alone, archive, manifest_path, options, error);
+      written = write_entries(entries, alone, archive, manifest_path, options);
     }
   } else {
     SequentialPieces pieces(tasks, folder);
-    written = write_entries(entries, pieces, archive, manifest_path, options, error);
+    written = write_entries(entries, pieces, archive, manifest_path, options);
   }
-  if (!written) return false;
-  if (!finish_archive(archive, why)) {
-    error = out_path + ": " + why;
-    return false;
-  }
-  return true;
+  if (!written.ok()) return written;
+  if (!finish_archive(archive, why)) return Outcome::failure(out_path + ": " + why);
+  return {};
 }
 
 }  // namespace
@@ -339,32 +321,28 @@ bool pack_into(const std::string& manifest_path, const std::string& out_path, co
 // The archive is written beside its destination under a temporary name and
 // takes the destination's name only once it is complete, so a failed run
 // leaves no half-written archive and keeps an earlier one of the same name.
-bool pack_archive(const std::string& manifest_path, const std::string& out_path, std::string& error,
-                  const PackOptions& options) {
+Outcome pack_archive(const std::string& manifest_path, const std::string& out_path, const PackOptions& options) {
   const std::string part_path = out_path + ".part";
-  bool done = false;
+  Outcome done;
   try {
-    done = pack_into(manifest_path, out_path, part_path, options, error);
-    if (done) {
+    done = pack_into(manifest_path, out_path, part_path, options);
+    if (done.ok()) {
       std::error_code ec;
       fs::rename(fs::path(part_path), fs::path(out_path), ec);
       if (ec) {  // some systems will not rename onto an existing file
         fs::remove(fs::path(out_path), ec);
         fs::rename(fs::path(part_path), fs::path(out_path), ec);
       }
-      if (ec) {
-        error = out_path + ": cannot create the file (" + ec.message() + ")";
-        done = false;
-      }
+      if (ec) done = Outcome::failure(out_path + ": cannot create the file (" + ec.message() + ")");
     }
   } catch (const std::bad_alloc&) {
-    error = manifest_path + ": out of memory";
+    done = Outcome::failure(manifest_path + ": out of memory");
   } catch (const std::exception& e) {
-    error = manifest_path + ": " + e.what();
+    done = Outcome::failure(manifest_path + ": " + e.what());
   } catch (...) {
-    error = manifest_path + ": unexpected failure";
+    done = Outcome::failure(manifest_path + ": unexpected failure");
   }
-  if (!done) {
+  if (!done.ok()) {
     std::error_code ec;
     fs::remove(fs::path(part_path), ec);
   }

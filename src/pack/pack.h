@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "common/report.h"
+
 struct PackOptions {
   // Pictures compressed at once. 1 (or less): everything on the calling
   // thread, one picture after the other. More: that many worker threads
@@ -24,10 +26,9 @@ struct PackOptions {
 
 // Reads the manifest at manifest_path, converts every listed BMP into a TIM
 // piece, compresses each piece with N2 and writes the finished archive to
-// out_path. Returns true on success; on failure returns false, leaves the
-// reason as one line in `error` (e.g. "manifest.txt:3: unknown form 'strem'")
-// and throws nothing. The reason is the first fault in manifest order,
-// whatever the job count. An entry with an original-bytes line (written by
-// unpack) is built whole, as pack/repack.h says, as one task.
-bool pack_archive(const std::string& manifest_path, const std::string& out_path, std::string& error,
-                  const PackOptions& options = {});
+// out_path. On failure the outcome's message is the reason, one line (e.g.
+// "manifest.txt:3: unknown form 'strem'"), and nothing is thrown. The reason
+// is the first fault in manifest order, whatever the job count. An entry with
+// an original-bytes line (written by unpack) is built whole, as
+// pack/repack.h says, as one task.
+Outcome pack_archive(const std::string& manifest_path, const std::string& out_path, const PackOptions& options = {});

@@ -41,9 +41,9 @@ std::size_t pixel_count(std::int32_t width, std::int32_t height) {
 
 bool too_large(std::uint64_t width, std::uint64_t height) { return width * height > piece_buffer_bytes; }
 
-bool read_png(const std::vector<std::uint8_t>& file, PictureContent& picture, std::string& error) {
+Outcome read_png(const std::vector<std::uint8_t>& file, PictureContent& picture) {
   PngPicture png;
-  if (!parse_png(file, piece_buffer_bytes, png, error)) return false;
+  if (Outcome read = parse_png(file, piece_buffer_bytes, png); !read.ok()) return read;
   picture.width = png.width;
   picture.height = png.height;
   picture.alpha = png.alpha;
@@ -51,16 +51,14 @@ bool read_png(const std::vector<std::uint8_t>& file, PictureContent& picture, st
   picture.words = std::move(png.words);
   picture.indexes = std::move(png.indexes);
   picture.palette = std::move(png.palette);
-  return true;
+  return {};
 }
 
-bool read_bmp(const std::vector<std::uint8_t>& file, PictureContent& picture, std::string& error) {
+Outcome read_bmp(const std::vector<std::uint8_t>& file, PictureContent& picture) {
   BmpPicture bmp;
-  if (!parse_bmp(file, bmp, error)) return false;
-  if (too_large(static_cast<std::uint64_t>(bmp.width), static_cast<std::uint64_t>(bmp.height))) {
-    error = "a BMP larger than any piece";
-    return false;
-  }
+  if (Outcome read = parse_bmp(file, bmp); !read.ok()) return read;
+  if (too_large(static_cast<std::uint64_t>(bmp.width), static_cast<std::uint64_t>(bmp.height)))
+    return Outcome::failure("a BMP larger than any piece");
   picture.width = bmp.width;
   picture.height = bmp.height;
   picture.alpha = false;
@@ -72,14 +70,14 @@ bool read_bmp(const std::vector<std::uint8_t>& file, PictureContent& picture, st
     picture.kind = ContentKind::direct;
     picture.words = std::move(bmp.colours);
   }
-  return true;
+  return {};
 }
 
 // A TIM as the pieces hold them: flags 2 or 9 (see tim/tim.h).
-bool read_tim(const std::vector<std::uint8_t>& file, PictureContent& picture, std::string& error) {
-  error = "a TIM file cut short";
+Outcome read_tim(const std::vector<std::uint8_t>& file, PictureContent& picture) {
+  const auto cut_short = [] { return Outcome::failure("a TIM file cut short"); };
   const std::uint8_t* t = file.data();
-  if (file.size() < tim_first_block_end) return false;
+  if (file.size() < tim_first_block_end) return cut_short();
   TimHead head;
   const bool whole = read_tim_head(t, file.size(), head);
   picture.alpha = true;
@@ -88,29 +86,23 @@ bool read_tim(const std::vector<std::uint8_t>& file, PictureContent& picture, st
     picture.width = static_cast<std::int32_t>(head.width);
     picture.height = static_cast<std::int32_t>(head.height);
     const std::size_t pixels = pixel_count(picture.width, picture.height);
-    if (file.size() < tim16_pixels_at + 2 * pixels) return false;
+    if (file.size() < tim16_pixels_at + 2 * pixels) return cut_short();
     picture.words.resize(pixels);
     for (std::size_t i = 0; i < pixels; ++i) picture.words[i] = read_le16(t, tim16_pixels_at + 2 * i);
-    return true;
+    return {};
   }
-  if (head.flags != tim_flags_8bit) {
-    error = "a TIM file of neither 16 nor 8 bits";
-    return false;
-  }
+  if (head.flags != tim_flags_8bit) return Outcome::failure("a TIM file of neither 16 nor 8 bits");
   picture.kind = ContentKind::indexed;
-  if (head.colours > palette_entries) {
-    error = "a TIM colour table of more than 256 colours";
-    return false;
-  }
-  if (tim8_colours_at + 2 * std::uint64_t{head.colours} > file.size() || !whole) return false;
+  if (head.colours > palette_entries) return Outcome::failure("a TIM colour table of more than 256 colours");
+  if (tim8_colours_at + 2 * std::uint64_t{head.colours} > file.size() || !whole) return cut_short();
   picture.width = static_cast<std::int32_t>(head.width);
   picture.height = static_cast<std::int32_t>(head.height);
   const std::size_t pixels = pixel_count(picture.width, picture.height);
-  if (head.pixels_at + pixels > file.size()) return false;
+  if (head.pixels_at + pixels > file.size()) return cut_short();
   for (std::uint32_t i = 0; i < head.colours; ++i) picture.palette.push_back(read_le16(t, tim8_colours_at + 2 * i));
   const auto first = file.begin() + static_cast<std::ptrdiff_t>(head.pixels_at);
   picture.indexes.assign(first, first + static_cast<std::ptrdiff_t>(pixels));
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -145,13 +137,12 @@ std::string hash_bytes(const std::uint8_t* bytes, std::size_t count) {
   return f.hex();
 }
 
-bool read_picture_file(const std::vector<std::uint8_t>& file, PictureContent& picture, std::string& error) {
+Outcome read_picture_file(const std::vector<std::uint8_t>& file, PictureContent& picture) {
   picture = PictureContent{};
   static const std::uint8_t png_magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (file.size() >= 8 && std::equal(png_magic, png_magic + 8, file.begin())) return read_png(file, picture, error);
-  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return read_bmp(file, picture, error);
+  if (file.size() >= 8 && std::equal(png_magic, png_magic + 8, file.begin())) return read_png(file, picture);
+  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return read_bmp(file, picture);
   if (file.size() >= 4 && file[0] == tim_id && file[1] == 0 && file[2] == 0 && file[3] == 0)
-    return read_tim(file, picture, error);
-  error = "neither a PNG, a BMP nor a TIM file";
-  return false;
+    return read_tim(file, picture);
+  return Outcome::failure("neither a PNG, a BMP nor a TIM file");
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/report.h"
 #include "common/types.h"
 
 enum class ContentKind { direct, indexed };
@@ -47,7 +48,6 @@ std::string hash_indexed(std::int32_t width, std::int32_t height, const std::uin
                          std::uint32_t count, ContentHash which);
 std::string hash_bytes(const std::uint8_t* bytes, std::size_t count);
 
-// The picture in a PNG, BMP or TIM file. False with a short reason in
-// `error` when it is none of them, is damaged, or has more pixels than a
-// piece can hold.
-bool read_picture_file(const std::vector<std::uint8_t>& file, PictureContent& picture, std::string& error);
+// The picture in a PNG, BMP or TIM file. Failed with a short reason when it
+// is none of them, is damaged, or has more pixels than a piece can hold.
+Outcome read_picture_file(const std::vector<std::uint8_t>& file, PictureContent& picture);

@@ -17,11 +17,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool read_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
+// A file of an unpacked entry, as it stands. It is read through a stream,
+// unlike the files pack.cpp's read_whole_file reads, and the two tell a file
+// that opens but cannot be read (a folder, on POSIX systems) apart from a
+// missing one differently: here the stream's buffer throws, and
+// pack_archive's message is then "MANIFEST: " and the library's words, with
+// no line; read_whole_file fails with the manifest's line and the errno's
+// words. Either is a message of the tool, so they stay two.
+Outcome read_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
   std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
+  if (!f) return Outcome::failure("cannot read the file");
   bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+  return f.bad() ? Outcome::failure("cannot read the file") : Outcome{};
 }
 
 void put16(std::vector<std::uint8_t>& b, std::size_t at, Color15 v) {
@@ -47,53 +54,38 @@ void flatten(PictureContent& p) {
   p.kind = ContentKind::direct;
 }
 
-bool read_piece(const std::string& file, const PieceNote& note, const fs::path& folder, Edit& edit,
-                std::string& error) {
+Outcome read_piece(const std::string& file, const PieceNote& note, const fs::path& folder, Edit& edit) {
+  const auto refused = [&file](const std::string& why) { return Outcome::failure(file + ": " + why); };
   std::vector<std::uint8_t> bytes;
-  if (!read_bytes(folder / fs::path(file), bytes)) {
-    error = file + ": cannot read the file";
-    return false;
-  }
+  if (const Outcome read = read_bytes(folder / fs::path(file), bytes); !read.ok()) return refused(read.message);
   if (!tim_is_picture(note.flags)) {
     edit.changed = hash_bytes(bytes.data(), bytes.size()) != note.hash;
     edit.raw = std::move(bytes);
-    return true;
+    return {};
   }
   PictureContent& p = edit.picture;
-  std::string why;
-  if (!read_picture_file(bytes, p, why)) {
-    error = file + ": " + why;
-    return false;
-  }
-  if (p.width != note.width || p.height != note.height) {
-    error = file + ": the picture is " + size_text(p.width, p.height) + ", its piece " + size_text(note.width, note.height) +
-            " (a piece keeps its size, and so its place on the screen)";
-    return false;
-  }
+  if (const Outcome read = read_picture_file(bytes, p); !read.ok()) return refused(read.message);
+  if (p.width != note.width || p.height != note.height)
+    return refused("the picture is " + size_text(p.width, p.height) + ", its piece " +
+                   size_text(note.width, note.height) + " (a piece keeps its size, and so its place on the screen)");
   if (note.flags == tim_flags_16bit) {
     flatten(p);
     edit.changed =
         hash_direct(p.width, p.height, p.words.data(), p.telling_hash()) != (p.alpha ? note.hash : note.rgb_hash);
-    return true;
+    return {};
   }
-  if (p.kind != ContentKind::indexed) {
-    error = file + ": an 8-bit piece takes an indexed picture (8-bit PNG or BMP, or a TIM), not one of direct colour";
-    return false;
-  }
-  if (p.palette.size() < note.colours) {
-    error = file + ": the picture has " + std::to_string(p.palette.size()) + " colours, its piece's colour table " +
-            std::to_string(note.colours);
-    return false;
-  }
+  if (p.kind != ContentKind::indexed)
+    return refused("an 8-bit piece takes an indexed picture (8-bit PNG or BMP, or a TIM), not one of direct colour");
+  if (p.palette.size() < note.colours)
+    return refused("the picture has " + std::to_string(p.palette.size()) + " colours, its piece's colour table " +
+                   std::to_string(note.colours));
   for (std::uint8_t v : p.indexes)
-    if (note.entries > 0 && v >= note.entries) {
-      error = file + ": index " + std::to_string(v) + " is past the " + std::to_string(note.entries) +
-              " palette entries the piece may use";
-      return false;
-    }
+    if (note.entries > 0 && v >= note.entries)
+      return refused("index " + std::to_string(v) + " is past the " + std::to_string(note.entries) +
+                     " palette entries the piece may use");
   edit.changed = hash_indexed(p.width, p.height, p.indexes.data(), p.palette.data(), note.colours, p.telling_hash()) !=
                  (p.alpha ? note.hash : note.rgb_hash);
-  return true;
+  return {};
 }
 
 // The edited piece's TIM: the original one with the new content put in.
@@ -122,43 +114,34 @@ bool had_stp_only_alpha_can_show(const PieceNote& note, const Edit& edit) {
 
 }  // namespace
 
-bool build_unpacked_entry(const ManifestEntry& entry, const fs::path& folder, std::vector<std::uint8_t>& bytes,
-                          std::string& error, const std::function<void(const std::string&)>& warn) {
+Outcome build_unpacked_entry(const ManifestEntry& entry, const fs::path& folder, std::vector<std::uint8_t>& bytes,
+                             const std::function<void(const std::string&)>& warn) {
   std::vector<std::uint8_t> original;
-  if (!read_bytes(folder / fs::path(entry.original), original)) {
-    error = entry.original + ": cannot read the file";
-    return false;
-  }
+  if (const Outcome read = read_bytes(folder / fs::path(entry.original), original); !read.ok())
+    return Outcome::failure(entry.original + ": " + read.message);
   if (entry.form == EntryFormat::raw) {
     bytes = std::move(original);
-    return true;
+    return {};
   }
   std::vector<Edit> edits(entry.files.size());
   bool any_changed = false;
   for (std::size_t i = 0; i < entry.files.size(); ++i) {
-    if (entry.notes.size() != entry.files.size() || !entry.notes[i].given) {
-      error = "piece " + std::to_string(i) + " of '" + entry.name + "' has no piece-content line";
-      return false;
-    }
-    if (!read_piece(entry.files[i], entry.notes[i], folder, edits[i], error)) return false;
+    if (entry.notes.size() != entry.files.size() || !entry.notes[i].given)
+      return Outcome::failure("piece " + std::to_string(i) + " of '" + entry.name + "' has no piece-content line");
+    if (Outcome read = read_piece(entry.files[i], entry.notes[i], folder, edits[i]); !read.ok()) return read;
     any_changed = any_changed || edits[i].changed;
   }
   if (!any_changed) {
     bytes = std::move(original);
-    return true;
+    return {};
   }
 
   Workspace scratch;
-  if (!allocate_buffers(scratch)) {
-    error = "out of memory";
-    return false;
-  }
+  if (!allocate_buffers(scratch)) return Outcome::failure("out of memory");
   std::vector<StreamSpan> spans;
-  if (!split_entry(original, scratch, spans) || spans.size() != entry.files.size()) {
-    error = entry.original + ": its streams are not the " + std::to_string(entry.files.size()) +
-            " pieces the manifest lists";
-    return false;
-  }
+  if (!split_entry(original, scratch, spans) || spans.size() != entry.files.size())
+    return Outcome::failure(entry.original + ": its streams are not the " + std::to_string(entry.files.size()) +
+                            " pieces the manifest lists");
   std::vector<std::vector<std::uint8_t>> streams;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (!edits[i].changed) {
@@ -169,13 +152,11 @@ bool build_unpacked_entry(const ManifestEntry& entry, const fs::path& folder, st
     if (had_stp_only_alpha_can_show(entry.notes[i], edits[i]) && warn)
       warn(entry.files[i] + ": a picture without alpha replaces a piece with STP bits set; they are now clear");
     const std::vector<std::uint8_t> tim = edited_tim(entry.notes[i], spans[i], edits[i]);
-    if (tim.size() > piece_buffer_bytes) {
-      error = entry.files[i] + ": the piece takes " + std::to_string(tim.size()) + " bytes, more than the " +
-              std::to_string(piece_buffer_bytes) + " a piece may hold";
-      return false;
-    }
+    if (tim.size() > piece_buffer_bytes)
+      return Outcome::failure(entry.files[i] + ": the piece takes " + std::to_string(tim.size()) +
+                              " bytes, more than the " + std::to_string(piece_buffer_bytes) + " a piece may hold");
     streams.push_back(n2_compress(tim.data(), tim.size()));
   }
   bytes = entry.form == EntryFormat::stream ? std::move(streams.front()) : build_pack(streams);
-  return true;
+  return {};
 }

@@ -26,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "common/report.h"
 #include "pack/manifest.h"
 
-bool build_unpacked_entry(const ManifestEntry& entry, const std::filesystem::path& folder,
-                          std::vector<std::uint8_t>& bytes, std::string& error,
-                          const std::function<void(const std::string&)>& warn);
+// The entry's bytes in `bytes`; failed with "FILE: why" (or why an entry
+// line cannot be built) for the first fault, in the order of its files.
+Outcome build_unpacked_entry(const ManifestEntry& entry, const std::filesystem::path& folder,
+                             std::vector<std::uint8_t>& bytes, const std::function<void(const std::string&)>& warn);

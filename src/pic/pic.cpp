@@ -337,12 +337,16 @@ void pic_leave_cells(std::uint8_t* canvas, std::size_t n) {
   }
 }
 
-bool encode_pic(const Picture& picture, OutFile& out, std::uint8_t* cells, std::size_t cells_bytes) {
+Outcome encode_pic(const Picture& picture, OutFile& out, std::uint8_t* cells, std::size_t cells_bytes) {
   const std::int32_t width = picture.width, height = picture.height;
   // The decoder keeps the cells within the canvas; this only guards it.
-  if (width < 0 || height < 0) return false;
+  const auto cells_do_not_fit = [&] {
+    return Outcome::failure("the cells of a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels do not fit " + std::to_string(cells_bytes) + " bytes");
+  };
+  if (width < 0 || height < 0) return cells_do_not_fit();
   const auto cell_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  if (2 * cell_count > cells_bytes) return false;
+  if (2 * cell_count > cells_bytes) return cells_do_not_fit();
   const auto n = static_cast<std::size_t>(cell_count);
   const bool paletted = picture.pixel_kind == PixelKind::indexed8;
   const int mode = paletted ? 8 : 15;
@@ -389,11 +393,11 @@ bool encode_pic(const Picture& picture, OutFile& out, std::uint8_t* cells, std::
   pic_put_length(bits, static_cast<std::int32_t>(static_cast<std::int64_t>(n) - last));
   pic_put_bits(bits, 8, 0);
   pic_flush_bits(bits);
-  return true;
+  return {};
 }
 
 bool PicFormat::encode(const Picture& picture, OutFile& out, std::uint8_t* scratch) const {
-  return encode_pic(picture, out, scratch, scratch_bytes);
+  return encode_pic(picture, out, scratch, scratch_bytes).ok();
 }
 
 void PicFormat::leave_on_canvas(const Picture& picture, std::uint8_t* canvas) const {

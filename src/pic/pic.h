@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/report.h"
 #include "picture/file_format.h"
 
 // Paletted files (mode 8) for 8-bit pictures, direct-colour files (mode 15)
@@ -19,8 +20,8 @@ class PicFormat : public FileFormat {
 };
 
 // The file of `picture`, its cells prepared in `cells` (cells_bytes long, at
-// least 2 bytes a pixel). False, writing nothing, when the cells do not fit.
-bool encode_pic(const Picture& picture, OutFile& out, std::uint8_t* cells, std::size_t cells_bytes);
+// least 2 bytes a pixel). Failed, writing nothing, when the cells do not fit.
+Outcome encode_pic(const Picture& picture, OutFile& out, std::uint8_t* cells, std::size_t cells_bytes);
 
 // The cells an 8-bit picture of n pixels leaves on the canvas where its
 // indexes lay: index x 2, high byte first, every change mark clear.

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "common/psx_colour.h"
+#include "common/report.h"
 #include "common/types.h"
 #include "files/out_file.h"
 #include "picture/file_format.h"
@@ -44,36 +45,39 @@ struct PngSettings {
 constexpr PngSettings png_direct_settings{6, PngFilter::sub, ZlibStrategy::rle};
 constexpr PngSettings png_indexed_settings{3, PngFilter::none, ZlibStrategy::default_strategy};
 
-enum class PngStatus {
-  ok,
-  output_failed,   // a write to the OutFile failed (its error_number tells why); the encoding stopped there
-  empty_picture,   // width or height 0: a PNG cannot hold it
-  encoder_failed,  // libspng refused (out of memory)
-};
+// Each writer gives Status::failed, with why, when
+//   - a write to the OutFile failed: the message is png_output_failed, the
+//     OutFile's error_number tells why, and the encoding stopped there;
+//   - the picture cannot be encoded: width or height 0, which a PNG cannot
+//     hold, a palette of no entries or more than 256, or a refusal of
+//     libspng's own (out of memory); the OutFile's error_number is then as
+//     it was.
+// So a caller tells a failed output from a picture that has no PNG by the
+// OutFile, as it does for every other format.
+inline constexpr const char* png_output_failed = "the output refused a write";
 
 // A 16-bit picture: width x height colour words, 2 bytes each, little-endian,
 // rows from top to bottom with no gaps.
-PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::uint32_t height, ColourStyle style,
-                           OutFile& out);
+Outcome write_png_direct(const std::uint8_t* words, std::uint32_t width, std::uint32_t height, ColourStyle style,
+                         OutFile& out);
 
 // An 8-bit picture: width x height palette indexes, rows from top to bottom,
 // and the 256 colours of the palette.
-PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
-                            const Color15* palette, ColourStyle style, OutFile& out);
+Outcome write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
+                          const Color15* palette, ColourStyle style, OutFile& out);
 
 // The same with explicit settings, for the measurements that chose them.
-PngStatus write_png_direct(const std::uint8_t* words, std::uint32_t width, std::uint32_t height, ColourStyle style,
-                           const PngSettings& settings, OutFile& out);
-PngStatus write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
-                            const Color15* palette, ColourStyle style, const PngSettings& settings, OutFile& out);
+Outcome write_png_direct(const std::uint8_t* words, std::uint32_t width, std::uint32_t height, ColourStyle style,
+                         const PngSettings& settings, OutFile& out);
+Outcome write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
+                          const Color15* palette, ColourStyle style, const PngSettings& settings, OutFile& out);
 
 // An 8-bit picture whose PLTE chunk holds only the first `entries` colours
 // (1..256; every index must be below it). With alpha the tRNS chunk is
 // written even when every colour is opaque, so that a reader can tell such a
 // file from one without alpha.
-PngStatus write_png_indexed_entries(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
-                                    const Color15* palette, std::uint32_t entries, ColourStyle style,
-                                    OutFile& out);
+Outcome write_png_indexed_entries(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
+                                  const Color15* palette, std::uint32_t entries, ColourStyle style, OutFile& out);
 
 // The PNG file format of an extraction. A PNG holds no picture of 0 pixels,
 // so the decoder takes one for damage.

@@ -16,20 +16,17 @@ struct Context {
 
 }  // namespace
 
-bool parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels, PngPicture& picture,
-               std::string& error) {
+Outcome parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels, PngPicture& picture) {
   picture = PngPicture{};
   Context c;
   spng_ihdr ihdr{};
   if (!c.ctx || spng_set_png_buffer(c.ctx, file.data(), file.size()) != 0 ||
       spng_set_chunk_limits(c.ctx, 1 << 20, 1 << 22) != 0 || spng_get_ihdr(c.ctx, &ihdr) != 0) {
-    error = "not a readable PNG file";
-    return false;
+    return Outcome::failure("not a readable PNG file");
   }
   if (std::uint64_t{ihdr.width} * ihdr.height > max_pixels) {
-    error = "a PNG of " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
-            " pixels is larger than any piece";
-    return false;
+    return Outcome::failure("a PNG of " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
+                            " pixels is larger than any piece");
   }
   picture.width = static_cast<std::int32_t>(ihdr.width);
   picture.height = static_cast<std::int32_t>(ihdr.height);
@@ -38,16 +35,12 @@ bool parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels, 
   const bool has_trns = spng_get_trns(c.ctx, &trns) == 0;
   if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8) {
     spng_plte plte{};
-    if (spng_get_plte(c.ctx, &plte) != 0) {
-      error = "an indexed PNG without a palette";
-      return false;
-    }
+    if (spng_get_plte(c.ctx, &plte) != 0) return Outcome::failure("an indexed PNG without a palette");
     picture.indexed = true;
     picture.alpha = has_trns;
     picture.indexes.resize(pixels);
     if (spng_decode_image(c.ctx, picture.indexes.data(), pixels, SPNG_FMT_PNG, 0) != 0) {
-      error = "a damaged PNG file";
-      return false;
+      return Outcome::failure("a damaged PNG file");
     }
     for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
       const spng_plte_entry& e = plte.entries[i];
@@ -55,19 +48,18 @@ bool parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels, 
       picture.palette.push_back(has_trns ? colour_from_rgba(e.red, e.green, e.blue, a)
                                          : colour_from_rgb(e.red, e.green, e.blue));
     }
-    return true;
+    return {};
   }
   picture.alpha = has_trns || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
                   ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
   std::vector<std::uint8_t> rgba(pixels * 4);
   if (spng_decode_image(c.ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
-    error = "a damaged PNG file";
-    return false;
+    return Outcome::failure("a damaged PNG file");
   }
   picture.words.resize(pixels);
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::uint8_t* p = rgba.data() + 4 * i;
     picture.words[i] = picture.alpha ? colour_from_rgba(p[0], p[1], p[2], p[3]) : colour_from_rgb(p[0], p[1], p[2]);
   }
-  return true;
+  return {};
 }

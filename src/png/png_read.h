@@ -11,9 +11,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
+#include "common/report.h"
 #include "common/types.h"
 
 struct PngPicture {
@@ -28,7 +28,6 @@ struct PngPicture {
 
 // Parses the bytes of a PNG file. A picture of more than `max_pixels` pixels
 // is refused before it is decoded (the packer gives the most a piece holds).
-// False with a short reason in `error` when the file is no PNG libspng can
-// read, is damaged, or is too large.
-bool parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels, PngPicture& picture,
-               std::string& error);
+// Failed with a short reason when the file is no PNG libspng can read, is
+// damaged, or is too large: libspng's own codes become these reasons here.
+Outcome parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels, PngPicture& picture);

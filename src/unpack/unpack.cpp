@@ -78,7 +78,7 @@ struct EntryCapture : PictureSink, PieceObserver {
 
 // Whether the PNG encoder took the picture to its end; an output that failed
 // on the way is the file's to tell, as it is then not written whole.
-bool encoded(PngStatus s) { return s == PngStatus::ok || s == PngStatus::output_failed; }
+bool encoded(const Outcome& s, const OutFile& out) { return s.ok() || out.error_number != 0; }
 
 // The palette entries an 8-bit picture's file holds: its colour table, and
 // any entry past it that one of its pixels uses.
@@ -109,12 +109,9 @@ class Unpacker : public EntryVisitor {
   Unpacker(ByteSource& source, const UnpackOptions& options, Workspace& ws, RunContext& run, UnpackCounts& counts)
       : source_(source), options_(options), ws_(ws), run_(run), counts_(counts) {}
 
-  bool start(std::string& error) {
-    if (!allocate_buffers(scratch_)) {
-      error = "out of memory";
-      return false;
-    }
-    return true;
+  Outcome start() {
+    if (!allocate_buffers(scratch_)) return Outcome::failure("out of memory");
+    return {};
   }
 
   void not_admitted(int k, const DirectoryRecord& record, const std::string& name) override {
@@ -126,7 +123,7 @@ class Unpacker : public EntryVisitor {
 
   // A record whose entry is kept as its bytes alone.
   void passed_over(int k, const DirectoryRecord& record, const std::string& name, bool damaged) {
-    if (failed_) return;
+    if (!outcome_.ok()) return;
     std::vector<std::uint8_t> bytes;
     const std::uint64_t at = sector_offset(record.sector);
     const long long length = source_.length();
@@ -169,21 +166,16 @@ class Unpacker : public EntryVisitor {
     } else {
       picture_entry(k, name, bytes, form, capture, spans);
     }
-    return failed_ ? Status::failed : Status::ok;
+    return outcome_.ok() ? Status::ok : Status::failed;
   }
 
-  bool finish(std::string& error) {
-    if (failed_) {
-      error = error_;
-      return false;
+  // The manifest, written once every entry is.
+  Outcome finish() {
+    if (outcome_.ok()) {
+      const std::vector<std::uint8_t> text(manifest_.begin(), manifest_.end());
+      write_file(fs::path(options_.folder) / "manifest.txt", text);
     }
-    const fs::path path = fs::path(options_.folder) / "manifest.txt";
-    const std::vector<std::uint8_t> text(manifest_.begin(), manifest_.end());
-    if (!write_file(path, text)) {
-      error = error_;
-      return false;
-    }
-    return true;
+    return outcome_;
   }
 
   std::string manifest_ = "# Written by bndtool unpack: pack rebuilds the archive from it, in this order.\n"
@@ -205,7 +197,7 @@ class Unpacker : public EntryVisitor {
   // "PATH: cannot write the file".
   template <typename Encode>
   Written write_through(const fs::path& path, Encode encode) {
-    if (failed_) return Written::failed;
+    if (!outcome_.ok()) return Written::failed;
     {
       OutFile out;
       if (out_create(out, path.string())) {
@@ -213,8 +205,7 @@ class Unpacker : public EntryVisitor {
         if (out_close(out)) return Written::ok;
       }
     }
-    error_ = path.string() + ": cannot write the file";
-    failed_ = true;
+    outcome_ = Outcome::failure(path.string() + ": cannot write the file");
     std::error_code ec;
     fs::remove(path, ec);
     return Written::failed;
@@ -297,15 +288,14 @@ class Unpacker : public EntryVisitor {
       return file;
     }
     const Written written = write_through(fs::path(options_.folder) / file, [&](OutFile& out) {
-      const ColourStyle style{true, false};
-      const PngStatus s = c.indexed ? write_png_indexed_entries(c.pixels.data(), w, h, c.palette.data(),
-                                                                palette_entries_used(c), style, out)
-                                    : write_png_direct(c.pixels.data(), w, h, style, out);
-      return encoded(s);
+      const ColourStyle style{.alpha = true};
+      const Outcome s = c.indexed ? write_png_indexed_entries(c.pixels.data(), w, h, c.palette.data(),
+                                                              palette_entries_used(c), style, out)
+                                  : write_png_direct(c.pixels.data(), w, h, style, out);
+      return encoded(s, out);
     });
     if (written == Written::not_encoded) {
-      error_ = file + ": cannot encode the PNG";
-      failed_ = true;
+      outcome_ = Outcome::failure(file + ": cannot encode the PNG");
       return {};
     }
     return file;
@@ -321,15 +311,13 @@ class Unpacker : public EntryVisitor {
     p.colours = c.colours;
     OutFile out;
     if (!out_create(out, path.string())) {
-      error_ = path.string() + ": cannot create the file";
-      failed_ = true;
+      outcome_ = Outcome::failure(path.string() + ": cannot create the file");
       return;
     }
     if (c.indexed) encode_bmp8(p, out);
     else encode_bmp24(p, out);
     if (!out_close(out)) {
-      error_ = path.string() + ": cannot write the file";
-      failed_ = true;
+      outcome_ = Outcome::failure(path.string() + ": cannot write the file");
     }
   }
 
@@ -389,7 +377,7 @@ class Unpacker : public EntryVisitor {
         write_file(fs::path(options_.folder) / file, spans[i].tim);
         line += " hash=" + hash_bytes(spans[i].tim.data(), spans[i].tim.size());
       }
-      if (failed_) return;
+      if (!outcome_.ok()) return;
       entry.pieces.push_back({file, c && c->width > 0 && c->height > 0, {0, line}});
       files.push_back(file);
       notes += line + "\n";
@@ -401,11 +389,12 @@ class Unpacker : public EntryVisitor {
       const std::string preview = base + "_SCREEN" + (options_.bmp ? ".BMP" : ".PNG");
       if (options_.bmp) {
         write_bmp(fs::path(options_.folder) / preview, screen);
-        if (!failed_) entry.screen = preview;
+        if (outcome_.ok()) entry.screen = preview;
       } else {
         const Written written = write_through(fs::path(options_.folder) / preview, [&](OutFile& out) {
           return encoded(write_png_direct(screen.pixels.data(), static_cast<std::uint32_t>(screen.width),
-                                          static_cast<std::uint32_t>(screen.height), {}, out));
+                                          static_cast<std::uint32_t>(screen.height), {}, out),
+                         out);
         });
         if (written == Written::ok) entry.screen = preview;
       }
@@ -476,22 +465,22 @@ class Unpacker : public EntryVisitor {
   std::vector<int> blank_records_;
   std::size_t counted_ = 0;  // the manifest's bytes whose line ends are in lines_
   int lines_ = 0;
-  bool failed_ = false;
-  std::string error_;
+  Outcome outcome_;  // failed: why the unpacking stopped
 };
 
 }  // namespace
 
-Status unpack_archive(ByteSource& source, const std::string& archive_path, const UnpackOptions& options,
-                      Workspace& ws, RunContext& run, UnpackCounts& counts, std::string& error) {
+Outcome unpack_archive(ByteSource& source, const std::string& archive_path, const UnpackOptions& options,
+                       Workspace& ws, RunContext& run, UnpackCounts& counts) {
   Unpacker unpacker(source, options, ws, run, counts);
-  if (!unpacker.start(error)) return Status::failed;
+  if (Outcome started = unpacker.start(); !started.ok()) return started;
   const Status walked = walk_archive(source, archive_path, ws, run, unpacker);
   if (walked == Status::failed) {
-    std::string why;
-    if (!unpacker.finish(why) && !why.empty()) error = why;
-    return Status::failed;
+    // The manifest of the entries so far is written all the same; the
+    // reporter has told why the walk stopped.
+    const Outcome finished = unpacker.finish();
+    return {Status::failed, finished.message};
   }
-  if (!unpacker.finish(error)) return Status::failed;
-  return walked;
+  if (Outcome finished = unpacker.finish(); !finished.ok()) return finished;
+  return {walked, {}};
 }

@@ -68,7 +68,8 @@ struct UnpackCounts {
 };
 
 // Walks the archive in `source` (`archive_path` names it) and writes the
-// files. Status::failed when the archive cannot be read or a file cannot be
-// written (reported through run.reporter or `error`).
-Status unpack_archive(ByteSource& source, const std::string& archive_path, const UnpackOptions& options,
-                      Workspace& ws, RunContext& run, UnpackCounts& counts, std::string& error);
+// files. Status::damaged when some entry was; Status::failed when the
+// archive cannot be read, which run.reporter has told (the message is then
+// empty), or a file cannot be written, which the message tells.
+Outcome unpack_archive(ByteSource& source, const std::string& archive_path, const UnpackOptions& options,
+                       Workspace& ws, RunContext& run, UnpackCounts& counts);
