@@ -173,18 +173,23 @@ std::vector<std::uint8_t> other_entry() {
 bool write_archive(const std::string& path, const std::vector<EntryPlan>& plan,
                    const std::vector<std::vector<std::uint8_t>>& entries, std::string& error) {
   ArchiveOut out;
-  if (!begin_archive(out, path, error)) return false;
+  // The archive writer's reason, if it fails, as this function's error.
+  const auto done = [&error](Outcome o) {
+    error = std::move(o.message);
+    return o.ok();
+  };
+  if (!done(begin_archive(out, path))) return false;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (entries[k].size() > 745472) {
       error = plan[k].name + ": entry larger than entry_buffer";
       return false;
     }
-    if (!add_archive_entry(out, plan[k].name, entries[k], error)) return false;
+    if (!done(add_archive_entry(out, plan[k].name, entries[k]))) return false;
   }
   const std::vector<std::uint8_t> other = other_entry();
   for (std::size_t k = entries.size(); k < 507; ++k)
-    if (!add_archive_entry(out, other_name(static_cast<int>(k)), other, error)) return false;
-  return finish_archive(out, error);
+    if (!done(add_archive_entry(out, other_name(static_cast<int>(k)), other))) return false;
+  return done(finish_archive(out));
 }
 
 }  // namespace bench

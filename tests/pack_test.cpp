@@ -693,13 +693,15 @@ TEST(PackJobs, ProgressNamesEachEntryInOrderAsItComesDue) {
 TEST(ArchiveWrite, EntriesStopAtTheLastAddressableSector) {
   fixture::TempDir dir;
   ArchiveOut archive;
-  std::string error;
-  ASSERT_TRUE(begin_archive(archive, (dir.path / "a.bnd").string(), error)) << error;
+  const Outcome begun = begin_archive(archive, (dir.path / "a.bnd").string());
+  ASSERT_TRUE(begun.ok()) << begun.message;
   archive.next_sector = archive_last_sector;  // as if the sectors before were taken
-  EXPECT_TRUE(add_archive_entry(archive, "LAST", Bytes(10, 1), error)) << error;
+  const Outcome last = add_archive_entry(archive, "LAST", Bytes(10, 1));
+  EXPECT_TRUE(last.ok()) << last.message;
   EXPECT_EQ(archive.records.back().sector, 0xFFFF);
-  EXPECT_FALSE(add_archive_entry(archive, "PAST", Bytes(10, 1), error));
-  EXPECT_NE(error.find("65,536 sectors"), std::string::npos) << error;
+  const Outcome past = add_archive_entry(archive, "PAST", Bytes(10, 1));
+  EXPECT_FALSE(past.ok());
+  EXPECT_NE(past.message.find("65,536 sectors"), std::string::npos) << past.message;
 }
 
 }  // namespace

@@ -431,9 +431,8 @@ int main(int argc, char** argv) {
     note("not admitted");
 
     std::vector<std::uint8_t> stream;
-    std::string error;
-    if (!build_piece(bmp24(rings(32, 32)), stream, error)) {
-      std::fprintf(stderr, "make_sample: %s\n", error.c_str());
+    if (const Outcome built = build_piece(bmp24(rings(32, 32)), stream); !built.ok()) {
+      std::fprintf(stderr, "make_sample: %s\n", built.message.c_str());
       return 1;
     }
     std::vector<std::uint8_t> pack = build_pack({stream});

@@ -17,30 +17,18 @@ void store_le(std::uint8_t* at, std::uint32_t value, int bytes) {
 
 }  // namespace
 
-bool begin_archive(ArchiveOut& archive, const std::string& path, std::string& error) {
-  if (!out_create(archive.file, path)) {
-    error = "cannot create the file";
-    return false;
-  }
+Outcome begin_archive(ArchiveOut& archive, const std::string& path) {
+  if (!out_create(archive.file, path)) return Outcome::failure("cannot create the file");
   const std::vector<std::uint8_t> zeros((archive_first_entry_sector + 1) * sector, 0);  // up to sector 7
   out_write(archive.file, zeros.data(), zeros.size());
-  return true;
+  return {};
 }
 
-bool add_archive_entry(ArchiveOut& archive, const std::string& name, const std::vector<std::uint8_t>& bytes,
-                       std::string& error) {
-  if (archive.records.size() >= records) {
-    error = "more than 507 entries (the directory holds 507)";
-    return false;
-  }
-  if (bytes.size() > 0xFFFFFF) {
-    error = "an entry of more than 24 bits of size";
-    return false;
-  }
-  if (archive.next_sector > archive_last_sector) {
-    error = "the archive grows past the 65,536 sectors its directory can address";
-    return false;
-  }
+Outcome add_archive_entry(ArchiveOut& archive, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  if (archive.records.size() >= records) return Outcome::failure("more than 507 entries (the directory holds 507)");
+  if (bytes.size() > 0xFFFFFF) return Outcome::failure("an entry of more than 24 bits of size");
+  if (archive.next_sector > archive_last_sector)
+    return Outcome::failure("the archive grows past the 65,536 sectors its directory can address");
   ArchiveRecord record{name, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint16_t>(archive.next_sector)};
   // Every entry takes at least one sector, so that no two records share a start.
   const std::size_t sectors = bytes.empty() ? 1 : (bytes.size() + sector - 1) / sector;
@@ -48,16 +36,13 @@ bool add_archive_entry(ArchiveOut& archive, const std::string& name, const std::
   const std::vector<std::uint8_t> padding(sectors * sector - bytes.size(), 0);
   out_write(archive.file, bytes.data(), bytes.size());
   out_write(archive.file, padding.data(), padding.size());
-  if (archive.file.error_number != 0) {
-    error = "cannot write the file";
-    return false;
-  }
+  if (archive.file.error_number != 0) return Outcome::failure("cannot write the file");
   archive.records.push_back(record);
   archive.next_sector += static_cast<std::uint32_t>(sectors);
-  return true;
+  return {};
 }
 
-bool finish_archive(ArchiveOut& archive, std::string& error) {
+Outcome finish_archive(ArchiveOut& archive) {
   std::vector<std::uint8_t> header(header_bytes, 0);
   store_le(header.data() + header_directory_sector_at, archive_directory_sector, 2);
 
@@ -76,9 +61,6 @@ bool finish_archive(ArchiveOut& archive, std::string& error) {
   // The header and the directory stand in the zeros that begin_archive wrote.
   out_write_at(archive.file, 0, header.data(), header.size());
   out_write_at(archive.file, (archive_directory_sector + std::uint64_t{1}) * sector, directory.data(), directory.size());
-  if (!out_close(archive.file)) {
-    error = "cannot write the file";
-    return false;
-  }
-  return true;
+  if (!out_close(archive.file)) return Outcome::failure("cannot write the file");
+  return {};
 }

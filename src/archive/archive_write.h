@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/report.h"
 #include "files/out_file.h"
 
 constexpr std::uint16_t archive_directory_sector = 0;
@@ -38,13 +39,12 @@ struct ArchiveOut {
 };
 
 // Creates the file and reserves the header, directory and blank sectors.
-bool begin_archive(ArchiveOut& archive, const std::string& path, std::string& error);
+Outcome begin_archive(ArchiveOut& archive, const std::string& path);
 
-// Appends one entry in the next free sectors. False when the entry would
+// Appends one entry in the next free sectors. Fails when the entry would
 // start past the last sector a directory record can address, when there
 // are already 507 entries, or when the file cannot be written.
-bool add_archive_entry(ArchiveOut& archive, const std::string& name, const std::vector<std::uint8_t>& bytes,
-                       std::string& error);
+Outcome add_archive_entry(ArchiveOut& archive, const std::string& name, const std::vector<std::uint8_t>& bytes);
 
 // Writes the header and the directory and closes the file.
-bool finish_archive(ArchiveOut& archive, std::string& error);
+Outcome finish_archive(ArchiveOut& archive);

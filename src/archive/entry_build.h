@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/report.h"
+
 // One picture (the bytes of a BMP file) as a piece: a 24-bit picture becomes
 // a 16-bit TIM, an 8-bit one an 8-bit TIM with its colour table; the TIM is
-// then compressed. False with the reason in `error` when the file is not an
-// accepted BMP or its TIM would not fit the extractor's piece buffer.
-bool build_piece(const std::vector<std::uint8_t>& bmp_file, std::vector<std::uint8_t>& stream, std::string& error);
+// then compressed. Fails when the file is not an accepted BMP or its TIM
+// would not fit the extractor's piece buffer.
+Outcome build_piece(const std::vector<std::uint8_t>& bmp_file, std::vector<std::uint8_t>& stream);
 
 // The pack of the given N2 streams.
 std::vector<std::uint8_t> build_pack(const std::vector<std::vector<std::uint8_t>>& streams);

@@ -114,9 +114,8 @@ Piece make_piece(const Task& task, const fs::path& folder) {
     piece.bytes = std::move(file);
     return piece;
   }
-  std::string why;
-  if (!build_piece(file, piece.bytes, why))
-    piece.made = Outcome::failure(name + ": " + why);
+  if (const Outcome built = build_piece(file, piece.bytes); !built.ok())
+    piece.made = Outcome::failure(name + ": " + built.message);
   else if (task.entry->form == EntryFormat::pack)
     piece.made = check_place(*task.entry, static_cast<std::int32_t>(task.file - task.entry->files.data()), file);
   return piece;
@@ -269,7 +268,8 @@ Outcome write_entries(const std::vector<ManifestEntry>& entries, PieceSource& pi
     Bytes bytes;
     if (const Outcome taken = take_entry(entry, pieces, bytes, warn); !taken.ok())
       return Outcome::failure(at + taken.message);
-    if (std::string why; !add_archive_entry(archive, entry.name, bytes, why)) return Outcome::failure(at + why);
+    if (const Outcome added = add_archive_entry(archive, entry.name, bytes); !added.ok())
+      return Outcome::failure(at + added.message);
   }
   return {};
 }
@@ -286,8 +286,8 @@ Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
 
   const fs::path folder = fs::path(manifest_path).parent_path();
   ArchiveOut archive;
-  std::string why;
-  if (!begin_archive(archive, part_path, why)) return Outcome::failure(out_path + ": " + why);
+  if (const Outcome begun = begin_archive(archive, part_path); !begun.ok())
+    return Outcome::failure(out_path + ": " + begun.message);
   std::vector<Task> tasks;
   for (const ManifestEntry& entry : entries) {
     if (!entry.original.empty()) {
@@ -312,7 +312,8 @@ Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
     written = write_entries(entries, pieces, archive, manifest_path, options);
   }
   if (!written.ok()) return written;
-  if (!finish_archive(archive, why)) return Outcome::failure(out_path + ": " + why);
+  if (const Outcome finished = finish_archive(archive); !finished.ok())
+    return Outcome::failure(out_path + ": " + finished.message);
   return {};
 }
 
