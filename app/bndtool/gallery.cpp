@@ -15,6 +15,7 @@
 #include "diagnostics.h"
 #include "list/listing.h"
 #include "extract/extraction.h"
+#include "files/out_file.h"
 #include "gallery/gallery_page.h"
 #include "input.h"
 #include "pipeline/file_sink.h"
@@ -24,17 +25,14 @@
 #include "tool_reporter.h"
 
 bool write_page(const std::string& path, const std::string& text) {
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    print_error(failure_message(Failure::create_file, path, errno));
+  OutFile out;
+  if (!out_create(out, path)) {
+    print_error(failure_message(Failure::create_file, path, out.error_number));
     return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    print_error(failure_message(Failure::write_file, path, written ? errno : write_error));
+  out_write(out, text.data(), text.size());
+  if (!out_close(out)) {  // a page not written whole is removed
+    print_error(failure_message(Failure::write_file, path, out.error_number));
     return false;
   }
   return true;
