@@ -149,11 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes out(hunk_bytes), again(hunk_bytes);
   if (framing) {
     const std::uint32_t codec = codec_tags[pick];
-    const std::string first = decoder.decompress(codec, rest, rest_size, out.data());
-    const std::string second = decoder.decompress(codec, rest, rest_size, again.data());
-    fuzz::check(first.empty() || one_line(first), "a failure without one line");
-    fuzz::check(first == second, "the same hunk decompressed twice with another outcome");
-    fuzz::check(!first.empty() || out == again, "the same hunk decompressed twice to other bytes");
+    const Outcome first = decoder.decompress(codec, rest, rest_size, out.data());
+    const Outcome second = decoder.decompress(codec, rest, rest_size, again.data());
+    fuzz::check(first.ok() ? first.message.empty() : one_line(first.message), "a failure without one line");
+    fuzz::check(first.status == second.status && first.message == second.message,
+                "the same hunk decompressed twice with another outcome");
+    fuzz::check(!first.ok() || out == again, "the same hunk decompressed twice to other bytes");
     return 0;
   }
 
@@ -171,8 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int which = pick == 3 ? 0 : pick == 7 ? 4 : pick;
   const std::uint32_t codec = codec_tags[which];
   const Bytes packed = which < 4 ? cd_compress(which == 0 ? 0 : which, hunk) : compress(which - 4, hunk);
-  const std::string why = decoder.decompress(codec, packed.data(), packed.size(), out.data());
-  fuzz::check(why.empty(), "a hunk the libraries compressed does not decompress");
+  fuzz::check(decoder.decompress(codec, packed.data(), packed.size(), out.data()).ok(),
+              "a hunk the libraries compressed does not decompress");
   fuzz::check(out == hunk, "a hunk decompresses to other bytes than were compressed");
   return 0;
 }

@@ -46,8 +46,7 @@ TEST(CueSheet, ReadsFilesTracksIndexesAndGaps) {
       "  TRACK 04 MODE1/2048\n"
       "    INDEX 01 00:00:00\n";
   CueSheet sheet;
-  std::string error;
-  ASSERT_TRUE(parse_cue_sheet(text, "game.cue", sheet, error)) << error;
+  ASSERT_EQ(disc::why(parse_cue_sheet(text, "game.cue", sheet)), "");
   ASSERT_EQ(sheet.files.size(), 3u);
   EXPECT_EQ(sheet.files[0].name, "Game (Track 1).bin");
   EXPECT_EQ(sheet.files[0].type, CueFileType::binary);
@@ -121,9 +120,7 @@ TEST(CueSheet, EveryBrokenLineIsNamedWithWhatWasExpected) {
   };
   for (const Case& c : cases) {
     CueSheet sheet;
-    std::string error;
-    EXPECT_FALSE(parse_cue_sheet(c.text, "x.cue", sheet, error)) << c.text;
-    EXPECT_EQ(error, c.error) << c.text;
+    EXPECT_EQ(disc::why(parse_cue_sheet(c.text, "x.cue", sheet)), c.error) << c.text;
   }
 }
 
@@ -168,8 +165,7 @@ TEST(CueSheet, DataTrackPlacedByFileSizesIndexesAndGaps) {
     SCOPED_TRACE(c.what);
     fixture::write_file(dir.path / "t.cue", Bytes(c.cue.begin(), c.cue.end()));
     DataTrackLayout layout;
-    std::string error;
-    ASSERT_TRUE(cue_image_layout((dir.path / "t.cue").string(), layout, error)) << error;
+    ASSERT_EQ(disc::why(cue_image_layout((dir.path / "t.cue").string(), layout)), "");
 #ifdef _WIN32
     // Windows finds a file whatever the case of its name: the name stays as the cue sheet writes it.
     EXPECT_EQ(lower(fs::path(layout.file).filename().string()), lower(c.file));
@@ -218,16 +214,12 @@ TEST(CueSheet, FilesThatCannotBeUsedAreNamedWithTheirLine) {
   for (const Case& c : cases) {
     fixture::write_file(cue, Bytes(c.cue.begin(), c.cue.end()));
     DataTrackLayout layout;
-    std::string error;
-    EXPECT_EQ(cue_image_layout(cue, layout, error), c.error.empty()) << c.cue;
-    EXPECT_EQ(error, c.error) << c.cue;
+    EXPECT_EQ(disc::why(cue_image_layout(cue, layout)), c.error) << c.cue;
   }
   // A "cue sheet" too large to be one.
   fixture::write_file(cue, Bytes(max_cue_bytes + 1, ' '));
   DataTrackLayout layout;
-  std::string error;
-  EXPECT_FALSE(cue_image_layout(cue, layout, error));
-  EXPECT_EQ(error, "'" + cue + "' is no cue sheet: 1,048,577 bytes");
+  EXPECT_EQ(disc::why(cue_image_layout(cue, layout)), "'" + cue + "' is no cue sheet: 1,048,577 bytes");
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ Listed find_listed(const std::string& listing, const std::string& name) {
 
 // Everything the reader hands out for the archive in `image`.
 Bytes read_through_source(const fs::path& image, std::string& description) {
-  ArchiveInput in = open_archive_input(image.string(), "");
-  EXPECT_EQ(in.error, "");
+  ArchiveInput in;
+  EXPECT_EQ(disc::why(open_archive_input(image.string(), "", in)), "");
   if (!in.source) return {};
   description = in.description;
   Bytes all(static_cast<std::size_t>(in.source->length()));
@@ -195,11 +195,12 @@ TEST(Libcdio, FuzzSeedsFindTheFileIsoReadFinds) {
     std::copy(seed.begin() + 3, seed.end(), iso.begin() + 16 * 2048);
     const fs::path image = dir.path / "seed.iso";
     fixture::write_file(image, iso);
-    const ArchiveInput in = open_archive_input(image.string(), (seed[1] & 1) ? "DATA/MJ.BND" : "");
+    ArchiveInput in;
+    const Outcome opened = open_archive_input(image.string(), (seed[1] & 1) ? "DATA/MJ.BND" : "", in);
     std::string listing;
     ASSERT_EQ(fixture::run_command("iso-info --no-header -l -i " + shell_quoted(image.string()) + " 2>&1", &listing), 0);
     if (!in.source) {
-      EXPECT_TRUE(in.several) << in.error;
+      EXPECT_TRUE(in.several) << disc::why(opened);
       std::size_t named = 0;
       for (std::size_t at = 0; (at = lower(listing).find("mj.bnd\n", at)) != std::string::npos; ++at) ++named;
       EXPECT_EQ(named, 2u) << listing;

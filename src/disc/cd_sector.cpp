@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace cd {
 
@@ -230,31 +231,32 @@ bool regenerate_edc_ecc(std::uint8_t sector[raw_sector_size]) {
   }
 }
 
-SectorCheck check_sector(const std::uint8_t sector[raw_sector_size]) {
-  if (std::memcmp(sector, sync_pattern, sync_size) != 0) return SectorCheck::no_sync;
+Outcome check_sector(const std::uint8_t sector[raw_sector_size]) {
+  if (std::memcmp(sector, sync_pattern, sync_size) != 0) return Outcome::failure("no sync pattern");
   const std::uint8_t mode = sector[mode_offset];
-  if (mode != 1 && mode != 2) return SectorCheck::bad_mode;
+  if (mode != 1 && mode != 2) return Outcome::failure("the mode byte is " + std::to_string(mode) + ", not 1 or 2");
   std::uint8_t expected[raw_sector_size];
   std::memcpy(expected, sector, raw_sector_size);
   if (mode == 1) {
-    if (get_le32(sector + mode1_edc_offset) != edc(sector, mode1_edc_offset)) return SectorCheck::bad_edc;
+    if (get_le32(sector + mode1_edc_offset) != edc(sector, mode1_edc_offset))
+      return Outcome::failure("the EDC does not match");
     compute_ecc(expected, false);
   } else {
     if (std::memcmp(sector + subheader_offset, sector + subheader_offset + 4, 4) != 0)
-      return SectorCheck::bad_subheader;
+      return Outcome::failure("the two copies of the subheader differ");
     if (sector[subheader_offset + 2] & submode_form2) {
       const std::uint32_t stored = get_le32(sector + form2_edc_offset);
       if (stored != 0 && stored != edc(sector + subheader_offset, form2_edc_offset - subheader_offset))
-        return SectorCheck::bad_edc;
-      return SectorCheck::ok;
+        return Outcome::failure("the EDC does not match");
+      return {};
     }
     if (get_le32(sector + form1_edc_offset) != edc(sector + subheader_offset, form1_edc_offset - subheader_offset))
-      return SectorCheck::bad_edc;
+      return Outcome::failure("the EDC does not match");
     compute_ecc(expected, true);
   }
   if (std::memcmp(expected + p_parity_offset, sector + p_parity_offset, p_parity_size + q_parity_size) != 0)
-    return SectorCheck::bad_ecc;
-  return SectorCheck::ok;
+    return Outcome::failure("the ECC does not match");
+  return {};
 }
 
 int data_mode(const std::uint8_t head[mode_offset + 1]) {

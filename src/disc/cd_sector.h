@@ -40,6 +40,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/report.h"
+
 namespace cd {
 
 inline constexpr std::size_t raw_sector_size = 2352;
@@ -113,11 +115,11 @@ SectorKind sector_kind(const std::uint8_t sector[raw_sector_size]);
 // False, and nothing written, for a sector of another kind.
 bool regenerate_edc_ecc(std::uint8_t sector[raw_sector_size]);
 
-enum class SectorCheck { ok, no_sync, bad_mode, bad_subheader, bad_edc, bad_ecc };
 // Checks a raw data sector: the sync, a mode of 1 or 2, for Mode 2 the two
 // copies of the subheader agreeing, the EDC and (Mode 1, Form 1) the ECC.
-// A Form 2 sector with a zero EDC field is taken as having none.
-SectorCheck check_sector(const std::uint8_t sector[raw_sector_size]);
+// A Form 2 sector with a zero EDC field is taken as having none. A failure
+// names the first check that does not hold ("the EDC does not match").
+Outcome check_sector(const std::uint8_t sector[raw_sector_size]);
 
 // The data mode, 1 or 2, that the first 16 bytes of a raw sector give when
 // they begin with the sync pattern; 0 otherwise.

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/report.h"
+
 enum class CueFileType { binary, motorola, audio_file };
 enum class TrackMode { audio, mode1, mode2 };
 
@@ -63,9 +65,9 @@ struct CueSheet {
   std::vector<CueTrack> tracks;  // in disc order, numbers increasing
 };
 
-// Parses the text of a cue sheet. On failure `error` is one line,
-// "<cue_name>:<line>: expected ...".
-bool parse_cue_sheet(std::string_view text, const std::string& cue_name, CueSheet& sheet, std::string& error);
+// Parses the text of a cue sheet into `sheet`. A failure's message is one
+// line, "<cue_name>:<line>: expected ...".
+Outcome parse_cue_sheet(std::string_view text, const std::string& cue_name, CueSheet& sheet);
 
 // "MODE2/2352", "AUDIO", ... for messages.
 std::string track_mode_text(const CueTrack& track);
