@@ -110,7 +110,10 @@ Bytes cd_compress(int codec, Bytes hunk) {
     std::uint8_t* frame = hunk.data() + f * chd::frame_bytes;
     std::uint8_t check[cd::raw_sector_size];
     std::memcpy(check, frame, sizeof check);
-    cd::compute_ecc(check, frame[cd::mode_offset] == 2);
+    if (frame[cd::mode_offset] == 2)
+      cd::compute_mode2_ecc(check);
+    else
+      cd::compute_mode1_ecc(check);
     if (std::memcmp(frame, cd::sync_pattern, cd::sync_size) == 0 &&
         std::memcmp(check + cd::p_parity_offset, frame + cd::p_parity_offset, cd::p_parity_size + cd::q_parity_size) == 0) {
       bitmap[f / 8] |= static_cast<std::uint8_t>(1 << (f % 8));
@@ -166,7 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t* frame = hunk.data() + std::size_t{f} * chd::frame_bytes;
     std::memcpy(frame, cd::sync_pattern, cd::sync_size);
     frame[cd::mode_offset] = mode2 ? 2 : 1;
-    cd::compute_ecc(frame, mode2);
+    if (mode2)
+      cd::compute_mode2_ecc(frame);
+    else
+      cd::compute_mode1_ecc(frame);
   }
   // FLAC has no encoder here: its slots read as the zlib ones.
   const int which = pick == 3 ? 0 : pick == 7 ? 4 : pick;

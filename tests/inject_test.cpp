@@ -162,7 +162,8 @@ TEST(Inject, EveryFormatRewritesOnlyTheArchiveAndItsDirectoryRecord) {
       const std::uint32_t stored_edc = raw[edc_end] | raw[edc_end + 1] << 8 | raw[edc_end + 2] << 16 |
                                        static_cast<std::uint32_t>(raw[edc_end + 3]) << 24;
       EXPECT_EQ(stored_edc, cd_reference::edc(raw.data() + edc_from, edc_end - edc_from)) << "sector " << s;
-      EXPECT_TRUE(cd_reference::ecc_syndromes_zero(raw.data(), mode2)) << "sector " << s;
+      const auto address = mode2 ? cd_reference::Address::zero : cd_reference::Address::as_stored;
+      EXPECT_TRUE(cd_reference::ecc_syndromes_zero(raw.data(), address)) << "sector " << s;
       if (mode2 && s >= first && s < first + new_sectors) {
         const std::uint8_t expected = s + 1 == first + new_sectors ? 0x89 : 0x08;  // the end flags on the last
         EXPECT_EQ(raw[18], expected) << "sector " << s;

@@ -81,9 +81,9 @@ TEST(CdSector, Mode1SectorMatchesTheDefinitions) {
     std::uint8_t expected[cd::raw_sector_size];
     std::memcpy(expected, sector, sizeof expected);
     std::memset(expected + 2076, 0, 276);
-    cd_reference::ecc(expected, false);
+    cd_reference::ecc(expected, cd_reference::Address::as_stored);
     EXPECT_EQ(0, std::memcmp(expected, sector, sizeof sector)) << seed;
-    EXPECT_TRUE(cd_reference::ecc_syndromes_zero(sector, false));
+    EXPECT_TRUE(cd_reference::ecc_syndromes_zero(sector, cd_reference::Address::as_stored));
     EXPECT_EQ(disc::why(cd::check_sector(sector)), "");
   }
 }
@@ -103,9 +103,9 @@ TEST(CdSector, Mode2Form1SectorMatchesTheDefinitions) {
 
   std::uint8_t expected[cd::raw_sector_size];
   std::memcpy(expected, sector, sizeof expected);
-  cd_reference::ecc(expected, true);
+  cd_reference::ecc(expected, cd_reference::Address::zero);
   EXPECT_EQ(0, std::memcmp(expected, sector, sizeof sector));
-  EXPECT_TRUE(cd_reference::ecc_syndromes_zero(sector, true));
+  EXPECT_TRUE(cd_reference::ecc_syndromes_zero(sector, cd_reference::Address::zero));
   // The address is not part of the ECC: the same sector elsewhere has the same parity.
   std::uint8_t moved[cd::raw_sector_size];
   cd::build_mode2_form1_sector(moved, 7, subheader, data.data());

@@ -85,17 +85,17 @@ HunkCache::Slot* HunkCache::find(std::uint32_t index) {
 // hunks read, the lowest, since the readers go forward and one of them may
 // still want a hunk another has read (two entries share the hunk between
 // them); of the others, the one asked for longest ago. Read-ahead
-// (`for_read_ahead`, for a reader at `at`) never throws away what it did
+// (Taker::read_ahead, for a reader at `at`) never throws away what it did
 // for a reader that has not come yet: it takes a hunk not read only when
 // it lies far behind (no reader went there, a gap between entries).
-HunkCache::Slot* HunkCache::victim(std::uint32_t keep_first, std::uint32_t keep_last, bool for_read_ahead,
+HunkCache::Slot* HunkCache::victim(std::uint32_t keep_first, std::uint32_t keep_last, Taker taker,
                                    std::uint32_t at) {
   Slot* best = nullptr;
   for (Slot& s : slots_) {
     if (s.state == State::queued || s.state == State::decoding) continue;
     if (s.state == State::empty) return &s;
     if (s.hunk >= keep_first && s.hunk <= keep_last) continue;
-    if (for_read_ahead && !s.read && s.hunk + 4 * std::int64_t{depth_} >= at) continue;
+    if (taker == Taker::read_ahead && !s.read && s.hunk + 4 * std::int64_t{depth_} >= at) continue;
     const bool better = !best || (s.read && !best->read) ||
                         (s.read && best->read && s.hunk < best->hunk) ||
                         (!s.read && !best->read && s.used < best->used);
@@ -114,7 +114,7 @@ void HunkCache::read_ahead(std::uint32_t index) {
     // wants one again, at the edge of two entries, takes it itself).
     if (find(next) || (next <= frontier_ && cached_once_[next])) continue;
     // Keep the hunk before `index` too: a read may straddle the two.
-    Slot* slot = victim(index == 0 ? 0 : index - 1, last, true, index);
+    Slot* slot = victim(index == 0 ? 0 : index - 1, last, Taker::read_ahead, index);
     if (!slot) break;
     slot->hunk = next;
     slot->read = false;
@@ -142,10 +142,10 @@ Outcome HunkCache::hunk(std::uint32_t index, const std::uint8_t*& bytes) {
     slot = nullptr;
   }
   if (!slot) {
-    slot = victim(index, index, false, index);
+    slot = victim(index, index, Taker::reader, index);
     if (!slot) {
       // Every slot is being filled: wait for one.
-      hunk_done_.wait(hold, [&] { return (slot = victim(index, index, false, index)) != nullptr; });
+      hunk_done_.wait(hold, [&] { return (slot = victim(index, index, Taker::reader, index)) != nullptr; });
     }
     slot->hunk = index;
     slot->state = State::decoding;

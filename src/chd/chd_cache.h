@@ -63,7 +63,8 @@ class HunkCache {
   void finished(Slot& slot, Outcome read_back);  // with lock_ held
   bool found_sound(std::uint32_t index);
   Slot* find(std::uint32_t index);
-  Slot* victim(std::uint32_t keep_first, std::uint32_t keep_last, bool for_read_ahead, std::uint32_t at);
+  enum class Taker { reader, read_ahead };  // who wants a slot
+  Slot* victim(std::uint32_t keep_first, std::uint32_t keep_last, Taker taker, std::uint32_t at);
   void read_ahead(std::uint32_t index);
 
   Image& image_;

@@ -81,6 +81,9 @@ std::uint32_t read_be(const std::uint8_t* p, int bytes) {
   return v;
 }
 
+// How FLAC's 16-bit samples are stored in a hunk.
+enum class ByteOrder { little_endian, big_endian };
+
 #ifdef BNDPIX_HAVE_FLAC
 // The FLAC frames of a hunk, behind a stream header made up for them: the
 // images store the frames only, with their format implied.
@@ -92,7 +95,7 @@ struct FlacRun {
   std::uint8_t* out = nullptr;
   std::size_t samples_wanted = 0;  // per channel
   std::size_t samples_done = 0;
-  bool big_endian = true;
+  ByteOrder order = ByteOrder::big_endian;
   bool failed = false;
 
   void make_header(std::uint32_t block_size) {
@@ -146,8 +149,9 @@ FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC
   for (std::uint32_t i = 0; i < n; ++i) {
     for (int c = 0; c < 2; ++c) {
       const auto s = static_cast<std::uint16_t>(channels[c][i]);
-      p[0] = static_cast<std::uint8_t>(run.big_endian ? s >> 8 : s);
-      p[1] = static_cast<std::uint8_t>(run.big_endian ? s : s >> 8);
+      const bool big_endian = run.order == ByteOrder::big_endian;
+      p[0] = static_cast<std::uint8_t>(big_endian ? s >> 8 : s);
+      p[1] = static_cast<std::uint8_t>(big_endian ? s : s >> 8);
       p += 2;
     }
   }
@@ -257,7 +261,7 @@ struct HunkDecoder::State {
   // FLAC frames into out_size bytes of 16-bit stereo samples; `used` is
   // where the FLAC data ended in `in`.
   Outcome flac_frames(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t out_size,
-                          std::uint32_t block_size, bool big_endian, std::size_t& used) {
+                      std::uint32_t block_size, ByteOrder order, std::size_t& used) {
 #ifdef BNDPIX_HAVE_FLAC
     if (!flac && !(flac = FLAC__stream_decoder_new())) return Outcome::failure("libFLAC cannot start");
     FlacRun run;
@@ -266,7 +270,7 @@ struct HunkDecoder::State {
     run.size = size;
     run.out = out;
     run.samples_wanted = out_size / 4;
-    run.big_endian = big_endian;
+    run.order = order;
     if (FLAC__stream_decoder_init_stream(flac, flac_read, nullptr, flac_tell, nullptr, flac_eof, flac_write, nullptr,
                                          flac_error, &run) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
       return Outcome::failure("libFLAC cannot start");
@@ -284,7 +288,7 @@ struct HunkDecoder::State {
     used = static_cast<std::size_t>(position - sizeof run.header);
     return {};
 #else
-    (void)in, (void)size, (void)out, (void)out_size, (void)block_size, (void)big_endian, (void)used;
+    (void)in, (void)size, (void)out, (void)out_size, (void)block_size, (void)order, (void)used;
     return Outcome::failure("no libFLAC in this build");
 #endif
   }
@@ -309,7 +313,8 @@ struct HunkDecoder::State {
     if (size < 1 || (in[0] != 'L' && in[0] != 'B')) return Outcome::failure("FLAC hunk without its byte order mark");
     if (hunk_bytes % 4 != 0) return Outcome::failure("FLAC hunks of " + std::to_string(hunk_bytes) + " bytes");
     std::size_t used = 0;
-    return flac_frames(in + 1, size - 1, out, hunk_bytes, flac_block_size(hunk_bytes, 2048), in[0] == 'B', used);
+    const ByteOrder order = in[0] == 'B' ? ByteOrder::big_endian : ByteOrder::little_endian;
+    return flac_frames(in + 1, size - 1, out, hunk_bytes, flac_block_size(hunk_bytes, 2048), order, used);
   }
 
   // CD codecs: sector data and subcode apart, then put back together.
@@ -328,7 +333,8 @@ struct HunkDecoder::State {
     std::size_t rest_size = 0;
     if (codec == cdfl_codec) {
       std::size_t used = 0;
-      part = flac_frames(in, size, sectors, sectors_size, flac_block_size(sectors_size, sector_data_bytes), true, used);
+      part = flac_frames(in, size, sectors, sectors_size, flac_block_size(sectors_size, sector_data_bytes),
+                         ByteOrder::big_endian, used);
       if (!part.ok()) return Outcome::failure("sector data: " + part.message);
       rest = in + used;
       rest_size = size - used;
@@ -362,7 +368,10 @@ struct HunkDecoder::State {
         // sync pattern and the P/Q parity (Mode 2 computes it with the
         // address taken as zero).
         std::memcpy(frame, cd::sync_pattern, cd::sync_size);
-        cd::compute_ecc(frame, frame[cd::mode_offset] == 2);
+        if (frame[cd::mode_offset] == 2)
+          cd::compute_mode2_ecc(frame);
+        else
+          cd::compute_mode1_ecc(frame);
       }
     }
     return {};

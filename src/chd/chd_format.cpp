@@ -443,11 +443,13 @@ bool field(const std::string& text, const char* key, std::string& value) {
   return true;
 }
 
-bool number_field(const std::string& text, const char* key, std::uint32_t& value, bool required) {
+enum class Presence { required, optional };  // of a field; an optional one missing reads as 0
+
+bool number_field(const std::string& text, const char* key, std::uint32_t& value, Presence presence) {
   std::string s;
   if (!field(text, key, s)) {
     value = 0;
-    return !required;
+    return presence == Presence::optional;
   }
   if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
@@ -469,7 +471,7 @@ Outcome parse_track_metadata(const std::string& raw, Track& track) {
   // The text may end in NUL bytes.
   const std::string text = raw.substr(0, raw.find('\0'));
   std::uint32_t number_value = 0;
-  if (!number_field(text, "TRACK", number_value, true) || number_value == 0 || number_value > 99)
+  if (!number_field(text, "TRACK", number_value, Presence::required) || number_value == 0 || number_value > 99)
     return Outcome::failure("track metadata without a track number from 1 to 99: '" + shown_bytes(text) + "'");
   track.number = static_cast<int>(number_value);
   const std::string which = "track " + number(number_value);
@@ -481,9 +483,10 @@ Outcome parse_track_metadata(const std::string& raw, Track& track) {
   if (!found) return Outcome::failure(which + " has the unknown type '" + shown_bytes(type) + "'");
   track.type = found->type;
   track.type_name = type;
-  if (!number_field(text, "FRAMES", track.frames, true) || track.frames == 0)
+  if (!number_field(text, "FRAMES", track.frames, Presence::required) || track.frames == 0)
     return Outcome::failure(which + " has no frame count");
-  if (!number_field(text, "PREGAP", track.pregap, false) || !number_field(text, "POSTGAP", track.postgap, false))
+  if (!number_field(text, "PREGAP", track.pregap, Presence::optional) ||
+      !number_field(text, "POSTGAP", track.postgap, Presence::optional))
     return Outcome::failure(which + " has a gap that is not a number");
   std::string pregap_type;
   track.pregap_stored = field(text, "PGTYPE", pregap_type) && !pregap_type.empty() && pregap_type[0] == 'V';

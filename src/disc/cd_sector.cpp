@@ -144,12 +144,12 @@ void put_sync_and_address(std::uint8_t* sector, std::uint32_t lba, std::uint8_t 
 void fill_mode1_checks(std::uint8_t* sector) {
   put_le32(sector + mode1_edc_offset, edc(sector, mode1_edc_offset));
   std::memset(sector + mode1_edc_offset + 4, 0, 8);
-  compute_ecc(sector, false);
+  compute_mode1_ecc(sector);
 }
 
 void fill_form1_checks(std::uint8_t* sector) {
   put_le32(sector + form1_edc_offset, edc(sector + subheader_offset, form1_edc_offset - subheader_offset));
-  compute_ecc(sector, true);
+  compute_mode2_ecc(sector);
 }
 
 }  // namespace
@@ -180,11 +180,9 @@ std::uint32_t edc(const std::uint8_t* data, std::size_t count) {
   return r;
 }
 
-void compute_ecc(std::uint8_t sector[raw_sector_size], bool zero_address) {
-  if (!zero_address) {
-    fill_ecc(sector + ecc_area_offset, sector);
-    return;
-  }
+void compute_mode1_ecc(std::uint8_t sector[raw_sector_size]) { fill_ecc(sector + ecc_area_offset, sector); }
+
+void compute_mode2_ecc(std::uint8_t sector[raw_sector_size]) {
   std::uint8_t area[p_area];
   std::memcpy(area, sector + ecc_area_offset, p_area);
   std::memset(area, 0, 4);
@@ -240,7 +238,7 @@ Outcome check_sector(const std::uint8_t sector[raw_sector_size]) {
   if (mode == 1) {
     if (get_le32(sector + mode1_edc_offset) != edc(sector, mode1_edc_offset))
       return Outcome::failure("the EDC does not match");
-    compute_ecc(expected, false);
+    compute_mode1_ecc(expected);
   } else {
     if (std::memcmp(sector + subheader_offset, sector + subheader_offset + 4, 4) != 0)
       return Outcome::failure("the two copies of the subheader differ");
@@ -252,7 +250,7 @@ Outcome check_sector(const std::uint8_t sector[raw_sector_size]) {
     }
     if (get_le32(sector + form1_edc_offset) != edc(sector + subheader_offset, form1_edc_offset - subheader_offset))
       return Outcome::failure("the EDC does not match");
-    compute_ecc(expected, true);
+    compute_mode2_ecc(expected);
   }
   if (std::memcmp(expected + p_parity_offset, sector + p_parity_offset, p_parity_size + q_parity_size) != 0)
     return Outcome::failure("the ECC does not match");

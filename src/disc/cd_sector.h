@@ -91,9 +91,10 @@ long msf_to_lba(const Msf& msf);
 std::uint32_t edc(const std::uint8_t* data, std::size_t count);
 
 // Computes the P and Q parity of a raw sector from its bytes 12..2075 and
-// stores them at 2076 and 2248. With `zero_address`, bytes 12..15 are taken
-// as zero (Mode 2), whatever they hold.
-void compute_ecc(std::uint8_t sector[raw_sector_size], bool zero_address);
+// stores them at 2076 and 2248: for Mode 1 over the bytes as they are, for
+// Mode 2 with bytes 12..15 taken as zero, whatever they hold.
+void compute_mode1_ecc(std::uint8_t sector[raw_sector_size]);
+void compute_mode2_ecc(std::uint8_t sector[raw_sector_size]);
 
 // Fills a Mode 1 sector: sync, address of `lba`, mode 1, the data, EDC, the
 // zero gap and the ECC.

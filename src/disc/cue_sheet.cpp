@@ -122,7 +122,8 @@ class Parser {
     if (same_word(command, "FILE")) return file();
     if (same_word(command, "TRACK")) return track();
     if (same_word(command, "INDEX")) return index();
-    if (same_word(command, "PREGAP") || same_word(command, "POSTGAP")) return gap(same_word(command, "PREGAP"));
+    if (same_word(command, "PREGAP")) return gap(Gap::pregap);
+    if (same_word(command, "POSTGAP")) return gap(Gap::postgap);
     for (const char* ignored : {"CATALOG", "CDTEXTFILE", "FLAGS", "ISRC", "PERFORMER", "SONGWRITER", "TITLE"})
       if (same_word(command, ignored)) return {};
     return fail("expected a cue sheet command (FILE, TRACK, INDEX, PREGAP, REM, ...), not " + shown(command));
@@ -232,7 +233,9 @@ class Parser {
     return {};
   }
 
-  Outcome gap(bool pre) {
+  enum class Gap { pregap, postgap };
+  Outcome gap(Gap which) {
+    const bool pre = which == Gap::pregap;
     if (Outcome form = words_exactly(2, pre ? "PREGAP mm:ss:ff" : "POSTGAP mm:ss:ff"); !form.ok()) return form;
     if (!open_track_) return fail(std::string("expected a TRACK line before ") + (pre ? "PREGAP" : "POSTGAP"));
     std::uint32_t frames = 0;
