@@ -140,6 +140,31 @@ TEST(ChdTracks, ParsesTrackMetadata) {
   for (const auto& [text, message] : bad) EXPECT_EQ(disc::why(chd::parse_track_metadata(text, t)), message) << text;
 }
 
+// Every type word, the metadata's own and those it shares with cue sheets,
+// names its type; the cue sheet's words no image writes, and words in
+// another case, are unknown.
+TEST(ChdTracks, TypeWordsNameTheirTypes) {
+  using T = chd::TrackType;
+  const std::pair<const char*, T> known[] = {
+      {"MODE1", T::mode1},           {"MODE1/2048", T::mode1},         {"MODE1_RAW", T::mode1_raw},
+      {"MODE1/2352", T::mode1_raw},  {"MODE2", T::mode2},              {"MODE2/2336", T::mode2},
+      {"MODE2_FORM1", T::mode2_form1}, {"MODE2/2048", T::mode2_form1}, {"MODE2_FORM2", T::mode2_form2},
+      {"MODE2/2324", T::mode2_form2}, {"MODE2_FORM_MIX", T::mode2_form_mix}, {"MODE2_RAW", T::mode2_raw},
+      {"MODE2/2352", T::mode2_raw},  {"AUDIO", T::audio},
+  };
+  for (const auto& [word, type] : known) {
+    chd::Track t;
+    ASSERT_EQ(disc::why(chd::parse_track_metadata(std::string("TRACK:1 TYPE:") + word + " FRAMES:10", t)), "") << word;
+    EXPECT_EQ(t.type, type) << word;
+    EXPECT_EQ(t.type_name, word);
+  }
+  for (const char* word : {"CDG", "CDI/2352", "CDI/2336", "MODE1/2448", "MODE2/2448", "mode1_raw", "Mode1/2352"}) {
+    chd::Track t;
+    EXPECT_EQ(disc::why(chd::parse_track_metadata(std::string("TRACK:1 TYPE:") + word + " FRAMES:10", t)),
+              std::string("track 1 has the unknown type '") + word + "'");
+  }
+}
+
 TEST(ChdTracks, TracksArePaddedToFourFrames) {
   std::vector<chd::Track> tracks(3);
   tracks[0].number = 3, tracks[0].frames = 8;

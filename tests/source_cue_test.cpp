@@ -79,6 +79,37 @@ TEST(CueSheet, ReadsFilesTracksIndexesAndGaps) {
   EXPECT_EQ(track_mode_text(sheet.tracks[3]), "MODE1/2048");
 }
 
+// Each mode word, in any case, gives its mode and sector size; the word
+// written back for them is the first that names them.
+TEST(CueSheet, ModeWordsGiveModeAndSectorSize) {
+  struct Case {
+    const char* word;
+    TrackMode mode;
+    std::size_t sector_size;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"AUDIO", TrackMode::audio, 2352, "AUDIO"},           {"cdg", TrackMode::audio, 2448, "CDG"},
+      {"Mode1/2048", TrackMode::mode1, 2048, "MODE1/2048"}, {"MODE1/2352", TrackMode::mode1, 2352, "MODE1/2352"},
+      {"MODE1/2448", TrackMode::mode1, 2448, "MODE1/2448"}, {"mode2/2048", TrackMode::mode2, 2048, "MODE2/2048"},
+      {"MODE2/2336", TrackMode::mode2, 2336, "MODE2/2336"}, {"MODE2/2352", TrackMode::mode2, 2352, "MODE2/2352"},
+      {"MODE2/2448", TrackMode::mode2, 2448, "MODE2/2448"}, {"CDI/2336", TrackMode::mode2, 2336, "MODE2/2336"},
+      {"cdi/2352", TrackMode::mode2, 2352, "MODE2/2352"},
+  };
+  for (const Case& c : cases) {
+    CueSheet sheet;
+    const std::string text = std::string("FILE a.bin BINARY\nTRACK 01 ") + c.word + "\nINDEX 01 00:00:00\n";
+    ASSERT_EQ(disc::why(parse_cue_sheet(text, "x.cue", sheet)), "") << c.word;
+    EXPECT_EQ(sheet.tracks[0].mode, c.mode) << c.word;
+    EXPECT_EQ(sheet.tracks[0].sector_size, c.sector_size) << c.word;
+    EXPECT_EQ(track_mode_text(sheet.tracks[0]), c.written) << c.word;
+  }
+  CueSheet sheet;
+  EXPECT_EQ(disc::why(parse_cue_sheet("FILE a.bin BINARY\nTRACK 01 MODE2_RAW\n", "x.cue", sheet)),
+            "x.cue:2: expected a track mode (AUDIO, MODE1/2048, MODE1/2352, MODE2/2336, MODE2/2352, ...), not "
+            "'MODE2_RAW'");
+}
+
 TEST(CueSheet, EveryBrokenLineIsNamedWithWhatWasExpected) {
   const std::string file = "FILE \"a.bin\" BINARY\n";
   const std::string track = file + "TRACK 01 MODE2/2352\n";

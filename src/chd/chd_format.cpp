@@ -1,8 +1,9 @@
 #include "chd/chd_format.h"
 
 #include "common/report.h"
-#include "disc/disc_reader.h"
 #include "common/text.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -406,27 +407,40 @@ MetadataHead read_metadata_head(const std::uint8_t* b) {
 
 namespace {
 
+// The metadata's own words for the track types, each with its mode as a
+// cue sheet names it and its bytes of sector data. Images may also carry
+// the words shared with cue sheets (shared_track_mode_words, "MODE1/2352"):
+// each names the first type here of its mode and sector size ("MODE2/2336"
+// is MODE2, not MODE2_FORM_MIX). "MODE2/2324" is a word of that form that
+// cue sheets do not take.
 struct TypeName {
   const char* name;
   TrackType type;
+  TrackMode mode;
   std::uint32_t data_bytes;
 };
 constexpr TypeName track_types[] = {
-    {"MODE1", TrackType::mode1, 2048},
-    {"MODE1/2048", TrackType::mode1, 2048},
-    {"MODE1_RAW", TrackType::mode1_raw, 2352},
-    {"MODE1/2352", TrackType::mode1_raw, 2352},
-    {"MODE2", TrackType::mode2, 2336},
-    {"MODE2/2336", TrackType::mode2, 2336},
-    {"MODE2_FORM1", TrackType::mode2_form1, 2048},
-    {"MODE2/2048", TrackType::mode2_form1, 2048},
-    {"MODE2_FORM2", TrackType::mode2_form2, 2324},
-    {"MODE2/2324", TrackType::mode2_form2, 2324},
-    {"MODE2_FORM_MIX", TrackType::mode2_form_mix, 2336},
-    {"MODE2_RAW", TrackType::mode2_raw, 2352},
-    {"MODE2/2352", TrackType::mode2_raw, 2352},
-    {"AUDIO", TrackType::audio, 2352},
+    {"MODE1", TrackType::mode1, TrackMode::mode1, 2048},
+    {"MODE1_RAW", TrackType::mode1_raw, TrackMode::mode1, 2352},
+    {"MODE2", TrackType::mode2, TrackMode::mode2, 2336},
+    {"MODE2_FORM1", TrackType::mode2_form1, TrackMode::mode2, 2048},
+    {"MODE2_FORM2", TrackType::mode2_form2, TrackMode::mode2, 2324},
+    {"MODE2/2324", TrackType::mode2_form2, TrackMode::mode2, 2324},
+    {"MODE2_FORM_MIX", TrackType::mode2_form_mix, TrackMode::mode2, 2336},
+    {"MODE2_RAW", TrackType::mode2_raw, TrackMode::mode2, 2352},
+    {"AUDIO", TrackType::audio, TrackMode::audio, 2352},
 };
+
+// The type a metadata word names, or null.
+const TypeName* type_named(const std::string& word) {
+  for (const TypeName& t : track_types)
+    if (word == t.name) return &t;
+  for (const TrackModeWord& w : shared_track_mode_words)
+    if (word == w.word)
+      for (const TypeName& t : track_types)
+        if (t.mode == w.mode && t.data_bytes == w.sector_size) return &t;
+  return nullptr;
+}
 
 // The value of "KEY:" in a metadata text, or false when it is missing.
 bool field(const std::string& text, const char* key, std::string& value) {
@@ -477,9 +491,7 @@ Outcome parse_track_metadata(const std::string& raw, Track& track) {
   const std::string which = "track " + number(number_value);
   std::string type;
   if (!field(text, "TYPE", type)) return Outcome::failure(which + " has no type");
-  const TypeName* found = nullptr;
-  for (const TypeName& t : track_types)
-    if (type == t.name) found = &t;
+  const TypeName* found = type_named(type);
   if (!found) return Outcome::failure(which + " has the unknown type '" + shown_bytes(type) + "'");
   track.type = found->type;
   track.type_name = type;

@@ -3,24 +3,30 @@
 #include "disc/cue_sheet.h"
 
 #include <cctype>
+#include <span>
 
 #include "common/text.h"
 
 namespace {
 
-struct ModeName {
-  const char* name;
-  TrackMode mode;
-  std::size_t sector_size;
-};
-constexpr ModeName mode_names[] = {
+// The cue sheet's words beside the shared ones (cue_sheet.h). Where two
+// words name one mode and sector size, the shared one comes first, the one
+// track_mode_text gives.
+constexpr TrackModeWord cue_only_words[] = {
     {"AUDIO", TrackMode::audio, 2352},      {"CDG", TrackMode::audio, 2448},
-    {"MODE1/2048", TrackMode::mode1, 2048}, {"MODE1/2352", TrackMode::mode1, 2352},
-    {"MODE1/2448", TrackMode::mode1, 2448}, {"MODE2/2048", TrackMode::mode2, 2048},
-    {"MODE2/2336", TrackMode::mode2, 2336}, {"MODE2/2352", TrackMode::mode2, 2352},
-    {"MODE2/2448", TrackMode::mode2, 2448}, {"CDI/2336", TrackMode::mode2, 2336},
-    {"CDI/2352", TrackMode::mode2, 2352},
+    {"MODE1/2448", TrackMode::mode1, 2448}, {"MODE2/2448", TrackMode::mode2, 2448},
+    {"CDI/2336", TrackMode::mode2, 2336},   {"CDI/2352", TrackMode::mode2, 2352},
 };
+
+// The first of the cue sheet's words that `matches`, or null.
+template <typename Match>
+const TrackModeWord* find_mode_word(Match matches) {
+  const std::span<const TrackModeWord> tables[] = {shared_track_mode_words, cue_only_words};
+  for (std::span<const TrackModeWord> table : tables)
+    for (const TrackModeWord& w : table)
+      if (matches(w)) return &w;
+  return nullptr;
+}
 
 bool same_word(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
 
@@ -185,17 +191,12 @@ class Parser {
     t.number = number;
     t.line = line_;
     t.file = sheet_.files.size() - 1;
-    bool known = false;
-    for (const ModeName& m : mode_names) {
-      if (same_word(words_[2].text, m.name)) {
-        t.mode = m.mode;
-        t.sector_size = m.sector_size;
-        known = true;
-      }
-    }
-    if (!known)
+    const TrackModeWord* m = find_mode_word([&](const TrackModeWord& w) { return same_word(words_[2].text, w.word); });
+    if (!m)
       return fail("expected a track mode (AUDIO, MODE1/2048, MODE1/2352, MODE2/2336, MODE2/2352, ...), not " +
                   shown(words_[2].text));
+    t.mode = m->mode;
+    t.sector_size = m->sector_size;
     if (t.data() && sheet_.files.back().type == CueFileType::audio_file)
       return fail("expected a BINARY file for data track " + std::to_string(number) + ", not an audio file");
     sheet_.tracks.push_back(std::move(t));
@@ -306,7 +307,7 @@ Outcome parse_cue_sheet(std::string_view text, const std::string& cue_name, CueS
 }
 
 std::string track_mode_text(const CueTrack& track) {
-  for (const ModeName& m : mode_names)
-    if (m.mode == track.mode && m.sector_size == track.sector_size) return m.name;
-  return "?";
+  const TrackModeWord* m = find_mode_word(
+      [&](const TrackModeWord& w) { return w.mode == track.mode && w.sector_size == track.sector_size; });
+  return m ? m->word : "?";
 }
