@@ -3,11 +3,11 @@
 // measured (pregaps, several files, sector sizes).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "common/text.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_reader.h"
 #include "support/disc_image.h"
@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
-
-#ifdef _WIN32
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-#endif
 
 TEST(CueSheet, ReadsFilesTracksIndexesAndGaps) {
   const std::string text =
@@ -199,7 +192,7 @@ TEST(CueSheet, DataTrackPlacedByFileSizesIndexesAndGaps) {
     ASSERT_EQ(disc::why(cue_image_layout((dir.path / "t.cue").string(), layout)), "");
 #ifdef _WIN32
     // Windows finds a file whatever the case of its name: the name stays as the cue sheet writes it.
-    EXPECT_EQ(lower(fs::path(layout.file).filename().string()), lower(c.file));
+    EXPECT_EQ(ascii_lower(fs::path(layout.file).filename().string()), ascii_lower(c.file));
 #else
     EXPECT_EQ(fs::path(layout.file).filename().string(), c.file);
 #endif
