@@ -122,14 +122,14 @@ Outcome place_user_data(ByteSource& frames, const chd::Track& track, std::uint64
   return {};
 }
 
-// The messages of this file's failures name the CHD image as such.
-Outcome chd_failure(const Outcome& failed) { return Outcome::failure("CHD image: " + failed.message); }
+// The failures of this file name the CHD image as such.
+Outcome chd_failure(const std::string& why) { return Outcome::failure("CHD image: " + why); }
 
 }  // namespace
 
 Outcome open_chd_data(const std::string& path, int jobs, ChdData& data) {
   std::unique_ptr<chd::Image> opened;
-  if (Outcome open = chd::Image::open(path, opened); !open.ok()) return chd_failure(open);
+  if (Outcome open = chd::Image::open(path, opened); !open.ok()) return chd_failure(open.message);
   std::shared_ptr<chd::Image> image = std::move(opened);
   const chd::Track& track = *image->data_track();
   const std::uint32_t pregap = track.pregap_stored ? track.pregap : 0;
@@ -144,7 +144,7 @@ Outcome open_chd_data(const std::string& path, int jobs, ChdData& data) {
 
   auto frames = std::make_unique<FrameSource>(image, thread_count(jobs));
   if (Outcome placed = place_user_data(*frames, track, layout.first_byte, layout); !placed.ok())
-    return chd_failure(placed);
+    return chd_failure(placed.message);
   // Decompress ahead within the data track only.
   const std::uint32_t hunk_bytes = image->header().hunk_bytes;
   const std::uint64_t track_end = layout.first_byte + std::uint64_t{layout.sectors} * chd::frame_bytes;
@@ -153,22 +153,24 @@ Outcome open_chd_data(const std::string& path, int jobs, ChdData& data) {
 
   FrameSource* source = frames.get();
   data.watch_extent = [source, image, layout, hunk_bytes](std::uint32_t first_lba, std::uint32_t size) {
-    if (first_lba < layout.first_lba) return Outcome::failure("CHD image: the file lies before the data track");
+    if (first_lba < layout.first_lba) return chd_failure("the file lies before the data track");
     const std::uint64_t sectors = std::max<std::uint64_t>(1, sectors_for(size));
     const std::uint64_t begin = layout.first_byte + std::uint64_t{first_lba - layout.first_lba} * chd::frame_bytes;
     const std::uint64_t end = begin + sectors * chd::frame_bytes;
     const auto first = static_cast<std::uint32_t>(begin / hunk_bytes);
     const auto last = static_cast<std::uint32_t>((end - 1) / hunk_bytes);
-    if (Outcome usable = image->check_codecs(first, last); !usable.ok()) return chd_failure(usable);
+    if (Outcome usable = image->check_codecs(first, last); !usable.ok()) return chd_failure(usable.message);
     source->cache().set_read_ahead(first, last);
     source->watch(first, last);
     return Outcome{};
   };
   data.check_extent = [source] {
     Outcome sound = source->check_watched();
-    return sound.ok() ? sound : chd_failure(sound);
+    return sound.ok() ? sound : chd_failure(sound.message);
   };
-  data.last_read = [failure = source->last_failure()] { return failure->ok() ? Outcome{} : chd_failure(*failure); };
+  data.last_read = [failure = source->last_failure()] {
+    return failure->ok() ? Outcome{} : chd_failure(failure->message);
+  };
   data.frames = std::move(frames);
   data.layout = layout;
   return {};
