@@ -166,6 +166,9 @@ void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void
 
 }  // namespace
 
+// The libraries' decoder states, and a step for each library (inflate_raw,
+// lzma_raw, zstd_frame, flac_frames): the edge where its own result codes
+// become an Outcome; the codecs above them only add where the data lay.
 struct HunkDecoder::State {
   std::uint32_t hunk_bytes;
   std::vector<std::uint8_t> split;  // a CD hunk's sector data, then its subcode

@@ -48,8 +48,8 @@ class HunkDecoder {
 
   // Decompresses the `size` bytes at `in`, compressed with `codec`, into
   // `out` (hunk_bytes). A failure says what was wrong; `out` then holds
-  // nothing useful. Each library's own codes become a message in one place,
-  // the function of this decoder that calls it.
+  // nothing useful. Each library's own result codes become a message in
+  // one place only: the one step of the decoder that calls that library.
   Outcome decompress(std::uint32_t codec, const std::uint8_t* in, std::size_t size, std::uint8_t* out);
 
   struct State;
