@@ -338,7 +338,7 @@ TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {
   Bytes bin = fixture::read_file(work.path / "game.bin");
   std::uint8_t* last = bin.data() + std::size_t{first + (size + 2047) / 2048 - 1} * 2352;
   last[18] = last[22] = 0x89;
-  ASSERT_TRUE(cd::regenerate_edc_ecc(last));
+  ASSERT_EQ(disc::why(cd::regenerate_edc_ecc(last)), "");
   fixture::write_file(work.path / "game.bin", bin);
   const auto run = [&](const std::vector<std::string>& args) {
     const fixture::ToolRun r = fixture::run_bndtool(args, work.path);

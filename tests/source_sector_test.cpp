@@ -159,7 +159,7 @@ TEST(CdSector, CheckerFindsEachKindOfDamageAndRegenerationRepairsIt) {
     const std::size_t at = base == mode1 ? 16 : 24;
     std::memcpy(s + at, other.data(), 2048);
     EXPECT_NE(disc::why(cd::check_sector(s)), "");
-    ASSERT_TRUE(cd::regenerate_edc_ecc(s));
+    ASSERT_EQ(disc::why(cd::regenerate_edc_ecc(s)), "");
     std::uint8_t fresh[cd::raw_sector_size];
     if (base == mode1)
       cd::build_mode1_sector(fresh, 300, other.data());
@@ -168,7 +168,7 @@ TEST(CdSector, CheckerFindsEachKindOfDamageAndRegenerationRepairsIt) {
     EXPECT_EQ(0, std::memcmp(s, fresh, sizeof s));
   }
   std::memset(s, 0, sizeof s);  // an audio sector
-  EXPECT_FALSE(cd::regenerate_edc_ecc(s));
+  EXPECT_EQ(disc::why(cd::regenerate_edc_ecc(s)), "not a Mode 1, Form 1 or Form 2 sector");
   EXPECT_EQ(cd::sector_kind(s), cd::SectorKind::not_data);
 }
 

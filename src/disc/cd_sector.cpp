@@ -218,14 +218,14 @@ SectorKind sector_kind(const std::uint8_t sector[raw_sector_size]) {
   }
 }
 
-bool regenerate_edc_ecc(std::uint8_t sector[raw_sector_size]) {
+Outcome regenerate_edc_ecc(std::uint8_t sector[raw_sector_size]) {
   switch (sector_kind(sector)) {
-    case SectorKind::mode1: fill_mode1_checks(sector); return true;
-    case SectorKind::mode2_form1: fill_form1_checks(sector); return true;
+    case SectorKind::mode1: fill_mode1_checks(sector); return {};
+    case SectorKind::mode2_form1: fill_form1_checks(sector); return {};
     case SectorKind::mode2_form2:
       put_le32(sector + form2_edc_offset, edc(sector + subheader_offset, form2_edc_offset - subheader_offset));
-      return true;
-    default: return false;
+      return {};
+    default: return Outcome::failure("not a Mode 1, Form 1 or Form 2 sector");
   }
 }
 

@@ -113,8 +113,8 @@ SectorKind sector_kind(const std::uint8_t sector[raw_sector_size]);
 
 // Recomputes the EDC and ECC of a sector whose user data changed, after its
 // kind (Mode 1, Mode 2 Form 1; Form 2 gets its EDC). Sync and address stay.
-// False, and nothing written, for a sector of another kind.
-bool regenerate_edc_ecc(std::uint8_t sector[raw_sector_size]);
+// A failure, and nothing written, for a sector of another kind.
+Outcome regenerate_edc_ecc(std::uint8_t sector[raw_sector_size]);
 
 // Checks a raw data sector: the sync, a mode of 1 or 2, for Mode 2 the two
 // copies of the subheader agreeing, the EDC and (Mode 1, Form 1) the ECC.
