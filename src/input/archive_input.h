@@ -25,8 +25,9 @@ struct ArchiveInput {
   std::string description;  // where an image holds it, "MJ.BND in game.cue: track 1, sector 24,512,
                             // 69,812,224 bytes"; empty for a loose archive
   std::uint32_t sector = 0;  // the image's sector where the archive begins
-  // Beside a failed opening: its message names several files that could be
-  // the archive (a front end may say how to choose one).
+  // Set beside a failed opening (the Outcome that open_archive_input
+  // returns holds the message) when that message names several files that
+  // could be the archive: a front end may add how to choose one.
   bool several = false;
   // Set when the archive's bytes are checked only as they are read (a CHD
   // image opened with ChdCheck::as_read): to be called once the walk is
@@ -44,7 +45,7 @@ struct ArchiveInput {
 // instead of two).
 enum class ChdCheck { before_reading, as_read };
 
-// Opens `path`. `inside_path`, when not empty, names the file inside a disc
+// Opens `path` into `input`. `inside_path`, when not empty, names the file inside a disc
 // image ("DATA/MJ.BND"; folders parted by '/' or '\', matched without case
 // and without ";1"); without it the image's one file named MJ.BND, in any
 // folder, is taken. `jobs` threads decompress a CHD image (0: one per
