@@ -110,7 +110,10 @@ Bytes cd_compress(int codec, Bytes hunk) {
     std::uint8_t* frame = hunk.data() + f * chd::frame_bytes;
     std::uint8_t check[cd::raw_sector_size];
     std::memcpy(check, frame, sizeof check);
-    cd::compute_ecc(check, frame[cd::mode_offset] == 2);
+    if (frame[cd::mode_offset] == 2)
+      cd::compute_mode2_ecc(check);
+    else
+      cd::compute_mode1_ecc(check);
     if (std::memcmp(frame, cd::sync_pattern, cd::sync_size) == 0 &&
         std::memcmp(check + cd::p_parity_offset, frame + cd::p_parity_offset, cd::p_parity_size + cd::q_parity_size) == 0) {
       bitmap[f / 8] |= static_cast<std::uint8_t>(1 << (f % 8));
@@ -149,11 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes out(hunk_bytes), again(hunk_bytes);
   if (framing) {
     const std::uint32_t codec = codec_tags[pick];
-    const std::string first = decoder.decompress(codec, rest, rest_size, out.data());
-    const std::string second = decoder.decompress(codec, rest, rest_size, again.data());
-    fuzz::check(first.empty() || one_line(first), "a failure without one line");
-    fuzz::check(first == second, "the same hunk decompressed twice with another outcome");
-    fuzz::check(!first.empty() || out == again, "the same hunk decompressed twice to other bytes");
+    const Outcome first = decoder.decompress(codec, rest, rest_size, out.data());
+    const Outcome second = decoder.decompress(codec, rest, rest_size, again.data());
+    fuzz::check(first.ok() ? first.message.empty() : one_line(first.message), "a failure without one line");
+    fuzz::check(first.status == second.status && first.message == second.message,
+                "the same hunk decompressed twice with another outcome");
+    fuzz::check(!first.ok() || out == again, "the same hunk decompressed twice to other bytes");
     return 0;
   }
 
@@ -165,14 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t* frame = hunk.data() + std::size_t{f} * chd::frame_bytes;
     std::memcpy(frame, cd::sync_pattern, cd::sync_size);
     frame[cd::mode_offset] = mode2 ? 2 : 1;
-    cd::compute_ecc(frame, mode2);
+    if (mode2)
+      cd::compute_mode2_ecc(frame);
+    else
+      cd::compute_mode1_ecc(frame);
   }
   // FLAC has no encoder here: its slots read as the zlib ones.
   const int which = pick == 3 ? 0 : pick == 7 ? 4 : pick;
   const std::uint32_t codec = codec_tags[which];
   const Bytes packed = which < 4 ? cd_compress(which == 0 ? 0 : which, hunk) : compress(which - 4, hunk);
-  const std::string why = decoder.decompress(codec, packed.data(), packed.size(), out.data());
-  fuzz::check(why.empty(), "a hunk the libraries compressed does not decompress");
+  fuzz::check(decoder.decompress(codec, packed.data(), packed.size(), out.data()).ok(),
+              "a hunk the libraries compressed does not decompress");
   fuzz::check(out == hunk, "a hunk decompresses to other bytes than were compressed");
   return 0;
 }

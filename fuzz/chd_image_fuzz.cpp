@@ -97,10 +97,9 @@ void check_image(const chd::Image& image, std::uint64_t file_bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string error;
-  std::unique_ptr<chd::Image> image = chd::Image::open(std::make_unique<MemoryFile>(data, size), error);
-  if (!image) {
-    fuzz::check(one_line(error), "a refused image without one line of reason");
+  std::unique_ptr<chd::Image> image;
+  if (const Outcome opened = chd::Image::open(std::make_unique<MemoryFile>(data, size), image); !opened.ok()) {
+    fuzz::check(!image && one_line(opened.message), "a refused image without one line of reason");
     return 0;
   }
   check_image(*image, size);
@@ -110,15 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   chd::HunkDecoder decoder(h.hunk_bytes);
   std::vector<std::uint8_t> hunk(h.hunk_bytes);
-  std::vector<std::string> hunk_error(h.hunk_count);
+  std::vector<Outcome> hunk_read(h.hunk_count);
   for (std::uint32_t i = 0; i < h.hunk_count; ++i) {
-    hunk_error[i] = image->read_hunk(i, hunk.data(), decoder);
+    hunk_read[i] = image->read_hunk(i, hunk.data(), decoder);
+    const std::string& why = hunk_read[i].message;
     const std::string prefix = "hunk " + std::to_string(i);
-    fuzz::check(hunk_error[i].empty() || (one_line(hunk_error[i]) && hunk_error[i].rfind(prefix, 0) == 0),
+    fuzz::check(hunk_read[i].ok() ? why.empty() : one_line(why) && why.rfind(prefix, 0) == 0,
                 "a hunk that fails without one line naming it");
   }
-  const std::string verified = image->verify();
-  fuzz::check(verified.empty() || one_line(verified), "verification fails without one line");
+  const Outcome verified = image->verify();
+  fuzz::check(verified.ok() || one_line(verified.message), "verification fails without one line");
 
   // The whole path, from a file as the front ends open it.
   // One file per process, in memory where the system has /dev/shm.
@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
   }
   ChdData chd;
-  if (!open_chd_data(path.string(), 1, chd, error)) {
-    fuzz::check(one_line(error), "a refused image without one line of reason");
+  if (const Outcome opened = open_chd_data(path.string(), 1, chd); !opened.ok()) {
+    fuzz::check(one_line(opened.message), "a refused image without one line of reason");
     return 0;
   }
   const DataTrackLayout layout = chd.layout;
@@ -142,13 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "user data outside the frames' sector data");
   fuzz::check(layout.first_byte + std::uint64_t{layout.sectors} * chd::frame_bytes <= h.logical_bytes,
               "a data track past the data");
-  ArchiveInput in = open_archive_input(path.string(), "", 1);
-  ArchiveInput as_read = open_archive_input(path.string(), "", 1, true);
+  ArchiveInput in, as_read;
+  const Outcome opened = open_archive_input(path.string(), "", in, 1);
+  const Outcome opened_as_read = open_archive_input(path.string(), "", as_read, 1, ChdCheck::as_read);
   fuzz::check(!as_read.source == !as_read.check_rest, "a source checked as read without its check");
+  fuzz::check(opened.ok() == !!in.source && opened_as_read.ok() == !!as_read.source,
+              "an archive with a failure, or none without one");
   if (!in.source) {
-    fuzz::check(one_line(in.error), "no archive and not one line");
+    fuzz::check(one_line(opened.message), "no archive and not one line");
     if (!as_read.source) {
-      fuzz::check(as_read.error == in.error, "refused for another reason when checked as read");
+      fuzz::check(opened_as_read.message == opened.message, "refused for another reason when checked as read");
       return 0;
     }
     const long long n = as_read.source->length();
@@ -156,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
       as_read.source->read(0, bytes.data(), bytes.size());
     }
-    fuzz::check(as_read.check_rest() == in.error, "checked as read, not the message of the check before");
+    const Outcome rest = as_read.check_rest();
+    fuzz::check(!rest.ok() && rest.message == opened.message, "checked as read, not the message of the check before");
     return 0;
   }
   const long long length = in.source->length();
@@ -167,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> got_as_read(got.size());
   fuzz::check(as_read.source->read(0, got_as_read.data(), got_as_read.size()) && got_as_read == got,
               "checked as read, other bytes");
-  fuzz::check(as_read.check_rest().empty(), "checked as read, broken after all");
+  fuzz::check(as_read.check_rest().ok(), "checked as read, broken after all");
 
   // The same bytes straight from the hunks.
   for (std::size_t at = 0; at < got.size(); at += 2048) {
@@ -175,8 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         layout.first_byte + (in.sector - layout.first_lba + at / 2048) * std::uint64_t{chd::frame_bytes} + layout.data_offset;
     const auto index = static_cast<std::uint32_t>(byte / h.hunk_bytes);
     fuzz::check(index < h.hunk_count, "an archive sector beyond the hunks");
-    fuzz::check(hunk_error[index].empty(), "an archive read over a broken hunk");
-    fuzz::check(image->read_hunk(index, hunk.data(), decoder).empty(), "a hunk that read once and not again");
+    fuzz::check(hunk_read[index].ok(), "an archive read over a broken hunk");
+    fuzz::check(image->read_hunk(index, hunk.data(), decoder).ok(), "a hunk that read once and not again");
     const std::size_t n = std::min<std::size_t>(2048, got.size() - at);
     fuzz::check(byte % h.hunk_bytes + n <= h.hunk_bytes, "a sector across hunks");
     fuzz::check(std::memcmp(got.data() + at, hunk.data() + byte % h.hunk_bytes, n) == 0,

@@ -95,8 +95,8 @@ void check_rules(const CueSheet& sheet) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   CueSheet sheet;
-  std::string error;
-  if (!parse_cue_sheet(text, "fuzz.cue", sheet, error)) {
+  if (const Outcome parsed = parse_cue_sheet(text, "fuzz.cue", sheet); !parsed.ok()) {
+    const std::string& error = parsed.message;
     fuzz::check(error.rfind("fuzz.cue:", 0) == 0, "an error without the cue's name");
     const std::size_t colon = error.find(':', 9);
     fuzz::check(colon != std::string::npos && colon > 9, "an error without a line number");
@@ -113,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const CueFile& f : sheet.files)
     if (f.name.find('"') != std::string::npos) return 0;
   CueSheet again;
-  std::string again_error;
-  fuzz::check(parse_cue_sheet(written_back(sheet), "again.cue", again, again_error), "the written-back sheet refused");
+  fuzz::check(parse_cue_sheet(written_back(sheet), "again.cue", again).ok(), "the written-back sheet refused");
   fuzz::check(same(sheet, again), "the written-back sheet reads differently");
   return 0;
 }

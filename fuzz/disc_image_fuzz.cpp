@@ -107,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Read> reads;
   auto file = std::make_unique<MemoryImage>(std::move(image), &reads);
   DataTrackLayout layout;
-  std::string reason;
-  if (!detect_image_layout(*file, "fuzz.img", layout, reason)) {
-    fuzz::check(!reason.empty() && reason.find('\n') == std::string::npos, "a detection failure without one reason");
+  if (const Outcome detected = detect_image_layout(*file, "fuzz.img", layout); !detected.ok()) {
+    fuzz::check(!detected.message.empty() && detected.message.find('\n') == std::string::npos,
+                "a detection failure without one reason");
     return 0;
   }
   fuzz::check(layout.data_offset + cd::user_data_size <= layout.sector_size, "user data past the sector's end");
@@ -118,12 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string inside = (flags & 1) ? "DATA/MJ.BND" : "";
   reads.clear();
-  ArchiveInput in = archive_in_image("fuzz.img", std::move(file), layout, inside);
+  ArchiveInput in;
+  const Outcome found = archive_in_image("fuzz.img", std::move(file), layout, inside, in);
   if (!in.source) {
-    fuzz::check(!in.error.empty() && in.error.find('\n') == std::string::npos, "no archive and not one message");
+    fuzz::check(!found.ok() && !found.message.empty() && found.message.find('\n') == std::string::npos,
+                "no archive and not one message");
     return 0;
   }
-  fuzz::check(in.error.empty() && !in.description.empty(), "an archive with an error, or without its place");
+  fuzz::check(found.ok() && found.message.empty() && !in.description.empty(),
+              "an archive with an error, or without its place");
 
   const long long length = in.source->length();
   fuzz::check(length >= 0, "an archive without a length");

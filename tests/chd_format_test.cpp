@@ -33,7 +33,9 @@ class MemorySource : public ByteSource {
 };
 
 std::unique_ptr<chd::Image> open_bytes(const Bytes& file, std::string& error) {
-  return chd::Image::open(std::make_unique<MemorySource>(file), error);
+  std::unique_ptr<chd::Image> image;
+  error = disc::why(chd::Image::open(std::make_unique<MemorySource>(file), image));
+  return image;
 }
 
 // A small CD image from the writer: `frames` frames of MODE1_RAW-like data
@@ -60,7 +62,7 @@ TEST(ChdHeader, RefusesWhatItDoesNotRead) {
   image.codecs[0] = chdfix::tag("cdzl");
   const Bytes good = header_of(image);
   chd::Header h;
-  ASSERT_EQ(chd::parse_header(good.data(), good.size(), h), "");
+  ASSERT_EQ(disc::why(chd::parse_header(good.data(), good.size(), h)), "");
   EXPECT_EQ(h.hunk_count, image.data.size() / image.hunk_bytes);
   EXPECT_EQ(h.hunk_bytes, 8u * 2448);
 
@@ -86,7 +88,7 @@ TEST(ChdHeader, RefusesWhatItDoesNotRead) {
     if (std::string(c.what) == "codec after none") std::copy_n("cdlz", 4, b.begin() + 20);
     std::copy(c.bytes.begin(), c.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(c.at));
     chd::Header out;
-    EXPECT_EQ(chd::parse_header(b.data(), c.size, out), c.message) << c.what;
+    EXPECT_EQ(disc::why(chd::parse_header(b.data(), c.size, out)), c.message) << c.what;
   }
 }
 
@@ -95,16 +97,16 @@ TEST(ChdHeader, DeltaImageNamesItsParent) {
   for (int i = 0; i < 20; ++i) image.parent_sha1[i] = static_cast<std::uint8_t>(0x10 + i);
   const Bytes head = header_of(image);
   chd::Header h;
-  EXPECT_EQ(chd::parse_header(head.data(), head.size(), h),
+  EXPECT_EQ(disc::why(chd::parse_header(head.data(), head.size(), h)),
             "a delta image that needs its parent CHD (SHA-1 101112131415161718191a1b1c1d1e1f20212223); "
             "only complete images are read");
 }
 
 TEST(ChdTracks, ParsesTrackMetadata) {
   chd::Track t;
-  ASSERT_EQ(chd::parse_track_metadata(
+  ASSERT_EQ(disc::why(chd::parse_track_metadata(
                 std::string("TRACK:2 TYPE:AUDIO SUBTYPE:NONE FRAMES:353 PREGAP:150 PGTYPE:VAUDIO PGSUB:RW POSTGAP:0\0", 86),
-                t),
+                t)),
             "");
   EXPECT_EQ(t.number, 2);
   EXPECT_EQ(t.type, chd::TrackType::audio);
@@ -113,12 +115,13 @@ TEST(ChdTracks, ParsesTrackMetadata) {
   EXPECT_TRUE(t.pregap_stored);
 
   // The older form, without gaps.
-  ASSERT_EQ(chd::parse_track_metadata("TRACK:1 TYPE:MODE1_RAW SUBTYPE:RW_RAW FRAMES:1000", t), "");
+  ASSERT_EQ(disc::why(chd::parse_track_metadata("TRACK:1 TYPE:MODE1_RAW SUBTYPE:RW_RAW FRAMES:1000", t)), "");
   EXPECT_EQ(t.type, chd::TrackType::mode1_raw);
   EXPECT_EQ(t.pregap, 0u);
   EXPECT_FALSE(t.pregap_stored);
   EXPECT_EQ(chd::track_data_bytes(t.type), 2352u);
-  ASSERT_EQ(chd::parse_track_metadata("TRACK:1 TYPE:MODE2_FORM1 SUBTYPE:NONE FRAMES:9 PREGAP:0 PGTYPE:MODE1", t), "");
+  ASSERT_EQ(
+      disc::why(chd::parse_track_metadata("TRACK:1 TYPE:MODE2_FORM1 SUBTYPE:NONE FRAMES:9 PREGAP:0 PGTYPE:MODE1", t)), "");
   EXPECT_EQ(chd::track_data_bytes(t.type), 2048u);
 
   const std::pair<const char*, const char*> bad[] = {
@@ -134,7 +137,32 @@ TEST(ChdTracks, ParsesTrackMetadata) {
       {"TRACK:1!\n\x1b[2J\\ \xE9", "track metadata without a track number from 1 to 99: 'TRACK:1!\\x0A\\x1B[2J\\\\ \\xE9'"},
       {"TRACK:1 TYPE:MODE\r\x7F FRAMES:10", "track 1 has the unknown type 'MODE\\x0D\\x7F'"},
   };
-  for (const auto& [text, message] : bad) EXPECT_EQ(chd::parse_track_metadata(text, t), message) << text;
+  for (const auto& [text, message] : bad) EXPECT_EQ(disc::why(chd::parse_track_metadata(text, t)), message) << text;
+}
+
+// Every type word, the metadata's own and those it shares with cue sheets,
+// names its type; the cue sheet's words no image writes, and words in
+// another case, are unknown.
+TEST(ChdTracks, TypeWordsNameTheirTypes) {
+  using T = chd::TrackType;
+  const std::pair<const char*, T> known[] = {
+      {"MODE1", T::mode1},           {"MODE1/2048", T::mode1},         {"MODE1_RAW", T::mode1_raw},
+      {"MODE1/2352", T::mode1_raw},  {"MODE2", T::mode2},              {"MODE2/2336", T::mode2},
+      {"MODE2_FORM1", T::mode2_form1}, {"MODE2/2048", T::mode2_form1}, {"MODE2_FORM2", T::mode2_form2},
+      {"MODE2/2324", T::mode2_form2}, {"MODE2_FORM_MIX", T::mode2_form_mix}, {"MODE2_RAW", T::mode2_raw},
+      {"MODE2/2352", T::mode2_raw},  {"AUDIO", T::audio},
+  };
+  for (const auto& [word, type] : known) {
+    chd::Track t;
+    ASSERT_EQ(disc::why(chd::parse_track_metadata(std::string("TRACK:1 TYPE:") + word + " FRAMES:10", t)), "") << word;
+    EXPECT_EQ(t.type, type) << word;
+    EXPECT_EQ(t.type_name, word);
+  }
+  for (const char* word : {"CDG", "CDI/2352", "CDI/2336", "MODE1/2448", "MODE2/2448", "mode1_raw", "Mode1/2352"}) {
+    chd::Track t;
+    EXPECT_EQ(disc::why(chd::parse_track_metadata(std::string("TRACK:1 TYPE:") + word + " FRAMES:10", t)),
+              std::string("track 1 has the unknown type '") + word + "'");
+  }
 }
 
 TEST(ChdTracks, TracksArePaddedToFourFrames) {
@@ -142,13 +170,14 @@ TEST(ChdTracks, TracksArePaddedToFourFrames) {
   tracks[0].number = 3, tracks[0].frames = 8;
   tracks[1].number = 1, tracks[1].frames = 321;
   tracks[2].number = 2, tracks[2].frames = 4;
-  ASSERT_EQ(chd::lay_out_tracks(tracks, (324 + 4 + 8) * 2448), "");
+  ASSERT_EQ(disc::why(chd::lay_out_tracks(tracks, (324 + 4 + 8) * 2448)), "");
   EXPECT_EQ(tracks[0].first_frame, 0u);
   EXPECT_EQ(tracks[1].first_frame, 324u);
   EXPECT_EQ(tracks[2].first_frame, 328u);
-  EXPECT_EQ(chd::lay_out_tracks(tracks, (324 + 4 + 7) * 2448), "the tracks need 336 frames; the image holds 335");
+  EXPECT_EQ(disc::why(chd::lay_out_tracks(tracks, (324 + 4 + 7) * 2448)),
+            "the tracks need 336 frames; the image holds 335");
   tracks[2].number = 4;
-  EXPECT_EQ(chd::lay_out_tracks(tracks, 1 << 30), "the tracks are not numbered 1 to 3");
+  EXPECT_EQ(disc::why(chd::lay_out_tracks(tracks, 1 << 30)), "the tracks are not numbered 1 to 3");
 }
 
 // The writer's images read back hunk for hunk, with every kind of map
@@ -171,11 +200,11 @@ TEST(ChdImage, ReadsWhatTheWriterWrote) {
     chd::HunkDecoder decoder(image.hunk_bytes);
     Bytes hunk(image.hunk_bytes);
     for (std::uint32_t i = 0; i < chd_image->header().hunk_count; ++i) {
-      ASSERT_EQ(chd_image->read_hunk(i, hunk.data(), decoder), "") << codec << " hunk " << i;
+      ASSERT_EQ(disc::why(chd_image->read_hunk(i, hunk.data(), decoder)), "") << codec << " hunk " << i;
       ASSERT_TRUE(std::equal(hunk.begin(), hunk.end(), image.data.begin() + static_cast<std::ptrdiff_t>(i * image.hunk_bytes)))
           << codec << " hunk " << i;
     }
-    EXPECT_EQ(chd_image->verify(), "") << codec;
+    EXPECT_EQ(disc::why(chd_image->verify()), "") << codec;
   }
 }
 
@@ -260,8 +289,8 @@ TEST(ChdImage, DamageIsNamed) {
     ASSERT_TRUE(opened) << c.what << ": " << error;
     chd::HunkDecoder decoder(image.hunk_bytes);
     Bytes hunk(image.hunk_bytes);
-    EXPECT_EQ(opened->read_hunk(c.hunk, hunk.data(), decoder), c.at_read) << c.what;
-    EXPECT_NE(opened->verify(), "") << c.what;
+    EXPECT_EQ(disc::why(opened->read_hunk(c.hunk, hunk.data(), decoder)), c.at_read) << c.what;
+    EXPECT_NE(disc::why(opened->verify()), "") << c.what;
   }
 }
 
@@ -270,22 +299,24 @@ TEST(ChdCodecs, CdHunkFramingIsChecked) {
   Bytes out(8 * 2448);
   const Bytes hunk(8 * 2448, 0x42);
   Bytes packed = chdfix::cd_hunk(chdfix::tag("cdzl"), hunk);
-  ASSERT_EQ(decoder.decompress(chdfix::tag("cdzl"), packed.data(), packed.size(), out.data()), "");
+  ASSERT_EQ(disc::why(decoder.decompress(chdfix::tag("cdzl"), packed.data(), packed.size(), out.data())), "");
   EXPECT_EQ(out, hunk);
   // The length of the sector data (after the one-byte bitmap) runs past the hunk.
   Bytes longer = packed;
   longer[1] = 0xFF;
-  EXPECT_EQ(decoder.decompress(chdfix::tag("cdzl"), longer.data(), longer.size(), out.data()),
+  EXPECT_EQ(disc::why(decoder.decompress(chdfix::tag("cdzl"), longer.data(), longer.size(), out.data())),
             "sector data of " + std::to_string(0xFF00 | packed[2]) + " bytes in a hunk of " + std::to_string(packed.size()));
-  EXPECT_EQ(decoder.decompress(chdfix::tag("cdzl"), packed.data(), 2, out.data()), "a CD hunk shorter than its head");
+  EXPECT_EQ(disc::why(decoder.decompress(chdfix::tag("cdzl"), packed.data(), 2, out.data())),
+            "a CD hunk shorter than its head");
   // The subcode cut off.
   const std::size_t base = std::size_t{packed[1]} << 8 | packed[2];
-  EXPECT_EQ(decoder.decompress(chdfix::tag("cdzl"), packed.data(), 3 + base, out.data()).substr(0, 9), "subcode: ");
+  EXPECT_EQ(disc::why(decoder.decompress(chdfix::tag("cdzl"), packed.data(), 3 + base, out.data())).substr(0, 9),
+            "subcode: ");
   // A CD codec on hunks that are no whole frames.
   chd::HunkDecoder odd(4096);
-  EXPECT_EQ(odd.decompress(chdfix::tag("cdzl"), packed.data(), packed.size(), out.data()),
+  EXPECT_EQ(disc::why(odd.decompress(chdfix::tag("cdzl"), packed.data(), packed.size(), out.data())),
             "a CD codec on hunks of 4096 bytes, not whole frames");
-  EXPECT_EQ(decoder.decompress(chdfix::tag("huff"), packed.data(), packed.size(), out.data()),
+  EXPECT_EQ(disc::why(decoder.decompress(chdfix::tag("huff"), packed.data(), packed.size(), out.data())),
             "compressed with the codec 'huff', which this reader does not know");
 }
 

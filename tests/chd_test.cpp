@@ -31,6 +31,13 @@ const char* const codec_choices[] = {"", "cdlz", "cdzl", "cdfl", "none"};
 
 std::string codec_label(const std::string& codecs) { return codecs.empty() ? "default" : codecs; }
 
+// The CHD at `path`; null, with `error` saying why, when it does not open.
+std::unique_ptr<chd::Image> open_chd(const fs::path& path, std::string& error) {
+  std::unique_ptr<chd::Image> image;
+  error = disc::why(chd::Image::open(path.string(), image));
+  return image;
+}
+
 // The discs and their CHD images, made once for all tests.
 class ChdmanImages : public ::testing::Test {
  protected:
@@ -96,7 +103,7 @@ TEST_F(ChdmanImages, ChdmanInfoDescribesEveryImage) {
       EXPECT_EQ(info_field(info, "Compression"), compression.at(codecs));
       // Our reader sees the same header.
       std::string error;
-      auto chd = chd::Image::open(image(d, codecs).string(), error);
+      auto chd = open_chd(image(d, codecs), error);
       ASSERT_TRUE(chd) << error;
       const std::string hunks = info_field(info, "Total Hunks");
       EXPECT_EQ(std::regex_replace(hunks, std::regex(","), ""), std::to_string(chd->header().hunk_count));
@@ -122,9 +129,9 @@ TEST_F(ChdmanImages, SectorsAgreeWithChdmanExtractcd) {
       const Bytes bin = fixture::read_file(out_bin);
 
       std::string error;
-      auto chd = chd::Image::open(chd_path.string(), error);
+      auto chd = open_chd(chd_path, error);
       ASSERT_TRUE(chd) << error;
-      EXPECT_EQ(chd->verify(), "");
+      EXPECT_EQ(disc::why(chd->verify()), "");
       chd::HunkDecoder decoder(chd->header().hunk_bytes);
       Bytes hunk(chd->header().hunk_bytes);
       std::int64_t loaded = -1;
@@ -137,7 +144,7 @@ TEST_F(ChdmanImages, SectorsAgreeWithChdmanExtractcd) {
           const std::uint64_t byte = (t.first_frame + f) * chd::frame_bytes;
           const auto index = static_cast<std::int64_t>(byte / hunk.size());
           if (index != loaded) {
-            ASSERT_EQ(chd->read_hunk(static_cast<std::uint32_t>(index), hunk.data(), decoder), "");
+            ASSERT_EQ(disc::why(chd->read_hunk(static_cast<std::uint32_t>(index), hunk.data(), decoder)), "");
             loaded = index;
           }
           const std::uint8_t* frame = hunk.data() + byte % hunk.size();
@@ -260,7 +267,7 @@ std::vector<std::uint32_t> archive_hunks(const fs::path& chd_path) {
   const auto number = [](std::string s) { return std::stoul(std::regex_replace(s, std::regex(","), "")); };
   const std::uint64_t sector = number(m[1]), bytes = number(m[2]);
   std::string error;
-  auto chd = chd::Image::open(chd_path.string(), error);
+  auto chd = open_chd(chd_path, error);
   if (!chd) return out;
   const std::uint32_t frames = chd->header().hunk_bytes / chd::frame_bytes;
   for (std::uint64_t h = sector / frames; h <= (sector + (bytes - 1) / 2048) / frames; ++h)
@@ -293,7 +300,7 @@ TEST_F(ChdmanImages, BadImagesAreRefused) {
     const std::vector<std::uint32_t> hunks = archive_hunks(source);
     ASSERT_FALSE(hunks.empty());
     std::string error;
-    auto chd = chd::Image::open(source.string(), error);
+    auto chd = open_chd(source, error);
     const chd::HunkEntry& e = chd->map()[hunks[hunks.size() / 2]];
     Bytes file = fixture::read_file(source);
     file[e.offset + e.length / 2] ^= 0x40;
@@ -376,9 +383,9 @@ TEST_F(ChdmanImages, ZstdImagesExtractTheSame) {
     const fs::path path = dir() / ("writer_" + chd::tag_text(codec) + ".chd");
     fixture::write_file(path, chdfix::write_chd(image));
     std::string error;
-    auto chd = chd::Image::open(path.string(), error);
+    auto chd = open_chd(path, error);
     ASSERT_TRUE(chd) << error;
-    EXPECT_EQ(chd->verify(), "");
+    EXPECT_EQ(disc::why(chd->verify()), "");
     expect_same_run(bndtool(work, "extract " + quoted(path)), loose, chd::tag_text(codec));
   }
 }

@@ -162,7 +162,8 @@ TEST(Inject, EveryFormatRewritesOnlyTheArchiveAndItsDirectoryRecord) {
       const std::uint32_t stored_edc = raw[edc_end] | raw[edc_end + 1] << 8 | raw[edc_end + 2] << 16 |
                                        static_cast<std::uint32_t>(raw[edc_end + 3]) << 24;
       EXPECT_EQ(stored_edc, cd_reference::edc(raw.data() + edc_from, edc_end - edc_from)) << "sector " << s;
-      EXPECT_TRUE(cd_reference::ecc_syndromes_zero(raw.data(), mode2)) << "sector " << s;
+      const auto address = mode2 ? cd_reference::Address::zero : cd_reference::Address::as_stored;
+      EXPECT_TRUE(cd_reference::ecc_syndromes_zero(raw.data(), address)) << "sector " << s;
       if (mode2 && s >= first && s < first + new_sectors) {
         const std::uint8_t expected = s + 1 == first + new_sectors ? 0x89 : 0x08;  // the end flags on the last
         EXPECT_EQ(raw[18], expected) << "sector " << s;
@@ -337,7 +338,7 @@ TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {
   Bytes bin = fixture::read_file(work.path / "game.bin");
   std::uint8_t* last = bin.data() + std::size_t{first + (size + 2047) / 2048 - 1} * 2352;
   last[18] = last[22] = 0x89;
-  ASSERT_TRUE(cd::regenerate_edc_ecc(last));
+  ASSERT_EQ(disc::why(cd::regenerate_edc_ecc(last)), "");
   fixture::write_file(work.path / "game.bin", bin);
   const auto run = [&](const std::vector<std::string>& args) {
     const fixture::ToolRun r = fixture::run_bndtool(args, work.path);

@@ -3,11 +3,11 @@
 // measured (pregaps, several files, sector sizes).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "common/text.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_reader.h"
 #include "support/disc_image.h"
@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
-
-#ifdef _WIN32
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-#endif
 
 TEST(CueSheet, ReadsFilesTracksIndexesAndGaps) {
   const std::string text =
@@ -46,8 +39,7 @@ TEST(CueSheet, ReadsFilesTracksIndexesAndGaps) {
       "  TRACK 04 MODE1/2048\n"
       "    INDEX 01 00:00:00\n";
   CueSheet sheet;
-  std::string error;
-  ASSERT_TRUE(parse_cue_sheet(text, "game.cue", sheet, error)) << error;
+  ASSERT_EQ(disc::why(parse_cue_sheet(text, "game.cue", sheet)), "");
   ASSERT_EQ(sheet.files.size(), 3u);
   EXPECT_EQ(sheet.files[0].name, "Game (Track 1).bin");
   EXPECT_EQ(sheet.files[0].type, CueFileType::binary);
@@ -78,6 +70,37 @@ TEST(CueSheet, ReadsFilesTracksIndexesAndGaps) {
   EXPECT_EQ(sheet.tracks[3].mode, TrackMode::mode1);
   EXPECT_EQ(sheet.tracks[3].sector_size, 2048u);
   EXPECT_EQ(track_mode_text(sheet.tracks[3]), "MODE1/2048");
+}
+
+// Each mode word, in any case, gives its mode and sector size; the word
+// written back for them is the first that names them.
+TEST(CueSheet, ModeWordsGiveModeAndSectorSize) {
+  struct Case {
+    const char* word;
+    TrackMode mode;
+    std::size_t sector_size;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"AUDIO", TrackMode::audio, 2352, "AUDIO"},           {"cdg", TrackMode::audio, 2448, "CDG"},
+      {"Mode1/2048", TrackMode::mode1, 2048, "MODE1/2048"}, {"MODE1/2352", TrackMode::mode1, 2352, "MODE1/2352"},
+      {"MODE1/2448", TrackMode::mode1, 2448, "MODE1/2448"}, {"mode2/2048", TrackMode::mode2, 2048, "MODE2/2048"},
+      {"MODE2/2336", TrackMode::mode2, 2336, "MODE2/2336"}, {"MODE2/2352", TrackMode::mode2, 2352, "MODE2/2352"},
+      {"MODE2/2448", TrackMode::mode2, 2448, "MODE2/2448"}, {"CDI/2336", TrackMode::mode2, 2336, "MODE2/2336"},
+      {"cdi/2352", TrackMode::mode2, 2352, "MODE2/2352"},
+  };
+  for (const Case& c : cases) {
+    CueSheet sheet;
+    const std::string text = std::string("FILE a.bin BINARY\nTRACK 01 ") + c.word + "\nINDEX 01 00:00:00\n";
+    ASSERT_EQ(disc::why(parse_cue_sheet(text, "x.cue", sheet)), "") << c.word;
+    EXPECT_EQ(sheet.tracks[0].mode, c.mode) << c.word;
+    EXPECT_EQ(sheet.tracks[0].sector_size, c.sector_size) << c.word;
+    EXPECT_EQ(track_mode_text(sheet.tracks[0]), c.written) << c.word;
+  }
+  CueSheet sheet;
+  EXPECT_EQ(disc::why(parse_cue_sheet("FILE a.bin BINARY\nTRACK 01 MODE2_RAW\n", "x.cue", sheet)),
+            "x.cue:2: expected a track mode (AUDIO, MODE1/2048, MODE1/2352, MODE2/2336, MODE2/2352, ...), not "
+            "'MODE2_RAW'");
 }
 
 TEST(CueSheet, EveryBrokenLineIsNamedWithWhatWasExpected) {
@@ -121,9 +144,7 @@ TEST(CueSheet, EveryBrokenLineIsNamedWithWhatWasExpected) {
   };
   for (const Case& c : cases) {
     CueSheet sheet;
-    std::string error;
-    EXPECT_FALSE(parse_cue_sheet(c.text, "x.cue", sheet, error)) << c.text;
-    EXPECT_EQ(error, c.error) << c.text;
+    EXPECT_EQ(disc::why(parse_cue_sheet(c.text, "x.cue", sheet)), c.error) << c.text;
   }
 }
 
@@ -168,11 +189,10 @@ TEST(CueSheet, DataTrackPlacedByFileSizesIndexesAndGaps) {
     SCOPED_TRACE(c.what);
     fixture::write_file(dir.path / "t.cue", Bytes(c.cue.begin(), c.cue.end()));
     DataTrackLayout layout;
-    std::string error;
-    ASSERT_TRUE(cue_image_layout((dir.path / "t.cue").string(), layout, error)) << error;
+    ASSERT_EQ(disc::why(cue_image_layout((dir.path / "t.cue").string(), layout)), "");
 #ifdef _WIN32
     // Windows finds a file whatever the case of its name: the name stays as the cue sheet writes it.
-    EXPECT_EQ(lower(fs::path(layout.file).filename().string()), lower(c.file));
+    EXPECT_EQ(ascii_lower(fs::path(layout.file).filename().string()), ascii_lower(c.file));
 #else
     EXPECT_EQ(fs::path(layout.file).filename().string(), c.file);
 #endif
@@ -218,16 +238,12 @@ TEST(CueSheet, FilesThatCannotBeUsedAreNamedWithTheirLine) {
   for (const Case& c : cases) {
     fixture::write_file(cue, Bytes(c.cue.begin(), c.cue.end()));
     DataTrackLayout layout;
-    std::string error;
-    EXPECT_EQ(cue_image_layout(cue, layout, error), c.error.empty()) << c.cue;
-    EXPECT_EQ(error, c.error) << c.cue;
+    EXPECT_EQ(disc::why(cue_image_layout(cue, layout)), c.error) << c.cue;
   }
   // A "cue sheet" too large to be one.
   fixture::write_file(cue, Bytes(max_cue_bytes + 1, ' '));
   DataTrackLayout layout;
-  std::string error;
-  EXPECT_FALSE(cue_image_layout(cue, layout, error));
-  EXPECT_EQ(error, "'" + cue + "' is no cue sheet: 1,048,577 bytes");
+  EXPECT_EQ(disc::why(cue_image_layout(cue, layout)), "'" + cue + "' is no cue sheet: 1,048,577 bytes");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "common/text.h"
 #include "disc/cd_sector.h"
 #include "support/disc_image.h"
 #include "support/fixtures.h"
@@ -57,15 +58,11 @@ long iso_info_sector(const fs::path& iso, const std::string& name) {
   std::string out;
   if (fixture::run_command("iso-info --no-header -l -i " + fixture::shell_quoted(iso.string()) + " 2>&1", &out) != 0)
     return -1;
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
   std::size_t at = 0;
   while ((at = out.find("[LSN", at)) != std::string::npos) {
     const std::size_t end = out.find('\n', at);
     const std::string line = out.substr(at, end - at);
-    if (lower(line).size() >= name.size() && lower(line).substr(line.size() - name.size()) == lower(name))
+    if (line.size() >= name.size() && ascii_lower(line).substr(line.size() - name.size()) == ascii_lower(name))
       return std::stol(line.substr(4));
     at = end;
   }

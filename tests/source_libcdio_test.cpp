@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/text.h"
 #include "input/archive_input.h"
 #include "support/disc_image.h"
 #include "support/fixtures.h"
@@ -23,11 +23,6 @@ struct Listed {
   long size = -1;
 };
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The sector and size that a listing of iso-info -l or cd-info --iso9660
 // gives for the file `name` ("... [LSN 258] 141312 ... mj.bnd").
 Listed find_listed(const std::string& listing, const std::string& name) {
@@ -37,7 +32,7 @@ Listed find_listed(const std::string& listing, const std::string& name) {
     const std::size_t end = listing.find('\n', at);
     const std::string line = listing.substr(at, end - at);
     at = end;
-    if (line.size() < name.size() || lower(line.substr(line.size() - name.size())) != lower(name)) continue;
+    if (line.size() < name.size() || ascii_lower(line.substr(line.size() - name.size())) != ascii_lower(name)) continue;
     found.sector = std::stol(line.substr(4));
     found.size = std::stol(line.substr(line.find(']') + 1));
   }
@@ -46,8 +41,8 @@ Listed find_listed(const std::string& listing, const std::string& name) {
 
 // Everything the reader hands out for the archive in `image`.
 Bytes read_through_source(const fs::path& image, std::string& description) {
-  ArchiveInput in = open_archive_input(image.string(), "");
-  EXPECT_EQ(in.error, "");
+  ArchiveInput in;
+  EXPECT_EQ(disc::why(open_archive_input(image.string(), "", in)), "");
   if (!in.source) return {};
   description = in.description;
   Bytes all(static_cast<std::size_t>(in.source->length()));
@@ -195,20 +190,21 @@ TEST(Libcdio, FuzzSeedsFindTheFileIsoReadFinds) {
     std::copy(seed.begin() + 3, seed.end(), iso.begin() + 16 * 2048);
     const fs::path image = dir.path / "seed.iso";
     fixture::write_file(image, iso);
-    const ArchiveInput in = open_archive_input(image.string(), (seed[1] & 1) ? "DATA/MJ.BND" : "");
+    ArchiveInput in;
+    const Outcome opened = open_archive_input(image.string(), (seed[1] & 1) ? "DATA/MJ.BND" : "", in);
     std::string listing;
     ASSERT_EQ(fixture::run_command("iso-info --no-header -l -i " + shell_quoted(image.string()) + " 2>&1", &listing), 0);
     if (!in.source) {
-      EXPECT_TRUE(in.several) << in.error;
+      EXPECT_TRUE(in.several) << disc::why(opened);
       std::size_t named = 0;
-      for (std::size_t at = 0; (at = lower(listing).find("mj.bnd\n", at)) != std::string::npos; ++at) ++named;
+      for (std::size_t at = 0; (at = ascii_lower(listing).find("mj.bnd\n", at)) != std::string::npos; ++at) ++named;
       EXPECT_EQ(named, 2u) << listing;
       ++refused;
       continue;
     }
     const std::string path = in.description.substr(0, in.description.find(" in "));
     const fs::path out = dir.path / "out";
-    ASSERT_EQ(fixture::run_command("iso-read -i " + shell_quoted(image.string()) + " -e " + shell_quoted("/" + lower(path)) +
+    ASSERT_EQ(fixture::run_command("iso-read -i " + shell_quoted(image.string()) + " -e " + shell_quoted("/" + ascii_lower(path)) +
                                    " -o " + shell_quoted(out.string()) + " >/dev/null 2>&1"),
               0)
         << path;

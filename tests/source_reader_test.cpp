@@ -106,8 +106,7 @@ TEST(DiscReader, FormatFoundWithoutACue) {
     std::vector<Read> log;
     MemoryImage image(c.image, log);
     DataTrackLayout layout;
-    std::string reason;
-    ASSERT_TRUE(detect_image_layout(image, "x", layout, reason)) << reason;
+    ASSERT_EQ(disc::why(detect_image_layout(image, "x", layout)), "");
     EXPECT_EQ(layout.sector_size, c.size);
     EXPECT_EQ(layout.data_offset, c.offset);
     EXPECT_EQ(layout.mode, c.mode);
@@ -120,9 +119,7 @@ TEST(DiscReader, FormatFoundWithoutACue) {
     std::vector<Read> log;
     MemoryImage image(b, log);
     DataTrackLayout layout;
-    std::string reason;
-    EXPECT_FALSE(detect_image_layout(image, "x", layout, reason));
-    EXPECT_EQ(reason, "no ISO 9660 volume descriptor at sector 16");
+    EXPECT_EQ(disc::why(detect_image_layout(image, "x", layout)), "no ISO 9660 volume descriptor at sector 16");
   }
 }
 

@@ -81,10 +81,10 @@ TEST(CdSector, Mode1SectorMatchesTheDefinitions) {
     std::uint8_t expected[cd::raw_sector_size];
     std::memcpy(expected, sector, sizeof expected);
     std::memset(expected + 2076, 0, 276);
-    cd_reference::ecc(expected, false);
+    cd_reference::ecc(expected, cd_reference::Address::as_stored);
     EXPECT_EQ(0, std::memcmp(expected, sector, sizeof sector)) << seed;
-    EXPECT_TRUE(cd_reference::ecc_syndromes_zero(sector, false));
-    EXPECT_EQ(cd::check_sector(sector), cd::SectorCheck::ok);
+    EXPECT_TRUE(cd_reference::ecc_syndromes_zero(sector, cd_reference::Address::as_stored));
+    EXPECT_EQ(disc::why(cd::check_sector(sector)), "");
   }
 }
 
@@ -103,16 +103,16 @@ TEST(CdSector, Mode2Form1SectorMatchesTheDefinitions) {
 
   std::uint8_t expected[cd::raw_sector_size];
   std::memcpy(expected, sector, sizeof expected);
-  cd_reference::ecc(expected, true);
+  cd_reference::ecc(expected, cd_reference::Address::zero);
   EXPECT_EQ(0, std::memcmp(expected, sector, sizeof sector));
-  EXPECT_TRUE(cd_reference::ecc_syndromes_zero(sector, true));
+  EXPECT_TRUE(cd_reference::ecc_syndromes_zero(sector, cd_reference::Address::zero));
   // The address is not part of the ECC: the same sector elsewhere has the same parity.
   std::uint8_t moved[cd::raw_sector_size];
   cd::build_mode2_form1_sector(moved, 7, subheader, data.data());
   EXPECT_NE(0, std::memcmp(moved + 12, sector + 12, 3));
   EXPECT_EQ(0, std::memcmp(moved + 2072, sector + 2072, 280));
   EXPECT_EQ(cd::sector_kind(sector), cd::SectorKind::mode2_form1);
-  EXPECT_EQ(cd::check_sector(sector), cd::SectorCheck::ok);
+  EXPECT_EQ(disc::why(cd::check_sector(sector)), "");
 }
 
 TEST(CdSector, CheckerFindsEachKindOfDamageAndRegenerationRepairsIt) {
@@ -126,31 +126,31 @@ TEST(CdSector, CheckerFindsEachKindOfDamageAndRegenerationRepairsIt) {
     const char* what;
     const std::uint8_t* base;
     std::size_t at;
-    cd::SectorCheck expected;
+    const char* expected;
   };
   const Case cases[] = {
-      {"mode 1 sync", mode1, 3, cd::SectorCheck::no_sync},
-      {"mode 1 mode byte", mode1, 15, cd::SectorCheck::bad_mode},
-      {"mode 1 data", mode1, 16 + 1000, cd::SectorCheck::bad_edc},
-      {"mode 1 address", mode1, 13, cd::SectorCheck::bad_edc},
-      {"mode 1 P parity", mode1, 2076 + 5, cd::SectorCheck::bad_ecc},
-      {"mode 1 Q parity", mode1, 2351, cd::SectorCheck::bad_ecc},
-      {"form 1 subheader copy", form1, 21, cd::SectorCheck::bad_subheader},
-      {"form 1 data", form1, 24 + 2047, cd::SectorCheck::bad_edc},
-      {"form 1 EDC", form1, 2073, cd::SectorCheck::bad_edc},
-      {"form 1 Q parity", form1, 2300, cd::SectorCheck::bad_ecc},
+      {"mode 1 sync", mode1, 3, "no sync pattern"},
+      {"mode 1 mode byte", mode1, 15, "the mode byte is 5, not 1 or 2"},
+      {"mode 1 data", mode1, 16 + 1000, "the EDC does not match"},
+      {"mode 1 address", mode1, 13, "the EDC does not match"},
+      {"mode 1 P parity", mode1, 2076 + 5, "the ECC does not match"},
+      {"mode 1 Q parity", mode1, 2351, "the ECC does not match"},
+      {"form 1 subheader copy", form1, 21, "the two copies of the subheader differ"},
+      {"form 1 data", form1, 24 + 2047, "the EDC does not match"},
+      {"form 1 EDC", form1, 2073, "the EDC does not match"},
+      {"form 1 Q parity", form1, 2300, "the ECC does not match"},
   };
   for (const Case& c : cases) {
     std::uint8_t s[cd::raw_sector_size];
     std::memcpy(s, c.base, sizeof s);
     s[c.at] ^= (c.at == 15) ? 0x04 : 0x10;
-    EXPECT_EQ(cd::check_sector(s), c.expected) << c.what;
+    EXPECT_EQ(disc::why(cd::check_sector(s)), c.expected) << c.what;
   }
   // The address of a Form 1 sector is outside both checks.
   std::uint8_t s[cd::raw_sector_size];
   std::memcpy(s, form1, sizeof s);
   s[14] ^= 1;
-  EXPECT_EQ(cd::check_sector(s), cd::SectorCheck::ok);
+  EXPECT_EQ(disc::why(cd::check_sector(s)), "");
 
   // New user data, then regeneration: the same bytes as building afresh.
   for (const std::uint8_t* base : {static_cast<const std::uint8_t*>(mode1), static_cast<const std::uint8_t*>(form1)}) {
@@ -158,8 +158,8 @@ TEST(CdSector, CheckerFindsEachKindOfDamageAndRegenerationRepairsIt) {
     const Bytes other = random_bytes(2048, 5);
     const std::size_t at = base == mode1 ? 16 : 24;
     std::memcpy(s + at, other.data(), 2048);
-    EXPECT_NE(cd::check_sector(s), cd::SectorCheck::ok);
-    ASSERT_TRUE(cd::regenerate_edc_ecc(s));
+    EXPECT_NE(disc::why(cd::check_sector(s)), "");
+    ASSERT_EQ(disc::why(cd::regenerate_edc_ecc(s)), "");
     std::uint8_t fresh[cd::raw_sector_size];
     if (base == mode1)
       cd::build_mode1_sector(fresh, 300, other.data());
@@ -168,7 +168,7 @@ TEST(CdSector, CheckerFindsEachKindOfDamageAndRegenerationRepairsIt) {
     EXPECT_EQ(0, std::memcmp(s, fresh, sizeof s));
   }
   std::memset(s, 0, sizeof s);  // an audio sector
-  EXPECT_FALSE(cd::regenerate_edc_ecc(s));
+  EXPECT_EQ(disc::why(cd::regenerate_edc_ecc(s)), "not a Mode 1, Form 1 or Form 2 sector");
   EXPECT_EQ(cd::sector_kind(s), cd::SectorKind::not_data);
 }
 
@@ -193,7 +193,7 @@ TEST(CdSector, SectorsWrittenByVcdimagerAreRebuiltExactly) {
     const std::uint8_t* s = image.data() + at;
     const cd::SectorKind kind = cd::sector_kind(s);
     if (kind == cd::SectorKind::not_data) continue;
-    ASSERT_EQ(cd::check_sector(s), cd::SectorCheck::ok) << "sector " << at / cd::raw_sector_size;
+    ASSERT_EQ(disc::why(cd::check_sector(s)), "") << "sector " << at / cd::raw_sector_size;
     if (kind == cd::SectorKind::mode2_form2) {
       ++form2;
       continue;

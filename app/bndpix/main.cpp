@@ -74,9 +74,8 @@ int main(int argc, char** argv) {
   // The console dialog may pick a disc image: the archive is then read from it.
   ArchiveInput input;
   if (line.use_dialog) {
-    input = open_archive_input(options.archive_path, "");
-    if (!input.error.empty()) {
-      std::fprintf(stderr, "bndpix: %s\n", input.error.c_str());
+    if (const Outcome opened = open_archive_input(options.archive_path, "", input); !opened.ok()) {
+      std::fprintf(stderr, "bndpix: %s\n", opened.message.c_str());
       return 1;
     }
     options.source = input.source.get();

@@ -116,7 +116,7 @@ int run_extract(const ToolArguments& args) {
   // decompressed; its pictures are kept only once all its hunks under the
   // archive have been found sound (input.check_rest).
   ArchiveInput input;
-  if (!open_tool_input(args, input, true)) return 1;
+  if (!open_tool_input(args, input, ChdCheck::as_read)) return 1;
   if (!input.source) {
     print_error(failure_message(Failure::open_archive, input.path, errno));
     return 1;
@@ -139,8 +139,8 @@ int run_extract(const ToolArguments& args) {
     // The plan walks the archive without writing: a broken image must say so
     // rather than show up as damaged entries, so it is checked first.
     if (input.check_rest)
-      if (const std::string broken = input.check_rest(); !broken.empty()) {
-        print_error(broken);
+      if (const Outcome sound = input.check_rest(); !sound.ok()) {
+        print_error(sound.message);
         return 1;
       }
     Plan plan;
@@ -164,18 +164,18 @@ int run_extract(const ToolArguments& args) {
   run.reporter = &reporter;
   RunOptions options = tool_run_options(args, input.path, source, prefix, format);
   options.chosen = chosen;
-  std::string broken;
+  Outcome sound;
   if (input.check_rest)
     options.source_sound = [&] {
-      broken = input.check_rest();
-      return broken.empty();
+      sound = input.check_rest();
+      return sound.ok();
     };
   const Status status = run_extraction(options, ws, run);
-  if (!broken.empty()) {
+  if (!sound.ok()) {
     // Nothing was written: the folder too goes if the run made it.
     if (!created.empty()) remove_created_folders(dir, created);
     bar.clear();
-    print_error(broken);
+    print_error(sound.message);
     return 1;
   }
   if (status == Status::failed) return 1;

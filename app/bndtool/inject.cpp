@@ -18,9 +18,8 @@ int run_inject(const ToolArguments& args) {
   request.force = args.force;
   request.inside_path = args.inside_path;
   InjectReport report;
-  std::string error;
-  if (!inject_archive(request, report, error)) {
-    print_error(error);
+  if (const Outcome injected = inject_archive(request, report); !injected.ok()) {
+    print_error(injected.message);
     return 1;
   }
   if (!args.quiet) {

@@ -2,9 +2,9 @@
 
 #include "diagnostics.h"
 
-bool open_tool_input(const ToolArguments& args, ArchiveInput& input, bool check_as_read) {
-  input = open_archive_input(args.input, args.inside_path, args.jobs, check_as_read);
-  if (input.error.empty()) return true;
-  print_error(input.several ? input.error + "; choose one with --path" : input.error);
+bool open_tool_input(const ToolArguments& args, ArchiveInput& input, ChdCheck check) {
+  const Outcome opened = open_archive_input(args.input, args.inside_path, input, args.jobs, check);
+  if (opened.ok()) return true;
+  print_error(input.several ? opened.message + "; choose one with --path" : opened.message);
   return false;
 }

@@ -6,7 +6,7 @@
 #include "input/archive_input.h"
 
 // Opens ARCHIVE (with --path). False when it is bad input, with the
-// message already printed on standard error. `check_as_read`: a CHD
-// image's hunks are checked as they are read, and input.check_rest checks
-// what was not (see open_archive_input).
-bool open_tool_input(const ToolArguments& args, ArchiveInput& input, bool check_as_read = false);
+// message already printed on standard error. A CHD image's hunks are
+// checked as `check` says; with ChdCheck::as_read, input.check_rest checks
+// what no read did (see open_archive_input).
+bool open_tool_input(const ToolArguments& args, ArchiveInput& input, ChdCheck check = ChdCheck::before_reading);

@@ -52,16 +52,16 @@ void HunkCache::work() {
     slot->state = State::decoding;
     const auto index = static_cast<std::uint32_t>(slot->hunk);
     hold.unlock();
-    std::string why = image_.read_hunk(index, slot->data.data(), decoder);
+    Outcome read_back = image_.read_hunk(index, slot->data.data(), decoder);
     hold.lock();
-    finished(*slot, std::move(why));
+    finished(*slot, std::move(read_back));
     hunk_done_.notify_all();
   }
 }
 
-void HunkCache::finished(Slot& slot, std::string why) {
-  slot.error = std::move(why);
-  slot.state = slot.error.empty() ? State::ready : State::failed;
+void HunkCache::finished(Slot& slot, Outcome read_back) {
+  slot.read_back = std::move(read_back);
+  slot.state = slot.read_back.ok() ? State::ready : State::failed;
   if (slot.state != State::ready) return;
   const auto index = static_cast<std::size_t>(slot.hunk);
   sound_[index] = true;
@@ -85,17 +85,17 @@ HunkCache::Slot* HunkCache::find(std::uint32_t index) {
 // hunks read, the lowest, since the readers go forward and one of them may
 // still want a hunk another has read (two entries share the hunk between
 // them); of the others, the one asked for longest ago. Read-ahead
-// (`for_read_ahead`, for a reader at `at`) never throws away what it did
+// (Taker::read_ahead, for a reader at `at`) never throws away what it did
 // for a reader that has not come yet: it takes a hunk not read only when
 // it lies far behind (no reader went there, a gap between entries).
-HunkCache::Slot* HunkCache::victim(std::uint32_t keep_first, std::uint32_t keep_last, bool for_read_ahead,
+HunkCache::Slot* HunkCache::victim(std::uint32_t keep_first, std::uint32_t keep_last, Taker taker,
                                    std::uint32_t at) {
   Slot* best = nullptr;
   for (Slot& s : slots_) {
     if (s.state == State::queued || s.state == State::decoding) continue;
     if (s.state == State::empty) return &s;
     if (s.hunk >= keep_first && s.hunk <= keep_last) continue;
-    if (for_read_ahead && !s.read && s.hunk + 4 * std::int64_t{depth_} >= at) continue;
+    if (taker == Taker::read_ahead && !s.read && s.hunk + 4 * std::int64_t{depth_} >= at) continue;
     const bool better = !best || (s.read && !best->read) ||
                         (s.read && best->read && s.hunk < best->hunk) ||
                         (!s.read && !best->read && s.used < best->used);
@@ -114,12 +114,12 @@ void HunkCache::read_ahead(std::uint32_t index) {
     // wants one again, at the edge of two entries, takes it itself).
     if (find(next) || (next <= frontier_ && cached_once_[next])) continue;
     // Keep the hunk before `index` too: a read may straddle the two.
-    Slot* slot = victim(index == 0 ? 0 : index - 1, last, true, index);
+    Slot* slot = victim(index == 0 ? 0 : index - 1, last, Taker::read_ahead, index);
     if (!slot) break;
     slot->hunk = next;
     slot->read = false;
     slot->state = State::queued;
-    slot->error.clear();
+    slot->read_back = {};
     slot->used = clock_;  // not yet read: as old as now
     queue_.push_back(slot);
     ++queued;
@@ -128,7 +128,8 @@ void HunkCache::read_ahead(std::uint32_t index) {
   if (queued > 1) work_ready_.notify_all();
 }
 
-const std::uint8_t* HunkCache::hunk(std::uint32_t index) {
+Outcome HunkCache::hunk(std::uint32_t index, const std::uint8_t*& bytes) {
+  bytes = nullptr;
   std::unique_lock<std::mutex> hold(lock_);
   ++clock_;
   // The furthest hunk read in this pass; a read far behind it begins the next.
@@ -141,40 +142,40 @@ const std::uint8_t* HunkCache::hunk(std::uint32_t index) {
     slot = nullptr;
   }
   if (!slot) {
-    slot = victim(index, index, false, index);
+    slot = victim(index, index, Taker::reader, index);
     if (!slot) {
       // Every slot is being filled: wait for one.
-      hunk_done_.wait(hold, [&] { return (slot = victim(index, index, false, index)) != nullptr; });
+      hunk_done_.wait(hold, [&] { return (slot = victim(index, index, Taker::reader, index)) != nullptr; });
     }
     slot->hunk = index;
     slot->state = State::decoding;
     slot->used = clock_;
     read_ahead(index);
     hold.unlock();
-    std::string why = image_.read_hunk(index, slot->data.data(), decoder_);
+    Outcome read_back = image_.read_hunk(index, slot->data.data(), decoder_);
     hold.lock();
-    finished(*slot, std::move(why));
+    finished(*slot, std::move(read_back));
   } else {
     slot->used = clock_;
     read_ahead(index);
     hunk_done_.wait(hold, [&] { return slot->state == State::ready || slot->state == State::failed; });
   }
   if (slot->state == State::failed) {
-    error_ = slot->error;
     slot->state = State::empty;  // tried again if asked again
-    return nullptr;
+    return slot->read_back;
   }
   slot->read = true;
-  return slot->data.data();
+  bytes = slot->data.data();
+  return {};
 }
 
-std::string HunkCache::check(std::uint32_t first, std::uint32_t last) {
+Outcome HunkCache::check(std::uint32_t first, std::uint32_t last) {
   last = std::min(last, image_.header().hunk_count - 1);
   if (first > last) return {};
   std::atomic<std::uint32_t> next{first};
   std::mutex found_lock;
   std::uint32_t lowest = std::numeric_limits<std::uint32_t>::max();
-  std::string reason;
+  Outcome lowest_broken;
   auto run = [&](HunkDecoder& decoder) {
     std::vector<std::uint8_t> buffer(image_.header().hunk_bytes);
     for (;;) {
@@ -185,14 +186,14 @@ std::string HunkCache::check(std::uint32_t first, std::uint32_t last) {
         if (i > lowest) return;  // a lower hunk is already broken
       }
       if (found_sound(i)) continue;
-      std::string why = image_.read_hunk(i, buffer.data(), decoder);
-      if (why.empty()) {
+      Outcome read_back = image_.read_hunk(i, buffer.data(), decoder);
+      if (read_back.ok()) {
         std::lock_guard<std::mutex> hold(lock_);
         sound_[i] = true;
         continue;
       }
       std::lock_guard<std::mutex> hold(found_lock);
-      if (i < lowest) lowest = i, reason = std::move(why);
+      if (i < lowest) lowest = i, lowest_broken = std::move(read_back);
     }
   };
   const std::uint32_t count = last - first + 1;
@@ -208,7 +209,7 @@ std::string HunkCache::check(std::uint32_t first, std::uint32_t last) {
   HunkDecoder decoder(image_.header().hunk_bytes);
   run(decoder);
   for (std::thread& t : threads) t.join();
-  return reason;
+  return lowest_broken;
 }
 
 }  // namespace chd

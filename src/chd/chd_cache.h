@@ -37,15 +37,14 @@ class HunkCache {
   // read; by default the whole image).
   void set_read_ahead(std::uint32_t first, std::uint32_t last);
 
-  // The bytes of hunk `index` (hunk_bytes), valid until the next call.
-  // Null when it cannot be read; error() then says why.
-  const std::uint8_t* hunk(std::uint32_t index);
-  const std::string& error() const { return error_; }
+  // Points `bytes` at hunk `index` (hunk_bytes), valid until the next call.
+  // A failure when it cannot be read, `bytes` then null.
+  Outcome hunk(std::uint32_t index, const std::uint8_t*& bytes);
 
   // Decompresses hunks first..last on every thread and checks them, save
-  // those already found sound. Empty when all are sound, else the reason
-  // of the lowest broken hunk. May run beside the reader's hunk().
-  std::string check(std::uint32_t first, std::uint32_t last);
+  // those already found sound. A failure gives the reason of the lowest
+  // broken hunk. May run beside the reader's hunk().
+  Outcome check(std::uint32_t first, std::uint32_t last);
 
   std::size_t capacity() const { return slots_.size(); }
 
@@ -55,16 +54,17 @@ class HunkCache {
     std::int64_t hunk = -1;
     State state = State::empty;
     std::vector<std::uint8_t> data;
-    std::string error;
+    Outcome read_back;  // how filling it went
     std::uint64_t used = 0;  // when the reader last asked for it
     bool read = false;       // handed to the reader since it was filled
   };
 
   void work();
-  void finished(Slot& slot, std::string why);  // with lock_ held
+  void finished(Slot& slot, Outcome read_back);  // with lock_ held
   bool found_sound(std::uint32_t index);
   Slot* find(std::uint32_t index);
-  Slot* victim(std::uint32_t keep_first, std::uint32_t keep_last, bool for_read_ahead, std::uint32_t at);
+  enum class Taker { reader, read_ahead };  // who wants a slot
+  Slot* victim(std::uint32_t keep_first, std::uint32_t keep_last, Taker taker, std::uint32_t at);
   void read_ahead(std::uint32_t index);
 
   Image& image_;
@@ -74,7 +74,6 @@ class HunkCache {
   std::uint32_t depth_ = 0;     // hunks decompressed ahead
   std::uint32_t frontier_ = 0;  // the furthest hunk asked for in this pass
   std::uint64_t clock_ = 0;
-  std::string error_;
 
   std::mutex lock_;
   std::condition_variable work_ready_;  // the workers wait for the queue

@@ -81,6 +81,9 @@ std::uint32_t read_be(const std::uint8_t* p, int bytes) {
   return v;
 }
 
+// How FLAC's 16-bit samples are stored in a hunk.
+enum class ByteOrder { little_endian, big_endian };
+
 #ifdef BNDPIX_HAVE_FLAC
 // The FLAC frames of a hunk, behind a stream header made up for them: the
 // images store the frames only, with their format implied.
@@ -92,7 +95,7 @@ struct FlacRun {
   std::uint8_t* out = nullptr;
   std::size_t samples_wanted = 0;  // per channel
   std::size_t samples_done = 0;
-  bool big_endian = true;
+  ByteOrder order = ByteOrder::big_endian;
   bool failed = false;
 
   void make_header(std::uint32_t block_size) {
@@ -146,8 +149,9 @@ FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC
   for (std::uint32_t i = 0; i < n; ++i) {
     for (int c = 0; c < 2; ++c) {
       const auto s = static_cast<std::uint16_t>(channels[c][i]);
-      p[0] = static_cast<std::uint8_t>(run.big_endian ? s >> 8 : s);
-      p[1] = static_cast<std::uint8_t>(run.big_endian ? s : s >> 8);
+      const bool big_endian = run.order == ByteOrder::big_endian;
+      p[0] = static_cast<std::uint8_t>(big_endian ? s >> 8 : s);
+      p[1] = static_cast<std::uint8_t>(big_endian ? s : s >> 8);
       p += 2;
     }
   }
@@ -162,6 +166,9 @@ void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void
 
 }  // namespace
 
+// The libraries' decoder states, and a step for each library (inflate_raw,
+// lzma_raw, zstd_frame, flac_frames): the edge where its own result codes
+// become an Outcome; the codecs above them only add where the data lay.
 struct HunkDecoder::State {
   std::uint32_t hunk_bytes;
   std::vector<std::uint8_t> split;  // a CD hunk's sector data, then its subcode
@@ -195,8 +202,8 @@ struct HunkDecoder::State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  std::string inflate_raw(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t out_size) {
-    if (!inflater_ready || inflateReset(&inflater) != Z_OK) return "zlib cannot start";
+  Outcome inflate_raw(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t out_size) {
+    if (!inflater_ready || inflateReset(&inflater) != Z_OK) return Outcome::failure("zlib cannot start");
     inflater.next_in = const_cast<Bytef*>(in);
     inflater.avail_in = static_cast<uInt>(size);
     inflater.next_out = out;
@@ -204,12 +211,13 @@ struct HunkDecoder::State {
     const int result = inflate(&inflater, Z_FINISH);
     if (result == Z_STREAM_END && inflater.total_out == out_size) return {};
     if (result == Z_STREAM_END || result == Z_BUF_ERROR)
-      return inflater.avail_out == 0 ? "deflate data longer than its " + std::to_string(out_size) + " bytes"
-                                     : "deflate data shorter than its " + std::to_string(out_size) + " bytes";
-    return std::string("deflate data broken (") + (inflater.msg ? inflater.msg : "zlib error") + ")";
+      return Outcome::failure(std::string(inflater.avail_out == 0 ? "deflate data longer" : "deflate data shorter") +
+                              " than its " + std::to_string(out_size) + " bytes");
+    return Outcome::failure(std::string("deflate data broken (") + (inflater.msg ? inflater.msg : "zlib error") +
+                            ")");
   }
 
-  std::string lzma_raw(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t out_size) {
+  Outcome lzma_raw(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t out_size) {
 #ifdef BNDPIX_HAVE_LZMA
     // The images' encoder settings: lc 3, lp 0, pb 2, no end marker, the
     // dictionary no larger than the data (a decoder needs no more).
@@ -222,7 +230,7 @@ struct HunkDecoder::State {
     options.ext_size_low = static_cast<std::uint32_t>(out_size);
     options.ext_size_high = static_cast<std::uint32_t>(std::uint64_t{out_size} >> 32);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_raw_decoder(&lzma, filters) != LZMA_OK) return "liblzma cannot start";
+    if (lzma_raw_decoder(&lzma, filters) != LZMA_OK) return Outcome::failure("liblzma cannot start");
     lzma.next_in = in;
     lzma.avail_in = size;
     lzma.next_out = out;
@@ -230,43 +238,45 @@ struct HunkDecoder::State {
     const lzma_ret result = lzma_code(&lzma, LZMA_FINISH);
     if (result == LZMA_STREAM_END && lzma.total_out == out_size) return {};
     if (result == LZMA_BUF_ERROR || result == LZMA_OK)
-      return "LZMA data shorter than its " + std::to_string(out_size) + " bytes";
-    return "LZMA data broken";
+      return Outcome::failure("LZMA data shorter than its " + std::to_string(out_size) + " bytes");
+    return Outcome::failure("LZMA data broken");
 #else
     (void)in, (void)size, (void)out, (void)out_size;
-    return "no liblzma in this build";
+    return Outcome::failure("no liblzma in this build");
 #endif
   }
 
-  std::string zstd_frame(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t out_size) {
+  Outcome zstd_frame(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t out_size) {
 #ifdef BNDPIX_HAVE_ZSTD
-    if (!zstd && !(zstd = ZSTD_createDCtx())) return "libzstd cannot start";
+    if (!zstd && !(zstd = ZSTD_createDCtx())) return Outcome::failure("libzstd cannot start");
     const std::size_t result = ZSTD_decompressDCtx(zstd, out, out_size, in, size);
-    if (ZSTD_isError(result)) return std::string("zstd data broken (") + ZSTD_getErrorName(result) + ")";
-    if (result != out_size) return "zstd data shorter than its " + std::to_string(out_size) + " bytes";
+    if (ZSTD_isError(result))
+      return Outcome::failure(std::string("zstd data broken (") + ZSTD_getErrorName(result) + ")");
+    if (result != out_size)
+      return Outcome::failure("zstd data shorter than its " + std::to_string(out_size) + " bytes");
     return {};
 #else
     (void)in, (void)size, (void)out, (void)out_size;
-    return "no libzstd in this build";
+    return Outcome::failure("no libzstd in this build");
 #endif
   }
 
   // FLAC frames into out_size bytes of 16-bit stereo samples; `used` is
   // where the FLAC data ended in `in`.
-  std::string flac_frames(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t out_size,
-                          std::uint32_t block_size, bool big_endian, std::size_t& used) {
+  Outcome flac_frames(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t out_size,
+                      std::uint32_t block_size, ByteOrder order, std::size_t& used) {
 #ifdef BNDPIX_HAVE_FLAC
-    if (!flac && !(flac = FLAC__stream_decoder_new())) return "libFLAC cannot start";
+    if (!flac && !(flac = FLAC__stream_decoder_new())) return Outcome::failure("libFLAC cannot start");
     FlacRun run;
     run.make_header(block_size);
     run.data = in;
     run.size = size;
     run.out = out;
     run.samples_wanted = out_size / 4;
-    run.big_endian = big_endian;
+    run.order = order;
     if (FLAC__stream_decoder_init_stream(flac, flac_read, nullptr, flac_tell, nullptr, flac_eof, flac_write, nullptr,
                                          flac_error, &run) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-      return "libFLAC cannot start";
+      return Outcome::failure("libFLAC cannot start");
     bool ok = true;
     while (ok && run.samples_done < run.samples_wanted) {
       ok = FLAC__stream_decoder_process_single(flac) && !run.failed &&
@@ -276,12 +286,13 @@ struct HunkDecoder::State {
     ok = ok && FLAC__stream_decoder_get_decode_position(flac, &position) && position >= sizeof run.header &&
          position - sizeof run.header <= size;
     FLAC__stream_decoder_finish(flac);
-    if (!ok) return run.samples_done < run.samples_wanted ? "FLAC data broken or short" : "FLAC data broken";
+    if (!ok)
+      return Outcome::failure(run.samples_done < run.samples_wanted ? "FLAC data broken or short" : "FLAC data broken");
     used = static_cast<std::size_t>(position - sizeof run.header);
     return {};
 #else
-    (void)in, (void)size, (void)out, (void)out_size, (void)block_size, (void)big_endian, (void)used;
-    return "no libFLAC in this build";
+    (void)in, (void)size, (void)out, (void)out_size, (void)block_size, (void)order, (void)used;
+    return Outcome::failure("no libFLAC in this build");
 #endif
   }
 
@@ -294,7 +305,7 @@ struct HunkDecoder::State {
   }
 
   // Whole-hunk codecs.
-  std::string whole(std::uint32_t codec, const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+  Outcome whole(std::uint32_t codec, const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
     switch (codec) {
       case zlib_codec: return inflate_raw(in, size, out, hunk_bytes);
       case lzma_codec: return lzma_raw(in, size, out, hunk_bytes);
@@ -302,16 +313,17 @@ struct HunkDecoder::State {
       default: break;
     }
     // flac: the byte order, then the frames.
-    if (size < 1 || (in[0] != 'L' && in[0] != 'B')) return "FLAC hunk without its byte order mark";
-    if (hunk_bytes % 4 != 0) return "FLAC hunks of " + std::to_string(hunk_bytes) + " bytes";
+    if (size < 1 || (in[0] != 'L' && in[0] != 'B')) return Outcome::failure("FLAC hunk without its byte order mark");
+    if (hunk_bytes % 4 != 0) return Outcome::failure("FLAC hunks of " + std::to_string(hunk_bytes) + " bytes");
     std::size_t used = 0;
-    return flac_frames(in + 1, size - 1, out, hunk_bytes, flac_block_size(hunk_bytes, 2048), in[0] == 'B', used);
+    const ByteOrder order = in[0] == 'B' ? ByteOrder::big_endian : ByteOrder::little_endian;
+    return flac_frames(in + 1, size - 1, out, hunk_bytes, flac_block_size(hunk_bytes, 2048), order, used);
   }
 
   // CD codecs: sector data and subcode apart, then put back together.
-  std::string cd(std::uint32_t codec, const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+  Outcome cd(std::uint32_t codec, const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
     if (hunk_bytes % frame_bytes != 0)
-      return "a CD codec on hunks of " + std::to_string(hunk_bytes) + " bytes, not whole frames";
+      return Outcome::failure("a CD codec on hunks of " + std::to_string(hunk_bytes) + " bytes, not whole frames");
     const std::uint32_t frames = hunk_bytes / frame_bytes;
     std::uint8_t* sectors = split.data();
     std::uint8_t* subcode = sectors + std::size_t{frames} * sector_data_bytes;
@@ -319,34 +331,36 @@ struct HunkDecoder::State {
     const std::size_t subcode_size = std::size_t{frames} * subcode_bytes;
 
     std::size_t bitmap_bytes = 0;
-    std::string why;
+    Outcome part;
     const std::uint8_t* rest = nullptr;
     std::size_t rest_size = 0;
     if (codec == cdfl_codec) {
       std::size_t used = 0;
-      why = flac_frames(in, size, sectors, sectors_size, flac_block_size(sectors_size, sector_data_bytes), true, used);
-      if (!why.empty()) return "sector data: " + why;
+      part = flac_frames(in, size, sectors, sectors_size, flac_block_size(sectors_size, sector_data_bytes),
+                         ByteOrder::big_endian, used);
+      if (!part.ok()) return Outcome::failure("sector data: " + part.message);
       rest = in + used;
       rest_size = size - used;
     } else {
       bitmap_bytes = (frames + 7) / 8;
       const int length_bytes = hunk_bytes < 65536 ? 2 : 3;
       const std::size_t head = bitmap_bytes + static_cast<std::size_t>(length_bytes);
-      if (size < head) return "a CD hunk shorter than its head";
+      if (size < head) return Outcome::failure("a CD hunk shorter than its head");
       const std::size_t base = read_be(in + bitmap_bytes, length_bytes);
-      if (base > size - head) return "sector data of " + std::to_string(base) + " bytes in a hunk of " +
-                                     std::to_string(size);
+      if (base > size - head)
+        return Outcome::failure("sector data of " + std::to_string(base) + " bytes in a hunk of " +
+                                std::to_string(size));
       const std::uint8_t* data = in + head;
-      why = codec == cdlz_codec   ? lzma_raw(data, base, sectors, sectors_size)
-            : codec == cdzl_codec ? inflate_raw(data, base, sectors, sectors_size)
-                                  : zstd_frame(data, base, sectors, sectors_size);
-      if (!why.empty()) return "sector data: " + why;
+      part = codec == cdlz_codec   ? lzma_raw(data, base, sectors, sectors_size)
+             : codec == cdzl_codec ? inflate_raw(data, base, sectors, sectors_size)
+                                   : zstd_frame(data, base, sectors, sectors_size);
+      if (!part.ok()) return Outcome::failure("sector data: " + part.message);
       rest = data + base;
       rest_size = size - head - base;
     }
-    why = codec == cdzs_codec ? zstd_frame(rest, rest_size, subcode, subcode_size)
-                              : inflate_raw(rest, rest_size, subcode, subcode_size);
-    if (!why.empty()) return "subcode: " + why;
+    part = codec == cdzs_codec ? zstd_frame(rest, rest_size, subcode, subcode_size)
+                               : inflate_raw(rest, rest_size, subcode, subcode_size);
+    if (!part.ok()) return Outcome::failure("subcode: " + part.message);
 
     for (std::uint32_t f = 0; f < frames; ++f) {
       std::uint8_t* frame = out + std::size_t{f} * frame_bytes;
@@ -357,28 +371,30 @@ struct HunkDecoder::State {
         // sync pattern and the P/Q parity (Mode 2 computes it with the
         // address taken as zero).
         std::memcpy(frame, cd::sync_pattern, cd::sync_size);
-        cd::compute_ecc(frame, frame[cd::mode_offset] == 2);
+        if (frame[cd::mode_offset] == 2)
+          cd::compute_mode2_ecc(frame);
+        else
+          cd::compute_mode1_ecc(frame);
       }
     }
     return {};
   }
 };
 
-std::string codec_unavailable(std::uint32_t codec) {
+Outcome check_codec(std::uint32_t codec) {
   const CodecInfo* info = find_codec(codec);
-  if (!info) return "the codec '" + tag_text(codec) + "', which this reader does not know";
+  if (!info) return Outcome::failure("the codec '" + tag_text(codec) + "', which this reader does not know");
   if (!library_built(info->library))
-    return "the codec '" + tag_text(codec) + "', which needs " + library_name(info->library) +
-           ", and this build has none";
+    return Outcome::failure("the codec '" + tag_text(codec) + "', which needs " + library_name(info->library) +
+                            ", and this build has none");
   return {};
 }
 
 HunkDecoder::HunkDecoder(std::uint32_t hunk_bytes) : state_(std::make_unique<State>(hunk_bytes)) {}
 HunkDecoder::~HunkDecoder() = default;
 
-std::string HunkDecoder::decompress(std::uint32_t codec, const std::uint8_t* in, std::size_t size,
-                                    std::uint8_t* out) {
-  if (std::string why = codec_unavailable(codec); !why.empty()) return "compressed with " + why;
+Outcome HunkDecoder::decompress(std::uint32_t codec, const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+  if (Outcome usable = check_codec(codec); !usable.ok()) return Outcome::failure("compressed with " + usable.message);
   const bool cd_codec = codec == cdzl_codec || codec == cdlz_codec || codec == cdzs_codec || codec == cdfl_codec;
   return cd_codec ? state_->cd(codec, in, size, out) : state_->whole(codec, in, size, out);
 }

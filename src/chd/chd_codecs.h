@@ -29,11 +29,13 @@
 #include <memory>
 #include <string>
 
+#include "common/report.h"
+
 namespace chd {
 
-// Empty when this build can decompress `codec`; else why not (an unknown
-// codec, or a library the build lacks).
-std::string codec_unavailable(std::uint32_t codec);
+// Whether this build can decompress `codec`; a failure says why not (an
+// unknown codec, or a library the build lacks).
+Outcome check_codec(std::uint32_t codec);
 
 // Decompresses hunks. Holds the libraries' decoder states, so one per
 // thread. Not copyable.
@@ -45,9 +47,10 @@ class HunkDecoder {
   HunkDecoder& operator=(const HunkDecoder&) = delete;
 
   // Decompresses the `size` bytes at `in`, compressed with `codec`, into
-  // `out` (hunk_bytes). Empty on success, else what was wrong; `out` then
-  // holds nothing useful.
-  std::string decompress(std::uint32_t codec, const std::uint8_t* in, std::size_t size, std::uint8_t* out);
+  // `out` (hunk_bytes). A failure says what was wrong; `out` then holds
+  // nothing useful. Each library's own result codes become a message in
+  // one place only: the one step of the decoder that calls that library.
+  Outcome decompress(std::uint32_t codec, const std::uint8_t* in, std::size_t size, std::uint8_t* out);
 
   struct State;
 

@@ -1,8 +1,9 @@
 #include "chd/chd_format.h"
 
 #include "common/report.h"
-#include "disc/disc_reader.h"
 #include "common/text.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -69,7 +70,7 @@ class MapCode {
   static constexpr int max_bits = 8;
 
   // Reads the run-length coded code lengths and builds the lookup table.
-  std::string import(BitReader& in) {
+  Outcome import(BitReader& in) {
     int lengths[symbols] = {};
     int n = 0;
     while (n < symbols) {
@@ -84,7 +85,7 @@ class MapCode {
         continue;
       }
       const int repeat = static_cast<int>(in.read(4)) + 3;
-      if (n + repeat > symbols) return "the map's code lengths run past its 16 symbols";
+      if (n + repeat > symbols) return Outcome::failure("the map's code lengths run past its 16 symbols");
       for (int r = 0; r < repeat; ++r) lengths[n++] = bits;
     }
     return build(lengths);
@@ -99,10 +100,10 @@ class MapCode {
   }
 
  private:
-  std::string build(const int (&lengths)[symbols]) {
+  Outcome build(const int (&lengths)[symbols]) {
     std::uint32_t count[max_bits + 1] = {};
     for (int length : lengths) {
-      if (length > max_bits) return "a map code longer than 8 bits";
+      if (length > max_bits) return Outcome::failure("a map code longer than 8 bits");
       ++count[length];
     }
     // The first code of each length, from the longest length down.
@@ -110,7 +111,7 @@ class MapCode {
     std::uint32_t next = 0;
     for (int length = max_bits; length > 0; --length) {
       const std::uint32_t sum = next + count[length];
-      if (length != 1 && (sum & 1)) return "the map's code lengths make no prefix code";
+      if (length != 1 && (sum & 1)) return Outcome::failure("the map's code lengths make no prefix code");
       start[length] = next;
       next = sum >> 1;
     }
@@ -119,7 +120,7 @@ class MapCode {
       const int length = lengths[s];
       if (length == 0) continue;
       const std::uint32_t code = start[length]++;
-      if (code >> length) return "the map's code lengths make no prefix code";
+      if (code >> length) return Outcome::failure("the map's code lengths make no prefix code");
       const int shift = max_bits - length;
       for (std::uint32_t i = code << shift; i < (code + 1) << shift; ++i)
         table_[i] = static_cast<std::uint16_t>((s << 4) | length);
@@ -233,13 +234,13 @@ std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t cr
   return crc;
 }
 
-std::string parse_header(const std::uint8_t* b, std::size_t size, Header& h) {
-  if (size < 16 || !has_chd_signature(b)) return "no CHD signature";
+Outcome parse_header(const std::uint8_t* b, std::size_t size, Header& h) {
+  if (size < 16 || !has_chd_signature(b)) return Outcome::failure("no CHD signature");
   const std::uint32_t length = static_cast<std::uint32_t>(read_be(b + 8, 4));
   const std::uint32_t version = static_cast<std::uint32_t>(read_be(b + 12, 4));
-  if (version != 5) return "CHD version " + number(version) + "; only version 5 is read";
-  if (length != header_bytes) return "a version 5 header of " + number(length) + " bytes, not 124";
-  if (size < header_bytes) return "the header is cut short";
+  if (version != 5) return Outcome::failure("CHD version " + number(version) + "; only version 5 is read");
+  if (length != header_bytes) return Outcome::failure("a version 5 header of " + number(length) + " bytes, not 124");
+  if (size < header_bytes) return Outcome::failure("the header is cut short");
   for (int i = 0; i < 4; ++i) h.codecs[i] = static_cast<std::uint32_t>(read_be(b + 16 + 4 * i, 4));
   h.logical_bytes = read_be(b + 32, 8);
   h.map_offset = read_be(b + 40, 8);
@@ -250,20 +251,22 @@ std::string parse_header(const std::uint8_t* b, std::size_t size, Header& h) {
   std::memcpy(h.sha1.data(), b + 84, 20);
   std::memcpy(h.parent_sha1.data(), b + 104, 20);
   if (h.has_parent())
-    return "a delta image that needs its parent CHD (SHA-1 " + hex(h.parent_sha1) +
-           "); only complete images are read";
+    return Outcome::failure("a delta image that needs its parent CHD (SHA-1 " + hex(h.parent_sha1) +
+                            "); only complete images are read");
   // A hunk must hold whole units, and no more than 16 MiB (the map's
   // lengths have 24 bits).
-  if (h.hunk_bytes == 0 || h.hunk_bytes > (1u << 24)) return "a hunk size of " + number(h.hunk_bytes) + " bytes";
+  if (h.hunk_bytes == 0 || h.hunk_bytes > (1u << 24))
+    return Outcome::failure("a hunk size of " + number(h.hunk_bytes) + " bytes");
   if (h.unit_bytes == 0 || h.hunk_bytes % h.unit_bytes != 0)
-    return "a unit size of " + number(h.unit_bytes) + " bytes in hunks of " + number(h.hunk_bytes);
+    return Outcome::failure("a unit size of " + number(h.unit_bytes) + " bytes in hunks of " + number(h.hunk_bytes));
   const std::uint64_t hunks = (h.logical_bytes + h.hunk_bytes - 1) / h.hunk_bytes;
   // A CD holds at most a few hundred thousand frames; 2^26 hunks leaves room
   // and keeps the map's memory bounded.
-  if (hunks == 0 || hunks > (1u << 26)) return "a logical size of " + number(h.logical_bytes) + " bytes";
+  if (hunks == 0 || hunks > (1u << 26))
+    return Outcome::failure("a logical size of " + number(h.logical_bytes) + " bytes");
   h.hunk_count = static_cast<std::uint32_t>(hunks);
   if (!h.compressed() && std::any_of(h.codecs + 1, h.codecs + 4, [](std::uint32_t c) { return c != 0; }))
-    return "codecs named after an empty first codec";
+    return Outcome::failure("codecs named after an empty first codec");
   return {};
 }
 
@@ -278,13 +281,13 @@ MapHead read_map_head(const std::uint8_t* b) {
   return m;
 }
 
-std::string decode_compressed_map(const Header& header, const MapHead& head, const std::uint8_t* bits,
+Outcome decode_compressed_map(const Header& header, const MapHead& head, const std::uint8_t* bits,
                                   std::size_t size, std::vector<HunkEntry>& entries) {
   if (head.length_bits > 32 || head.self_bits > 32 || head.parent_bits > 32)
-    return "a map with fields wider than 32 bits";
+    return Outcome::failure("a map with fields wider than 32 bits");
   BitReader in(bits, size);
   MapCode code;
-  if (std::string why = code.import(in); !why.empty()) return why;
+  if (Outcome code_read = code.import(in); !code_read.ok()) return code_read;
 
   // The kinds first, with their runs.
   const std::uint32_t n = header.hunk_count;
@@ -298,7 +301,7 @@ std::string decode_compressed_map(const Header& header, const MapHead& head, con
       continue;
     }
     const int symbol = code.decode(in);
-    if (symbol < 0 || symbol > parent_next) return "the map holds a hunk kind that does not exist";
+    if (symbol < 0 || symbol > parent_next) return Outcome::failure("the map holds a hunk kind that does not exist");
     if (symbol != run_small && symbol != run_large) {
       last = static_cast<std::uint8_t>(symbol);
       kinds[i] = last;
@@ -308,7 +311,7 @@ std::string decode_compressed_map(const Header& header, const MapHead& head, con
     // symbols) more repeat the kind before it.
     const int high = code.decode(in);
     const int low = symbol == run_large ? code.decode(in) : 0;
-    if (high < 0 || low < 0) return "the map holds a run length that is no code";
+    if (high < 0 || low < 0) return Outcome::failure("the map holds a run length that is no code");
     repeat = symbol == run_small ? 2 + static_cast<std::uint32_t>(high)
                                  : 18 + (static_cast<std::uint32_t>(high) << 4) + static_cast<std::uint32_t>(low);
     kinds[i] = last;
@@ -340,20 +343,20 @@ std::string decode_compressed_map(const Header& header, const MapHead& head, con
       case parent_self: last_parent = std::uint64_t{i} * units_per_hunk; break;
       case parent_next: last_parent += units_per_hunk; break;
       case parent_same: break;
-      default: return "the map's runs have no kind to repeat";
+      default: return Outcome::failure("the map's runs have no kind to repeat");
     }
     const bool self = k == self_ref || k == self_next || k == self_same;
     e.kind = self ? HunkKind::self : HunkKind::parent;
     e.offset = self ? last_self : last_parent;
   }
-  if (in.overrun()) return "the map's bit stream is cut short";
-  if (map_crc(entries) != head.crc) return "the map's CRC does not match";
+  if (in.overrun()) return Outcome::failure("the map's bit stream is cut short");
+  if (map_crc(entries) != head.crc) return Outcome::failure("the map's CRC does not match");
   return {};
 }
 
-std::string decode_uncompressed_map(const Header& header, const std::uint8_t* bytes, std::size_t size,
+Outcome decode_uncompressed_map(const Header& header, const std::uint8_t* bytes, std::size_t size,
                                     std::vector<HunkEntry>& entries) {
-  if (size < std::uint64_t{header.hunk_count} * 4) return "the map is cut short";
+  if (size < std::uint64_t{header.hunk_count} * 4) return Outcome::failure("the map is cut short");
   entries.assign(header.hunk_count, HunkEntry{});
   for (std::uint32_t i = 0; i < header.hunk_count; ++i) {
     const std::uint64_t block = read_be(bytes + 4 * std::size_t{i}, 4);
@@ -366,7 +369,7 @@ std::string decode_uncompressed_map(const Header& header, const std::uint8_t* by
   return {};
 }
 
-std::string check_map(const Header& header, const std::vector<HunkEntry>& entries, std::uint64_t file_bytes) {
+Outcome check_map(const Header& header, const std::vector<HunkEntry>& entries, std::uint64_t file_bytes) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const HunkEntry& e = entries[i];
     const std::string which = "hunk " + number(i);
@@ -374,17 +377,19 @@ std::string check_map(const Header& header, const std::vector<HunkEntry>& entrie
       case HunkKind::codec:
       case HunkKind::none:
         if (e.kind == HunkKind::codec && header.codecs[e.codec] == 0)
-          return which + " names codec slot " + number(e.codec) + ", which the header leaves empty";
+          return Outcome::failure(which + " names codec slot " + number(e.codec) + ", which the header leaves empty");
         if (e.length == 0 || e.length > header.hunk_bytes)
-          return which + " has " + number(e.length) + " compressed bytes, hunks hold " + number(header.hunk_bytes);
+          return Outcome::failure(which + " has " + number(e.length) + " compressed bytes, hunks hold " +
+                                  number(header.hunk_bytes));
         if (e.offset < header_bytes || e.offset > file_bytes || e.length > file_bytes - e.offset)
-          return which + " lies at bytes " + number(e.offset) + "-" + number(e.offset + e.length) +
-                 ", outside the file of " + number(file_bytes) + " bytes";
+          return Outcome::failure(which + " lies at bytes " + number(e.offset) + "-" + number(e.offset + e.length) +
+                                  ", outside the file of " + number(file_bytes) + " bytes");
         break;
       case HunkKind::self:
-        if (e.offset >= i) return which + " repeats hunk " + number(e.offset) + ", which does not come before it";
+        if (e.offset >= i)
+          return Outcome::failure(which + " repeats hunk " + number(e.offset) + ", which does not come before it");
         break;
-      case HunkKind::parent: return which + " lies in the parent image, which is not given";
+      case HunkKind::parent: return Outcome::failure(which + " lies in the parent image, which is not given");
       case HunkKind::zeros: break;
     }
   }
@@ -402,27 +407,40 @@ MetadataHead read_metadata_head(const std::uint8_t* b) {
 
 namespace {
 
+// The metadata's own words for the track types, each with its mode as a
+// cue sheet names it and its bytes of sector data. Images may also carry
+// the words shared with cue sheets (shared_track_mode_words, "MODE1/2352"):
+// each names the first type here of its mode and sector size ("MODE2/2336"
+// is MODE2, not MODE2_FORM_MIX). "MODE2/2324" is a word of that form that
+// cue sheets do not take.
 struct TypeName {
   const char* name;
   TrackType type;
+  TrackMode mode;
   std::uint32_t data_bytes;
 };
 constexpr TypeName track_types[] = {
-    {"MODE1", TrackType::mode1, 2048},
-    {"MODE1/2048", TrackType::mode1, 2048},
-    {"MODE1_RAW", TrackType::mode1_raw, 2352},
-    {"MODE1/2352", TrackType::mode1_raw, 2352},
-    {"MODE2", TrackType::mode2, 2336},
-    {"MODE2/2336", TrackType::mode2, 2336},
-    {"MODE2_FORM1", TrackType::mode2_form1, 2048},
-    {"MODE2/2048", TrackType::mode2_form1, 2048},
-    {"MODE2_FORM2", TrackType::mode2_form2, 2324},
-    {"MODE2/2324", TrackType::mode2_form2, 2324},
-    {"MODE2_FORM_MIX", TrackType::mode2_form_mix, 2336},
-    {"MODE2_RAW", TrackType::mode2_raw, 2352},
-    {"MODE2/2352", TrackType::mode2_raw, 2352},
-    {"AUDIO", TrackType::audio, 2352},
+    {"MODE1", TrackType::mode1, TrackMode::mode1, 2048},
+    {"MODE1_RAW", TrackType::mode1_raw, TrackMode::mode1, 2352},
+    {"MODE2", TrackType::mode2, TrackMode::mode2, 2336},
+    {"MODE2_FORM1", TrackType::mode2_form1, TrackMode::mode2, 2048},
+    {"MODE2_FORM2", TrackType::mode2_form2, TrackMode::mode2, 2324},
+    {"MODE2/2324", TrackType::mode2_form2, TrackMode::mode2, 2324},
+    {"MODE2_FORM_MIX", TrackType::mode2_form_mix, TrackMode::mode2, 2336},
+    {"MODE2_RAW", TrackType::mode2_raw, TrackMode::mode2, 2352},
+    {"AUDIO", TrackType::audio, TrackMode::audio, 2352},
 };
+
+// The type a metadata word names, or null.
+const TypeName* type_named(const std::string& word) {
+  for (const TypeName& t : track_types)
+    if (word == t.name) return &t;
+  for (const TrackModeWord& w : shared_track_mode_words)
+    if (word == w.word)
+      for (const TypeName& t : track_types)
+        if (t.mode == w.mode && t.data_bytes == w.sector_size) return &t;
+  return nullptr;
+}
 
 // The value of "KEY:" in a metadata text, or false when it is missing.
 bool field(const std::string& text, const char* key, std::string& value) {
@@ -439,11 +457,13 @@ bool field(const std::string& text, const char* key, std::string& value) {
   return true;
 }
 
-bool number_field(const std::string& text, const char* key, std::uint32_t& value, bool required) {
+enum class Presence { required, optional };  // of a field; an optional one missing reads as 0
+
+bool number_field(const std::string& text, const char* key, std::uint32_t& value, Presence presence) {
   std::string s;
   if (!field(text, key, s)) {
     value = 0;
-    return !required;
+    return presence == Presence::optional;
   }
   if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
@@ -461,47 +481,48 @@ std::uint32_t track_data_bytes(TrackType type) {
 
 bool is_data_track(TrackType type) { return type != TrackType::audio; }
 
-std::string parse_track_metadata(const std::string& raw, Track& track) {
+Outcome parse_track_metadata(const std::string& raw, Track& track) {
   // The text may end in NUL bytes.
   const std::string text = raw.substr(0, raw.find('\0'));
   std::uint32_t number_value = 0;
-  if (!number_field(text, "TRACK", number_value, true) || number_value == 0 || number_value > 99)
-    return "track metadata without a track number from 1 to 99: '" + shown_bytes(text) + "'";
+  if (!number_field(text, "TRACK", number_value, Presence::required) || number_value == 0 || number_value > 99)
+    return Outcome::failure("track metadata without a track number from 1 to 99: '" + shown_bytes(text) + "'");
   track.number = static_cast<int>(number_value);
   const std::string which = "track " + number(number_value);
   std::string type;
-  if (!field(text, "TYPE", type)) return which + " has no type";
-  const TypeName* found = nullptr;
-  for (const TypeName& t : track_types)
-    if (type == t.name) found = &t;
-  if (!found) return which + " has the unknown type '" + shown_bytes(type) + "'";
+  if (!field(text, "TYPE", type)) return Outcome::failure(which + " has no type");
+  const TypeName* found = type_named(type);
+  if (!found) return Outcome::failure(which + " has the unknown type '" + shown_bytes(type) + "'");
   track.type = found->type;
   track.type_name = type;
-  if (!number_field(text, "FRAMES", track.frames, true) || track.frames == 0)
-    return which + " has no frame count";
-  if (!number_field(text, "PREGAP", track.pregap, false) || !number_field(text, "POSTGAP", track.postgap, false))
-    return which + " has a gap that is not a number";
+  if (!number_field(text, "FRAMES", track.frames, Presence::required) || track.frames == 0)
+    return Outcome::failure(which + " has no frame count");
+  if (!number_field(text, "PREGAP", track.pregap, Presence::optional) ||
+      !number_field(text, "POSTGAP", track.postgap, Presence::optional))
+    return Outcome::failure(which + " has a gap that is not a number");
   std::string pregap_type;
   track.pregap_stored = field(text, "PGTYPE", pregap_type) && !pregap_type.empty() && pregap_type[0] == 'V';
   if (track.pregap_stored && track.pregap > track.frames)
-    return which + " stores a pregap of " + number(track.pregap) + " frames in " + number(track.frames);
+    return Outcome::failure(which + " stores a pregap of " + number(track.pregap) + " frames in " +
+                            number(track.frames));
   return {};
 }
 
-std::string lay_out_tracks(std::vector<Track>& tracks, std::uint64_t logical_bytes) {
-  if (tracks.empty()) return "no CD track metadata";
+Outcome lay_out_tracks(std::vector<Track>& tracks, std::uint64_t logical_bytes) {
+  if (tracks.empty()) return Outcome::failure("no CD track metadata");
   std::sort(tracks.begin(), tracks.end(), [](const Track& a, const Track& b) { return a.number < b.number; });
   std::uint64_t frame = 0;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     if (tracks[i].number != static_cast<int>(i) + 1)
-      return "the tracks are not numbered 1 to " + number(tracks.size());
+      return Outcome::failure("the tracks are not numbered 1 to " + number(tracks.size()));
     tracks[i].first_frame = frame;
     frame += (std::uint64_t{tracks[i].frames} + 3) / 4 * 4;
   }
   const std::uint64_t stored = logical_bytes / frame_bytes;
   const Track& last = tracks.back();
   if (last.first_frame + last.frames > stored)
-    return "the tracks need " + number(last.first_frame + last.frames) + " frames; the image holds " + number(stored);
+    return Outcome::failure("the tracks need " + number(last.first_frame + last.frames) + " frames; the image holds " +
+                            number(stored));
   return {};
 }
 

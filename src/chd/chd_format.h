@@ -51,6 +51,8 @@
 #include <string>
 #include <vector>
 
+#include "common/report.h"
+
 namespace chd {
 
 constexpr std::size_t header_bytes = 124;
@@ -89,10 +91,10 @@ struct Header {
   bool has_parent() const;
 };
 
-// Reads the header from the file's first `size` bytes. Empty on success,
-// else why the file is no CHD version 5 this reader takes (another
-// version, a needed parent, sizes that make no sense).
-std::string parse_header(const std::uint8_t* bytes, std::size_t size, Header& header);
+// Reads the header from the file's first `size` bytes. A failure says why
+// the file is no CHD version 5 this reader takes (another version, a
+// needed parent, sizes that make no sense).
+Outcome parse_header(const std::uint8_t* bytes, std::size_t size, Header& header);
 
 enum class HunkKind : std::uint8_t {
   codec,   // compressed with header.codecs[codec]
@@ -121,19 +123,19 @@ struct MapHead {
 MapHead read_map_head(const std::uint8_t* bytes);
 
 // Decodes the compressed map (the bit stream after its head) into one
-// entry per hunk. Empty on success, else the reason (a broken code, a
-// stream cut short, a CRC that does not match).
-std::string decode_compressed_map(const Header& header, const MapHead& head, const std::uint8_t* bits,
-                                  std::size_t size, std::vector<HunkEntry>& entries);
+// entry per hunk. A failure gives the reason (a broken code, a stream cut
+// short, a CRC that does not match).
+Outcome decode_compressed_map(const Header& header, const MapHead& head, const std::uint8_t* bits, std::size_t size,
+                              std::vector<HunkEntry>& entries);
 
 // Decodes the uncompressed map (header.hunk_count u32 entries).
-std::string decode_uncompressed_map(const Header& header, const std::uint8_t* bytes, std::size_t size,
-                                    std::vector<HunkEntry>& entries);
+Outcome decode_uncompressed_map(const Header& header, const std::uint8_t* bytes, std::size_t size,
+                                std::vector<HunkEntry>& entries);
 
 // Checks every entry against the file: data inside the file and of a
-// sensible length, self references to earlier hunks only. Empty when
-// they hold, else the first broken hunk.
-std::string check_map(const Header& header, const std::vector<HunkEntry>& entries, std::uint64_t file_bytes);
+// sensible length, self references to earlier hunks only. A failure names
+// the first broken hunk.
+Outcome check_map(const Header& header, const std::vector<HunkEntry>& entries, std::uint64_t file_bytes);
 
 // CRC-16 as the map and the hunks use it (polynomial 0x1021, start 0xFFFF).
 std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc = 0xFFFF);
@@ -165,11 +167,11 @@ struct Track {
 std::uint32_t track_data_bytes(TrackType type);
 bool is_data_track(TrackType type);
 
-// Parses one "CHT2" (or "CHTR") text into `track`. Empty on success.
-std::string parse_track_metadata(const std::string& text, Track& track);
+// Parses one "CHT2" (or "CHTR") text into `track`.
+Outcome parse_track_metadata(const std::string& text, Track& track);
 
 // Orders parsed tracks by number, checks that they run 1, 2, ... and fit
-// in the logical data, and sets their first frames. Empty on success.
-std::string lay_out_tracks(std::vector<Track>& tracks, std::uint64_t logical_bytes);
+// in the logical data, and sets their first frames.
+Outcome lay_out_tracks(std::vector<Track>& tracks, std::uint64_t logical_bytes);
 
 }  // namespace chd

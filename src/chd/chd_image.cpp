@@ -24,20 +24,18 @@ std::string hunk_text(std::uint32_t index) { return "hunk " + number(index); }
 
 }  // namespace
 
-std::unique_ptr<Image> Image::open(const std::string& path, std::string& error) {
+Outcome Image::open(const std::string& path, std::unique_ptr<Image>& image) {
+  image.reset();
   std::unique_ptr<ByteSource> file = open_file_source(path);
-  if (!file) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
-  return open(std::move(file), error);
+  if (!file) return Outcome::failure(std::strerror(errno));
+  return open(std::move(file), image);
 }
 
-std::unique_ptr<Image> Image::open(std::unique_ptr<ByteSource> file, std::string& error) {
-  std::unique_ptr<Image> image(new Image());
-  error = image->load(std::move(file));
-  if (!error.empty()) return nullptr;
-  return image;
+Outcome Image::open(std::unique_ptr<ByteSource> file, std::unique_ptr<Image>& image) {
+  image.reset(new Image());
+  Outcome loaded = image->load(std::move(file));
+  if (!loaded.ok()) image.reset();
+  return loaded;
 }
 
 bool Image::read_file(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
@@ -46,56 +44,61 @@ bool Image::read_file(std::uint64_t offset, std::uint8_t* into, std::size_t coun
   return file_->read(offset, into, count);
 }
 
-std::string Image::load(std::unique_ptr<ByteSource> file) {
+Outcome Image::load(std::unique_ptr<ByteSource> file) {
   file_ = std::move(file);
   const long long length = file_->length();
-  if (length < 0) return "its size cannot be told";
+  if (length < 0) return Outcome::failure("its size cannot be told");
   file_bytes_ = static_cast<std::uint64_t>(length);
 
   std::uint8_t head[header_bytes] = {};
   const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(file_bytes_, header_bytes));
-  if (!read_file(0, head, got)) return "its header cannot be read";
-  if (std::string why = parse_header(head, got, header_); !why.empty()) return why;
-  if (std::string why = load_map(); !why.empty()) return why;
+  if (!read_file(0, head, got)) return Outcome::failure("its header cannot be read");
+  if (Outcome header = parse_header(head, got, header_); !header.ok()) return header;
+  if (Outcome map = load_map(); !map.ok()) return map;
   return load_metadata();
 }
 
-std::string Image::load_map() {
+Outcome Image::load_map() {
   const Header& h = header_;
   if (!h.compressed()) {
     const std::uint64_t bytes = std::uint64_t{h.hunk_count} * 4;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
-    if (!read_file(h.map_offset, raw.data(), raw.size())) return "the hunk map lies beyond the end of the file";
-    if (std::string why = decode_uncompressed_map(h, raw.data(), raw.size(), map_); !why.empty()) return why;
+    if (!read_file(h.map_offset, raw.data(), raw.size()))
+      return Outcome::failure("the hunk map lies beyond the end of the file");
+    if (Outcome map = decode_uncompressed_map(h, raw.data(), raw.size(), map_); !map.ok()) return map;
   } else {
     std::uint8_t head_bytes[map_head_bytes];
-    if (!read_file(h.map_offset, head_bytes, sizeof head_bytes)) return "the hunk map lies beyond the end of the file";
+    if (!read_file(h.map_offset, head_bytes, sizeof head_bytes))
+      return Outcome::failure("the hunk map lies beyond the end of the file");
     const MapHead head = read_map_head(head_bytes);
     // A map needs far less than 16 bytes a hunk; more means a broken length.
     if (head.compressed_bytes > std::uint64_t{h.hunk_count} * 16 + 64)
-      return "a hunk map of " + number(head.compressed_bytes) + " bytes for " + number(h.hunk_count) + " hunks";
+      return Outcome::failure("a hunk map of " + number(head.compressed_bytes) + " bytes for " + number(h.hunk_count) +
+                              " hunks");
     std::vector<std::uint8_t> bits(head.compressed_bytes);
     if (!read_file(h.map_offset + map_head_bytes, bits.data(), bits.size()))
-      return "the hunk map runs past the end of the file";
-    if (std::string why = decode_compressed_map(h, head, bits.data(), bits.size(), map_); !why.empty()) return why;
+      return Outcome::failure("the hunk map runs past the end of the file");
+    if (Outcome map = decode_compressed_map(h, head, bits.data(), bits.size(), map_); !map.ok()) return map;
   }
   return check_map(h, map_, file_bytes_);
 }
 
-std::string Image::load_metadata() {
+Outcome Image::load_metadata() {
   std::set<std::uint64_t> seen;
   std::vector<Track> tracks;
   std::uint64_t at = header_.metadata_offset;
   for (int n = 0; at != 0; ++n) {
-    if (n == max_metadata_entries || !seen.insert(at).second) return "the metadata chain loops";
+    if (n == max_metadata_entries || !seen.insert(at).second) return Outcome::failure("the metadata chain loops");
     std::uint8_t head_bytes[metadata_head_bytes];
-    if (!read_file(at, head_bytes, sizeof head_bytes)) return "metadata beyond the end of the file";
+    if (!read_file(at, head_bytes, sizeof head_bytes)) return Outcome::failure("metadata beyond the end of the file");
     const MetadataHead head = read_metadata_head(head_bytes);
     const bool track = head.tag == cht2_tag || head.tag == chtr_tag;
     if (track || (head.flags & metadata_checksum_flag)) {
-      if (head.length > max_metadata_bytes) return "a metadata entry of " + number(head.length) + " bytes";
+      if (head.length > max_metadata_bytes)
+        return Outcome::failure("a metadata entry of " + number(head.length) + " bytes");
       std::vector<std::uint8_t> data(head.length);
-      if (!read_file(at + metadata_head_bytes, data.data(), data.size())) return "metadata beyond the end of the file";
+      if (!read_file(at + metadata_head_bytes, data.data(), data.size()))
+        return Outcome::failure("metadata beyond the end of the file");
       if (head.flags & metadata_checksum_flag) {
         Sha1Hasher hasher;
         hasher.add(data.data(), data.size());
@@ -104,20 +107,20 @@ std::string Image::load_metadata() {
       if (track) {
         Track t;
         const std::string text(data.begin(), data.end());
-        if (std::string why = parse_track_metadata(text, t); !why.empty()) return why;
+        if (Outcome parsed = parse_track_metadata(text, t); !parsed.ok()) return parsed;
         if (std::any_of(tracks.begin(), tracks.end(), [&](const Track& o) { return o.number == t.number; }))
-          return "track " + number(static_cast<std::uint64_t>(t.number)) + " is described twice";
+          return Outcome::failure("track " + number(static_cast<std::uint64_t>(t.number)) + " is described twice");
         tracks.push_back(t);
       }
     }
     at = head.next;
   }
-  if (tracks.empty()) return "no CD track metadata: not a CD image";
-  if (std::string why = lay_out_tracks(tracks, header_.logical_bytes); !why.empty()) return why;
+  if (tracks.empty()) return Outcome::failure("no CD track metadata: not a CD image");
+  if (Outcome laid = lay_out_tracks(tracks, header_.logical_bytes); !laid.ok()) return laid;
   tracks_ = std::move(tracks);
   if (!data_track())
-    return tracks_.size() == 1 ? std::string("no data track: its one track is audio")
-                               : "no data track: its " + number(tracks_.size()) + " tracks are audio";
+    return Outcome::failure(tracks_.size() == 1 ? std::string("no data track: its one track is audio")
+                                                : "no data track: its " + number(tracks_.size()) + " tracks are audio");
   return {};
 }
 
@@ -127,8 +130,9 @@ const Track* Image::data_track() const {
   return nullptr;
 }
 
-std::string Image::read_hunk(std::uint32_t index, std::uint8_t* out, HunkDecoder& decoder) {
-  if (index >= map_.size()) return hunk_text(index) + ": beyond the image's " + number(map_.size()) + " hunks";
+Outcome Image::read_hunk(std::uint32_t index, std::uint8_t* out, HunkDecoder& decoder) {
+  if (index >= map_.size())
+    return Outcome::failure(hunk_text(index) + ": beyond the image's " + number(map_.size()) + " hunks");
   std::uint32_t source = index;
   while (map_[source].kind == HunkKind::self) source = static_cast<std::uint32_t>(map_[source].offset);
   const HunkEntry& e = map_[source];
@@ -139,42 +143,45 @@ std::string Image::read_hunk(std::uint32_t index, std::uint8_t* out, HunkDecoder
       std::memset(out, 0, header_.hunk_bytes);
       return {};
     case HunkKind::none:
-      if (!read_file(e.offset, out, header_.hunk_bytes)) return which + ": cannot be read from the file";
+      if (!read_file(e.offset, out, header_.hunk_bytes))
+        return Outcome::failure(which + ": cannot be read from the file");
       break;
     case HunkKind::codec: {
       std::vector<std::uint8_t> packed(e.length);
-      if (!read_file(e.offset, packed.data(), packed.size())) return which + ": cannot be read from the file";
-      if (std::string why = decoder.decompress(header_.codecs[e.codec], packed.data(), packed.size(), out);
-          !why.empty())
-        return which + ": " + why;
+      if (!read_file(e.offset, packed.data(), packed.size()))
+        return Outcome::failure(which + ": cannot be read from the file");
+      if (Outcome unpacked = decoder.decompress(header_.codecs[e.codec], packed.data(), packed.size(), out);
+          !unpacked.ok())
+        return Outcome::failure(which + ": " + unpacked.message);
       break;
     }
     case HunkKind::self:
-    case HunkKind::parent: return which + ": lies in a parent image";
+    case HunkKind::parent: return Outcome::failure(which + ": lies in a parent image");
   }
-  if (e.has_crc && crc16(out, header_.hunk_bytes) != e.crc) return which + ": its CRC does not match the map's";
+  if (e.has_crc && crc16(out, header_.hunk_bytes) != e.crc)
+    return Outcome::failure(which + ": its CRC does not match the map's");
   return {};
 }
 
-std::string Image::check_codecs(std::uint32_t first, std::uint32_t last) const {
+Outcome Image::check_codecs(std::uint32_t first, std::uint32_t last) const {
   for (std::uint32_t i = first; i <= last && i < map_.size(); ++i) {
     std::uint32_t source = i;
     while (map_[source].kind == HunkKind::self) source = static_cast<std::uint32_t>(map_[source].offset);
     const HunkEntry& e = map_[source];
     if (e.kind != HunkKind::codec) continue;
-    if (std::string why = codec_unavailable(header_.codecs[e.codec]); !why.empty())
-      return hunk_text(i) + ": compressed with " + why;
+    if (Outcome usable = check_codec(header_.codecs[e.codec]); !usable.ok())
+      return Outcome::failure(hunk_text(i) + ": compressed with " + usable.message);
   }
   return {};
 }
 
-std::string Image::verify() {
+Outcome Image::verify() {
   HunkDecoder decoder(header_.hunk_bytes);
   std::vector<std::uint8_t> hunk(header_.hunk_bytes);
   Sha1Hasher raw;
   std::uint64_t left = header_.logical_bytes;
   for (std::uint32_t i = 0; i < header_.hunk_count; ++i) {
-    if (std::string why = read_hunk(i, hunk.data(), decoder); !why.empty()) return why;
+    if (Outcome read = read_hunk(i, hunk.data(), decoder); !read.ok()) return read;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, header_.hunk_bytes));
     raw.add(hunk.data(), n);
     left -= n;
@@ -183,7 +190,7 @@ std::string Image::verify() {
   // Images written without codecs record no checksums (all zero).
   if (header_.raw_sha1 == Sha1{} && header_.sha1 == Sha1{}) return {};
   if (raw_sha1 != header_.raw_sha1)
-    return "the data's SHA-1 is " + hex(raw_sha1) + ", the header says " + hex(header_.raw_sha1);
+    return Outcome::failure("the data's SHA-1 is " + hex(raw_sha1) + ", the header says " + hex(header_.raw_sha1));
 
   // The overall SHA-1: the data's, then the SHA-1 of every checksummed
   // metadata entry after its tag, those 24-byte records in byte order.
@@ -199,7 +206,9 @@ std::string Image::verify() {
   overall.add(raw_sha1.data(), raw_sha1.size());
   for (const auto& r : records) overall.add(r.data(), r.size());
   const Sha1 sha1 = overall.finish();
-  if (sha1 != header_.sha1) return "the SHA-1 over data and metadata is " + hex(sha1) + ", the header says " + hex(header_.sha1);
+  if (sha1 != header_.sha1)
+    return Outcome::failure("the SHA-1 over data and metadata is " + hex(sha1) + ", the header says " +
+                            hex(header_.sha1));
   return {};
 }
 

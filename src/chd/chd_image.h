@@ -21,13 +21,13 @@ namespace chd {
 
 class Image {
  public:
-  // Opens the CHD at `path`. Null, with `error` set (a sentence without the
-  // path), when it cannot be opened or is no CD image this reader takes:
-  // another version, a delta image, a map or metadata that break the
-  // format or point outside the file.
-  static std::unique_ptr<Image> open(const std::string& path, std::string& error);
+  // Opens the CHD at `path` into `image`. A failure (a sentence without the
+  // path, `image` null) when it cannot be opened or is no CD image this
+  // reader takes: another version, a delta image, a map or metadata that
+  // break the format or point outside the file.
+  static Outcome open(const std::string& path, std::unique_ptr<Image>& image);
   // The same over bytes already open (the tests and the fuzz targets).
-  static std::unique_ptr<Image> open(std::unique_ptr<ByteSource> file, std::string& error);
+  static Outcome open(std::unique_ptr<ByteSource> file, std::unique_ptr<Image>& image);
 
   const Header& header() const { return header_; }
   const std::vector<HunkEntry>& map() const { return map_; }
@@ -39,24 +39,24 @@ class Image {
 
   // Decompresses hunk `index` into `out` (hunk_bytes) with `decoder`,
   // following self references, and checks it against the map's CRC.
-  // Safe to call from several threads, each with its own decoder. Empty on
-  // success, else "hunk N: what was wrong".
-  std::string read_hunk(std::uint32_t index, std::uint8_t* out, HunkDecoder& decoder);
+  // Safe to call from several threads, each with its own decoder. A failure
+  // says "hunk N: what was wrong".
+  Outcome read_hunk(std::uint32_t index, std::uint8_t* out, HunkDecoder& decoder);
 
-  // Empty when this build has the codecs of hunks first..last (self
-  // references followed); else the first hunk whose codec it lacks.
-  std::string check_codecs(std::uint32_t first, std::uint32_t last) const;
+  // Whether this build has the codecs of hunks first..last (self references
+  // followed); a failure names the first hunk whose codec it lacks.
+  Outcome check_codecs(std::uint32_t first, std::uint32_t last) const;
 
   // Reads every hunk and checks the data's SHA-1 and the SHA-1 over data
   // and metadata against the header (images without codecs record none).
-  // Empty when all holds.
-  std::string verify();
+  // A failure names the first thing that does not hold.
+  Outcome verify();
 
  private:
   Image() = default;
-  std::string load(std::unique_ptr<ByteSource> file);
-  std::string load_map();
-  std::string load_metadata();
+  Outcome load(std::unique_ptr<ByteSource> file);
+  Outcome load_map();
+  Outcome load_metadata();
   bool read_file(std::uint64_t offset, std::uint8_t* into, std::size_t count);
 
   std::unique_ptr<ByteSource> file_;

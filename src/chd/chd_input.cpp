@@ -28,7 +28,7 @@ int thread_count(int jobs) {
 class FrameSource : public ByteSource {
  public:
   FrameSource(std::shared_ptr<chd::Image> image, int threads)
-      : image_(std::move(image)), cache_(*image_, threads), error_(std::make_shared<std::string>()) {}
+      : image_(std::move(image)), cache_(*image_, threads), last_failure_(std::make_shared<Outcome>()) {}
 
   bool read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
     errno = 0;
@@ -38,9 +38,10 @@ class FrameSource : public ByteSource {
     while (count > 0) {
       const auto index = static_cast<std::uint32_t>(offset / hunk_bytes);
       const std::size_t skip = static_cast<std::size_t>(offset % hunk_bytes);
-      const std::uint8_t* hunk = cache_.hunk(index);
+      const std::uint8_t* hunk = nullptr;
+      Outcome read_back = cache_.hunk(index, hunk);
       const std::size_t n = std::min<std::size_t>(count, hunk_bytes - skip);
-      if (hunk) {
+      if (read_back.ok()) {
         std::memcpy(into, hunk + skip, n);
       } else if (watched_ && (index < watched_first_ || index > watched_last_)) {
         // The disc reader reads whole runs of sectors, which may reach past
@@ -48,7 +49,7 @@ class FrameSource : public ByteSource {
         // there must not fail the archive's sound ones.
         std::memset(into, 0, n);
       } else {
-        *error_ = cache_.error();
+        *last_failure_ = std::move(read_back);
         errno = EIO;
         return false;
       }
@@ -67,14 +68,15 @@ class FrameSource : public ByteSource {
     watched_first_ = first;
     watched_last_ = last;
   }
-  std::string check_watched() { return watched_ ? cache_.check(watched_first_, watched_last_) : std::string(); }
-  // Why the last failed read failed; shared, so that it outlives the source.
-  std::shared_ptr<const std::string> error() const { return error_; }
+  Outcome check_watched() { return watched_ ? cache_.check(watched_first_, watched_last_) : Outcome{}; }
+  // Why the last failed read failed (ok while none has); shared, so that it
+  // outlives the source.
+  std::shared_ptr<const Outcome> last_failure() const { return last_failure_; }
 
  private:
   std::shared_ptr<chd::Image> image_;
   chd::HunkCache cache_;
-  std::shared_ptr<std::string> error_;
+  std::shared_ptr<Outcome> last_failure_;
   bool watched_ = false;
   std::uint32_t watched_first_ = 0, watched_last_ = 0;
 };
@@ -94,23 +96,22 @@ std::int64_t first_stored_lba(const std::vector<chd::Track>& tracks, const chd::
 // Where the 2,048 bytes of user data lie in the data track's frames, from
 // the track type and, for raw sectors, the mode byte of sector 16 (the
 // volume descriptor) as the disc reader does for raw images.
-bool place_user_data(ByteSource& frames, const chd::Track& track, std::uint64_t first_byte, DataTrackLayout& layout,
-                     std::string& error) {
+Outcome place_user_data(ByteSource& frames, const chd::Track& track, std::uint64_t first_byte,
+                        DataTrackLayout& layout) {
   switch (track.type) {
     case chd::TrackType::mode1:
     case chd::TrackType::mode2_form1:
       layout.data_offset = static_cast<std::size_t>(cd::user_data_offset(cd::user_data_size, 0));
-      return true;
+      return {};
     case chd::TrackType::mode2:
     case chd::TrackType::mode2_form_mix:
       layout.data_offset = static_cast<std::size_t>(cd::user_data_offset(cd::mode2_sector_size, 0));
-      return true;
+      return {};
     case chd::TrackType::mode1_raw:
     case chd::TrackType::mode2_raw: break;
     default:
-      error = "its data track " + std::to_string(track.number) + " is " + track.type_name +
-              ", which holds no 2,048-byte sectors";
-      return false;
+      return Outcome::failure("its data track " + std::to_string(track.number) + " is " + track.type_name +
+                              ", which holds no 2,048-byte sectors");
   }
   layout.mode = track.type == chd::TrackType::mode1_raw ? 1 : 2;
   std::uint8_t head[cd::mode2_data_offset];
@@ -118,18 +119,18 @@ bool place_user_data(ByteSource& frames, const chd::Track& track, std::uint64_t 
   if (layout.sectors > 16 && frames.read(descriptor, head, sizeof head) && cd::data_mode(head))
     layout.mode = cd::data_mode(head);
   layout.data_offset = static_cast<std::size_t>(cd::user_data_offset(layout.sector_size, layout.mode));
-  return true;
+  return {};
 }
+
+// The failures of this file name the CHD image as such.
+Outcome chd_failure(const std::string& why) { return Outcome::failure("CHD image: " + why); }
 
 }  // namespace
 
-bool open_chd_data(const std::string& path, int jobs, ChdData& data, std::string& error) {
-  std::string why;
-  std::shared_ptr<chd::Image> image = chd::Image::open(path, why);
-  if (!image) {
-    error = "CHD image: " + why;
-    return false;
-  }
+Outcome open_chd_data(const std::string& path, int jobs, ChdData& data) {
+  std::unique_ptr<chd::Image> opened;
+  if (Outcome open = chd::Image::open(path, opened); !open.ok()) return chd_failure(open.message);
+  std::shared_ptr<chd::Image> image = std::move(opened);
   const chd::Track& track = *image->data_track();
   const std::uint32_t pregap = track.pregap_stored ? track.pregap : 0;
   DataTrackLayout layout;
@@ -142,10 +143,8 @@ bool open_chd_data(const std::string& path, int jobs, ChdData& data, std::string
   layout.track = track.number;
 
   auto frames = std::make_unique<FrameSource>(image, thread_count(jobs));
-  if (!place_user_data(*frames, track, layout.first_byte, layout, error)) {
-    error = "CHD image: " + error;
-    return false;
-  }
+  if (Outcome placed = place_user_data(*frames, track, layout.first_byte, layout); !placed.ok())
+    return chd_failure(placed.message);
   // Decompress ahead within the data track only.
   const std::uint32_t hunk_bytes = image->header().hunk_bytes;
   const std::uint64_t track_end = layout.first_byte + std::uint64_t{layout.sectors} * chd::frame_bytes;
@@ -154,23 +153,25 @@ bool open_chd_data(const std::string& path, int jobs, ChdData& data, std::string
 
   FrameSource* source = frames.get();
   data.watch_extent = [source, image, layout, hunk_bytes](std::uint32_t first_lba, std::uint32_t size) {
-    if (first_lba < layout.first_lba) return std::string("CHD image: the file lies before the data track");
+    if (first_lba < layout.first_lba) return chd_failure("the file lies before the data track");
     const std::uint64_t sectors = std::max<std::uint64_t>(1, sectors_for(size));
     const std::uint64_t begin = layout.first_byte + std::uint64_t{first_lba - layout.first_lba} * chd::frame_bytes;
     const std::uint64_t end = begin + sectors * chd::frame_bytes;
     const auto first = static_cast<std::uint32_t>(begin / hunk_bytes);
     const auto last = static_cast<std::uint32_t>((end - 1) / hunk_bytes);
-    if (std::string why = image->check_codecs(first, last); !why.empty()) return "CHD image: " + why;
+    if (Outcome usable = image->check_codecs(first, last); !usable.ok()) return chd_failure(usable.message);
     source->cache().set_read_ahead(first, last);
     source->watch(first, last);
-    return std::string();
+    return Outcome{};
   };
   data.check_extent = [source] {
-    const std::string why = source->check_watched();
-    return why.empty() ? why : "CHD image: " + why;
+    Outcome sound = source->check_watched();
+    return sound.ok() ? sound : chd_failure(sound.message);
   };
-  data.read_error = [error = source->error()] { return error->empty() ? std::string() : "CHD image: " + *error; };
+  data.last_read = [failure = source->last_failure()] {
+    return failure->ok() ? Outcome{} : chd_failure(failure->message);
+  };
   data.frames = std::move(frames);
   data.layout = layout;
-  return true;
+  return {};
 }

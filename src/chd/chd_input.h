@@ -16,29 +16,31 @@
 #include <memory>
 #include <string>
 
-#include "files/byte_source.h"
+#include "common/report.h"
 #include "disc/disc_reader.h"
+#include "files/byte_source.h"
 
 struct ChdData {
   std::unique_ptr<ByteSource> frames;  // the image's decompressed frames
   DataTrackLayout layout;              // its data track within them
   // Names the sectors that will be read, those of a file in the data track
   // (`size` bytes from sector `lba`): decompression runs ahead within them
-  // only, and damage beside them is no concern of any read. Empty when this
-  // build has the codecs of their hunks, else why not.
-  std::function<std::string(std::uint32_t lba, std::uint32_t size)> watch_extent;
+  // only, and damage beside them is no concern of any read. A failure when
+  // this build lacks the codecs of their hunks, saying why.
+  std::function<Outcome(std::uint32_t lba, std::uint32_t size)> watch_extent;
   // Makes sure that the sectors named by watch_extent are sound: every hunk
   // under them that no read has found sound yet is decompressed and
   // checked, on all threads. Every read checks the hunks it decompresses,
-  // so after reads that covered them all this costs nothing. Empty when
-  // all are sound, else the lowest broken hunk's reason.
-  std::function<std::string()> check_extent;
+  // so after reads that covered them all this costs nothing. A failure
+  // gives the lowest broken hunk's reason.
+  std::function<Outcome()> check_extent;
   // Both functions only while `frames` (or the reader it went to) lives.
-  // Why the last read of `frames` failed, for messages; empty when none did.
-  std::function<std::string()> read_error;
+  // How the last failed read of `frames` failed, for messages; ok while
+  // none has.
+  std::function<Outcome()> last_read;
 };
 
-// Opens the CHD at `path` with `jobs` threads for decompression (0: as
-// many as the processors). False with `error` (a phrase without the path)
+// Opens the CHD at `path` into `data` with `jobs` threads for decompression
+// (0: as many as the processors). A failure (a phrase without the path)
 // when it is no CHD image this reader takes or has no data track.
-bool open_chd_data(const std::string& path, int jobs, ChdData& data, std::string& error);
+Outcome open_chd_data(const std::string& path, int jobs, ChdData& data);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace cd {
 
@@ -143,12 +144,12 @@ void put_sync_and_address(std::uint8_t* sector, std::uint32_t lba, std::uint8_t 
 void fill_mode1_checks(std::uint8_t* sector) {
   put_le32(sector + mode1_edc_offset, edc(sector, mode1_edc_offset));
   std::memset(sector + mode1_edc_offset + 4, 0, 8);
-  compute_ecc(sector, false);
+  compute_mode1_ecc(sector);
 }
 
 void fill_form1_checks(std::uint8_t* sector) {
   put_le32(sector + form1_edc_offset, edc(sector + subheader_offset, form1_edc_offset - subheader_offset));
-  compute_ecc(sector, true);
+  compute_mode2_ecc(sector);
 }
 
 }  // namespace
@@ -179,11 +180,9 @@ std::uint32_t edc(const std::uint8_t* data, std::size_t count) {
   return r;
 }
 
-void compute_ecc(std::uint8_t sector[raw_sector_size], bool zero_address) {
-  if (!zero_address) {
-    fill_ecc(sector + ecc_area_offset, sector);
-    return;
-  }
+void compute_mode1_ecc(std::uint8_t sector[raw_sector_size]) { fill_ecc(sector + ecc_area_offset, sector); }
+
+void compute_mode2_ecc(std::uint8_t sector[raw_sector_size]) {
   std::uint8_t area[p_area];
   std::memcpy(area, sector + ecc_area_offset, p_area);
   std::memset(area, 0, 4);
@@ -219,42 +218,43 @@ SectorKind sector_kind(const std::uint8_t sector[raw_sector_size]) {
   }
 }
 
-bool regenerate_edc_ecc(std::uint8_t sector[raw_sector_size]) {
+Outcome regenerate_edc_ecc(std::uint8_t sector[raw_sector_size]) {
   switch (sector_kind(sector)) {
-    case SectorKind::mode1: fill_mode1_checks(sector); return true;
-    case SectorKind::mode2_form1: fill_form1_checks(sector); return true;
+    case SectorKind::mode1: fill_mode1_checks(sector); return {};
+    case SectorKind::mode2_form1: fill_form1_checks(sector); return {};
     case SectorKind::mode2_form2:
       put_le32(sector + form2_edc_offset, edc(sector + subheader_offset, form2_edc_offset - subheader_offset));
-      return true;
-    default: return false;
+      return {};
+    default: return Outcome::failure("not a Mode 1, Form 1 or Form 2 sector");
   }
 }
 
-SectorCheck check_sector(const std::uint8_t sector[raw_sector_size]) {
-  if (std::memcmp(sector, sync_pattern, sync_size) != 0) return SectorCheck::no_sync;
+Outcome check_sector(const std::uint8_t sector[raw_sector_size]) {
+  if (std::memcmp(sector, sync_pattern, sync_size) != 0) return Outcome::failure("no sync pattern");
   const std::uint8_t mode = sector[mode_offset];
-  if (mode != 1 && mode != 2) return SectorCheck::bad_mode;
+  if (mode != 1 && mode != 2) return Outcome::failure("the mode byte is " + std::to_string(mode) + ", not 1 or 2");
   std::uint8_t expected[raw_sector_size];
   std::memcpy(expected, sector, raw_sector_size);
   if (mode == 1) {
-    if (get_le32(sector + mode1_edc_offset) != edc(sector, mode1_edc_offset)) return SectorCheck::bad_edc;
-    compute_ecc(expected, false);
+    if (get_le32(sector + mode1_edc_offset) != edc(sector, mode1_edc_offset))
+      return Outcome::failure("the EDC does not match");
+    compute_mode1_ecc(expected);
   } else {
     if (std::memcmp(sector + subheader_offset, sector + subheader_offset + 4, 4) != 0)
-      return SectorCheck::bad_subheader;
+      return Outcome::failure("the two copies of the subheader differ");
     if (sector[subheader_offset + 2] & submode_form2) {
       const std::uint32_t stored = get_le32(sector + form2_edc_offset);
       if (stored != 0 && stored != edc(sector + subheader_offset, form2_edc_offset - subheader_offset))
-        return SectorCheck::bad_edc;
-      return SectorCheck::ok;
+        return Outcome::failure("the EDC does not match");
+      return {};
     }
     if (get_le32(sector + form1_edc_offset) != edc(sector + subheader_offset, form1_edc_offset - subheader_offset))
-      return SectorCheck::bad_edc;
-    compute_ecc(expected, true);
+      return Outcome::failure("the EDC does not match");
+    compute_mode2_ecc(expected);
   }
   if (std::memcmp(expected + p_parity_offset, sector + p_parity_offset, p_parity_size + q_parity_size) != 0)
-    return SectorCheck::bad_ecc;
-  return SectorCheck::ok;
+    return Outcome::failure("the ECC does not match");
+  return {};
 }
 
 int data_mode(const std::uint8_t head[mode_offset + 1]) {

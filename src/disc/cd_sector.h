@@ -40,6 +40,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/report.h"
+
 namespace cd {
 
 inline constexpr std::size_t raw_sector_size = 2352;
@@ -89,9 +91,10 @@ long msf_to_lba(const Msf& msf);
 std::uint32_t edc(const std::uint8_t* data, std::size_t count);
 
 // Computes the P and Q parity of a raw sector from its bytes 12..2075 and
-// stores them at 2076 and 2248. With `zero_address`, bytes 12..15 are taken
-// as zero (Mode 2), whatever they hold.
-void compute_ecc(std::uint8_t sector[raw_sector_size], bool zero_address);
+// stores them at 2076 and 2248: for Mode 1 over the bytes as they are, for
+// Mode 2 with bytes 12..15 taken as zero, whatever they hold.
+void compute_mode1_ecc(std::uint8_t sector[raw_sector_size]);
+void compute_mode2_ecc(std::uint8_t sector[raw_sector_size]);
 
 // Fills a Mode 1 sector: sync, address of `lba`, mode 1, the data, EDC, the
 // zero gap and the ECC.
@@ -110,14 +113,14 @@ SectorKind sector_kind(const std::uint8_t sector[raw_sector_size]);
 
 // Recomputes the EDC and ECC of a sector whose user data changed, after its
 // kind (Mode 1, Mode 2 Form 1; Form 2 gets its EDC). Sync and address stay.
-// False, and nothing written, for a sector of another kind.
-bool regenerate_edc_ecc(std::uint8_t sector[raw_sector_size]);
+// A failure, and nothing written, for a sector of another kind.
+Outcome regenerate_edc_ecc(std::uint8_t sector[raw_sector_size]);
 
-enum class SectorCheck { ok, no_sync, bad_mode, bad_subheader, bad_edc, bad_ecc };
 // Checks a raw data sector: the sync, a mode of 1 or 2, for Mode 2 the two
 // copies of the subheader agreeing, the EDC and (Mode 1, Form 1) the ECC.
-// A Form 2 sector with a zero EDC field is taken as having none.
-SectorCheck check_sector(const std::uint8_t sector[raw_sector_size]);
+// A Form 2 sector with a zero EDC field is taken as having none. A failure
+// names the first check that does not hold ("the EDC does not match").
+Outcome check_sector(const std::uint8_t sector[raw_sector_size]);
 
 // The data mode, 1 or 2, that the first 16 bytes of a raw sector give when
 // they begin with the sync pattern; 0 otherwise.

@@ -3,24 +3,30 @@
 #include "disc/cue_sheet.h"
 
 #include <cctype>
+#include <span>
 
 #include "common/text.h"
 
 namespace {
 
-struct ModeName {
-  const char* name;
-  TrackMode mode;
-  std::size_t sector_size;
-};
-constexpr ModeName mode_names[] = {
+// The cue sheet's words beside the shared ones (cue_sheet.h). Where two
+// words name one mode and sector size, the shared one comes first, the one
+// track_mode_text gives.
+constexpr TrackModeWord cue_only_words[] = {
     {"AUDIO", TrackMode::audio, 2352},      {"CDG", TrackMode::audio, 2448},
-    {"MODE1/2048", TrackMode::mode1, 2048}, {"MODE1/2352", TrackMode::mode1, 2352},
-    {"MODE1/2448", TrackMode::mode1, 2448}, {"MODE2/2048", TrackMode::mode2, 2048},
-    {"MODE2/2336", TrackMode::mode2, 2336}, {"MODE2/2352", TrackMode::mode2, 2352},
-    {"MODE2/2448", TrackMode::mode2, 2448}, {"CDI/2336", TrackMode::mode2, 2336},
-    {"CDI/2352", TrackMode::mode2, 2352},
+    {"MODE1/2448", TrackMode::mode1, 2448}, {"MODE2/2448", TrackMode::mode2, 2448},
+    {"CDI/2336", TrackMode::mode2, 2336},   {"CDI/2352", TrackMode::mode2, 2352},
 };
+
+// The first of the cue sheet's words that `matches`, or null.
+template <typename Match>
+const TrackModeWord* find_mode_word(Match matches) {
+  const std::span<const TrackModeWord> tables[] = {shared_track_mode_words, cue_only_words};
+  for (std::span<const TrackModeWord> table : tables)
+    for (const TrackModeWord& w : table)
+      if (matches(w)) return &w;
+  return nullptr;
+}
 
 bool same_word(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
 
@@ -108,51 +114,50 @@ bool parse_number(const std::string& t, int& n) {
 
 class Parser {
  public:
-  Parser(const std::string& cue_name, CueSheet& sheet, std::string& error)
-      : cue_name_(cue_name), sheet_(sheet), error_(error) {}
+  Parser(const std::string& cue_name, CueSheet& sheet) : cue_name_(cue_name), sheet_(sheet) {}
 
   // Line `number`, which begins `at` bytes into the cue's text.
-  bool line(int number, std::size_t at, std::string_view text) {
+  Outcome line(int number, std::size_t at, std::string_view text) {
     line_ = number;
     line_at_ = at;
     if (!split_words(text, words_)) return fail("expected a closing '\"'");
-    if (words_.empty()) return true;
+    if (words_.empty()) return {};
     const std::string& command = words_[0].text;
     if (words_[0].quoted) return fail("expected a command, not a quoted string");
-    if (same_word(command, "REM")) return true;
+    if (same_word(command, "REM")) return {};
     if (same_word(command, "FILE")) return file();
     if (same_word(command, "TRACK")) return track();
     if (same_word(command, "INDEX")) return index();
-    if (same_word(command, "PREGAP") || same_word(command, "POSTGAP")) return gap(same_word(command, "PREGAP"));
+    if (same_word(command, "PREGAP")) return gap(Gap::pregap);
+    if (same_word(command, "POSTGAP")) return gap(Gap::postgap);
     for (const char* ignored : {"CATALOG", "CDTEXTFILE", "FLAGS", "ISRC", "PERFORMER", "SONGWRITER", "TITLE"})
-      if (same_word(command, ignored)) return true;
+      if (same_word(command, ignored)) return {};
     return fail("expected a cue sheet command (FILE, TRACK, INDEX, PREGAP, REM, ...), not " + shown(command));
   }
 
   // After the last line, numbered `last`.
-  bool finish(int last) {
+  Outcome finish(int last) {
     line_ = last;
-    if (!close_track()) return false;
+    if (Outcome closed = close_track(); !closed.ok()) return closed;
     if (sheet_.tracks.empty()) return fail("expected a TRACK line; the cue sheet has none");
-    return true;
+    return {};
   }
 
  private:
-  bool fail(const std::string& what) {
-    error_ = cue_name_ + ":" + std::to_string(line_) + ": " + what;
-    return false;
+  Outcome fail(const std::string& what) const {
+    return Outcome::failure(cue_name_ + ":" + std::to_string(line_) + ": " + what);
   }
 
-  bool words_exactly(std::size_t n, const char* form) {
+  Outcome words_exactly(std::size_t n, const char* form) {
     if (words_.size() < n) return fail(std::string("expected ") + form);
     if (words_.size() > n) return fail(std::string("expected the end of the line after ") + form + ", not " +
                                        shown(words_[n].text));
-    return true;
+    return {};
   }
 
-  bool file() {
-    if (!words_exactly(3, "FILE \"name\" TYPE")) return false;
-    if (!close_track()) return false;
+  Outcome file() {
+    if (Outcome form = words_exactly(3, "FILE \"name\" TYPE"); !form.ok()) return form;
+    if (Outcome closed = close_track(); !closed.ok()) return closed;
     CueFile f;
     f.name = words_[1].text;
     f.line = line_;
@@ -169,11 +174,11 @@ class Parser {
       return fail("expected a file type (BINARY, MOTOROLA, WAVE, AIFF, MP3), not " + shown(type));
     sheet_.files.push_back(std::move(f));
     tracks_in_file_ = 0;
-    return true;
+    return {};
   }
 
-  bool track() {
-    if (!words_exactly(3, "TRACK nn MODE")) return false;
+  Outcome track() {
+    if (Outcome form = words_exactly(3, "TRACK nn MODE"); !form.ok()) return form;
     if (sheet_.files.empty()) return fail("expected a FILE line before the first TRACK");
     int number = 0;
     if (!parse_number(words_[1].text, number) || number < 1)
@@ -181,32 +186,27 @@ class Parser {
     if (!sheet_.tracks.empty() && number <= sheet_.tracks.back().number)
       return fail("expected a track number above " + std::to_string(sheet_.tracks.back().number) + ", not " +
                   shown(words_[1].text));
-    if (!close_track()) return false;
+    if (Outcome closed = close_track(); !closed.ok()) return closed;
     CueTrack t;
     t.number = number;
     t.line = line_;
     t.file = sheet_.files.size() - 1;
-    bool known = false;
-    for (const ModeName& m : mode_names) {
-      if (same_word(words_[2].text, m.name)) {
-        t.mode = m.mode;
-        t.sector_size = m.sector_size;
-        known = true;
-      }
-    }
-    if (!known)
+    const TrackModeWord* m = find_mode_word([&](const TrackModeWord& w) { return same_word(words_[2].text, w.word); });
+    if (!m)
       return fail("expected a track mode (AUDIO, MODE1/2048, MODE1/2352, MODE2/2336, MODE2/2352, ...), not " +
                   shown(words_[2].text));
+    t.mode = m->mode;
+    t.sector_size = m->sector_size;
     if (t.data() && sheet_.files.back().type == CueFileType::audio_file)
       return fail("expected a BINARY file for data track " + std::to_string(number) + ", not an audio file");
     sheet_.tracks.push_back(std::move(t));
     open_track_ = true;
     ++tracks_in_file_;
-    return true;
+    return {};
   }
 
-  bool index() {
-    if (!words_exactly(3, "INDEX nn mm:ss:ff")) return false;
+  Outcome index() {
+    if (Outcome form = words_exactly(3, "INDEX nn mm:ss:ff"); !form.ok()) return form;
     if (!open_track_) return fail("expected a TRACK line before INDEX");
     CueTrack& t = sheet_.tracks.back();
     CueIndex x;
@@ -231,11 +231,13 @@ class Parser {
       }
     }
     t.indexes.push_back(x);
-    return true;
+    return {};
   }
 
-  bool gap(bool pre) {
-    if (!words_exactly(2, pre ? "PREGAP mm:ss:ff" : "POSTGAP mm:ss:ff")) return false;
+  enum class Gap { pregap, postgap };
+  Outcome gap(Gap which) {
+    const bool pre = which == Gap::pregap;
+    if (Outcome form = words_exactly(2, pre ? "PREGAP mm:ss:ff" : "POSTGAP mm:ss:ff"); !form.ok()) return form;
     if (!open_track_) return fail(std::string("expected a TRACK line before ") + (pre ? "PREGAP" : "POSTGAP"));
     std::uint32_t frames = 0;
     if (!parse_time(words_[1].text, frames))
@@ -247,18 +249,18 @@ class Parser {
     } else {
       t.postgap = frames;
     }
-    return true;
+    return {};
   }
 
   // Every track needs its INDEX 01 before the next TRACK or FILE line.
-  bool close_track() {
-    if (!open_track_) return true;
+  Outcome close_track() {
+    if (!open_track_) return {};
     const CueTrack& t = sheet_.tracks.back();
     bool has_01 = false;
     for (const CueIndex& x : t.indexes) has_01 |= x.number == 1;
     if (!has_01) return fail("expected INDEX 01 for track " + two_digits(t.number) + " (line " + std::to_string(t.line) + ")");
     open_track_ = false;
-    return true;
+    return {};
   }
 
   static std::string two_digits(int n) {
@@ -269,7 +271,6 @@ class Parser {
 
   const std::string& cue_name_;
   CueSheet& sheet_;
-  std::string& error_;
   std::vector<Word> words_;
   int line_ = 0;
   std::size_t line_at_ = 0;
@@ -285,11 +286,11 @@ std::uint32_t CueTrack::start_frame() const {
   return indexes.empty() ? 0 : indexes.front().frame;
 }
 
-bool parse_cue_sheet(std::string_view text, const std::string& cue_name, CueSheet& sheet, std::string& error) {
+Outcome parse_cue_sheet(std::string_view text, const std::string& cue_name, CueSheet& sheet) {
   sheet = CueSheet{};
   const char* const start = text.data();
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte order mark
-  Parser parser(cue_name, sheet, error);
+  Parser parser(cue_name, sheet);
   int number = 0;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
@@ -297,17 +298,16 @@ bool parse_cue_sheet(std::string_view text, const std::string& cue_name, CueShee
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++number;
-    if (line.find('\0') != std::string_view::npos) {
-      error = cue_name + ":" + std::to_string(number) + ": expected a line of text, not a NUL byte";
-      return false;
-    }
-    if (!parser.line(number, static_cast<std::size_t>(line.data() - start), line)) return false;
+    if (line.find('\0') != std::string_view::npos)
+      return Outcome::failure(cue_name + ":" + std::to_string(number) + ": expected a line of text, not a NUL byte");
+    if (Outcome read = parser.line(number, static_cast<std::size_t>(line.data() - start), line); !read.ok())
+      return read;
   }
   return parser.finish(number == 0 ? 1 : number);
 }
 
 std::string track_mode_text(const CueTrack& track) {
-  for (const ModeName& m : mode_names)
-    if (m.mode == track.mode && m.sector_size == track.sector_size) return m.name;
-  return "?";
+  const TrackModeWord* m = find_mode_word(
+      [&](const TrackModeWord& w) { return w.mode == track.mode && w.sector_size == track.sector_size; });
+  return m ? m->word : "?";
 }

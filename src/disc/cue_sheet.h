@@ -28,8 +28,29 @@
 #include <string_view>
 #include <vector>
 
+#include "common/report.h"
+
 enum class CueFileType { binary, motorola, audio_file };
 enum class TrackMode { audio, mode1, mode2 };
+
+// A word for a track's mode and sector size.
+struct TrackModeWord {
+  const char* word;
+  TrackMode mode;
+  std::size_t sector_size;
+};
+// The words that CD images' own track metadata (a CHD's, chd/chd_format.cpp)
+// also uses, meaning the same: one table for both readers. The rest stay
+// apart on purpose: a cue sheet takes words no such metadata has (AUDIO's
+// CDG, CDI/2352, the 2448-byte forms), while the metadata has words of its
+// own ("MODE1_RAW", "MODE2_FORM_MIX") that tell apart what a cue sheet's
+// mode and sector size do not, and is matched exactly where a cue sheet is
+// matched without case.
+inline constexpr TrackModeWord shared_track_mode_words[] = {
+    {"MODE1/2048", TrackMode::mode1, 2048}, {"MODE1/2352", TrackMode::mode1, 2352},
+    {"MODE2/2048", TrackMode::mode2, 2048}, {"MODE2/2336", TrackMode::mode2, 2336},
+    {"MODE2/2352", TrackMode::mode2, 2352},
+};
 
 struct CueFile {
   std::string name;  // as written, relative to the cue sheet's folder unless absolute
@@ -63,9 +84,9 @@ struct CueSheet {
   std::vector<CueTrack> tracks;  // in disc order, numbers increasing
 };
 
-// Parses the text of a cue sheet. On failure `error` is one line,
-// "<cue_name>:<line>: expected ...".
-bool parse_cue_sheet(std::string_view text, const std::string& cue_name, CueSheet& sheet, std::string& error);
+// Parses the text of a cue sheet into `sheet`. A failure's message is one
+// line, "<cue_name>:<line>: expected ...".
+Outcome parse_cue_sheet(std::string_view text, const std::string& cue_name, CueSheet& sheet);
 
 // "MODE2/2352", "AUDIO", ... for messages.
 std::string track_mode_text(const CueTrack& track);

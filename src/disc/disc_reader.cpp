@@ -57,23 +57,18 @@ fs::path resolve_cue_file(const fs::path& folder, const std::string& name) {
   return direct;
 }
 
-bool read_text_file(const std::string& path, std::string& text, std::string& error) {
+Outcome read_text_file(const std::string& path, std::string& text) {
   std::unique_ptr<ByteSource> f = open_file_source(path);
-  if (!f) {
-    error = "cannot open " + quote_name(path) + ": " + system_reason(errno);
-    return false;
-  }
+  if (!f) return Outcome::failure("cannot open " + quote_name(path) + ": " + system_reason(errno));
   const long long length = f->length();
-  if (length < 0 || static_cast<unsigned long long>(length) > max_cue_bytes) {
-    error = quote_name(path) + " is no cue sheet: " + (length < 0 ? "its size is unknown" : grouped(static_cast<std::uint64_t>(length)) + " bytes");
-    return false;
-  }
+  if (length < 0 || static_cast<unsigned long long>(length) > max_cue_bytes)
+    return Outcome::failure(quote_name(path) + " is no cue sheet: " +
+                            (length < 0 ? "its size is unknown"
+                                        : grouped(static_cast<std::uint64_t>(length)) + " bytes"));
   text.resize(static_cast<std::size_t>(length));
-  if (!f->read(0, reinterpret_cast<std::uint8_t*>(text.data()), text.size())) {
-    error = "cannot read " + quote_name(path) + ": " + system_reason(errno);
-    return false;
-  }
-  return true;
+  if (!f->read(0, reinterpret_cast<std::uint8_t*>(text.data()), text.size()))
+    return Outcome::failure("cannot read " + quote_name(path) + ": " + system_reason(errno));
+  return {};
 }
 
 // Where a frame of a file lies in bytes: the file's tracks, each with its
@@ -107,12 +102,9 @@ std::string at_line(const std::string& cue, int line) { return cue + ":" + std::
 
 }  // namespace
 
-bool detect_image_layout(ByteSource& file, const std::string& path, DataTrackLayout& layout, std::string& reason) {
+Outcome detect_image_layout(ByteSource& file, const std::string& path, DataTrackLayout& layout) {
   const long long length = file.length();
-  if (length < 0) {
-    reason = "its size is unknown";
-    return false;
-  }
+  if (length < 0) return Outcome::failure("its size is unknown");
   const std::uint64_t size = static_cast<std::uint64_t>(length);
   layout = DataTrackLayout{};
   layout.file = path;
@@ -125,7 +117,7 @@ bool detect_image_layout(ByteSource& file, const std::string& path, DataTrackLay
       layout.data_offset = data_offset(sector_size, mode);
       layout.mode = mode;
       layout.sectors = static_cast<std::uint32_t>(std::min<std::uint64_t>(size / sector_size, UINT32_MAX));
-      return true;
+      return {};
     }
   }
   for (std::size_t sector_size : {cd::mode2_sector_size, cd::user_data_size}) {
@@ -136,11 +128,10 @@ bool detect_image_layout(ByteSource& file, const std::string& path, DataTrackLay
       layout.sector_size = sector_size;
       layout.data_offset = offset;
       layout.sectors = static_cast<std::uint32_t>(std::min<std::uint64_t>(size / sector_size, UINT32_MAX));
-      return true;
+      return {};
     }
   }
-  reason = "no ISO 9660 volume descriptor at sector 16";
-  return false;
+  return Outcome::failure("no ISO 9660 volume descriptor at sector 16");
 }
 
 bool is_chd_file(const std::string& path) {
@@ -149,11 +140,11 @@ bool is_chd_file(const std::string& path) {
   return file && file->read(0, first, sizeof first) && has_chd_signature(first);
 }
 
-bool cue_image_layout(const std::string& cue_path, DataTrackLayout& layout, std::string& error) {
+Outcome cue_image_layout(const std::string& cue_path, DataTrackLayout& layout) {
   std::string text;
-  if (!read_text_file(cue_path, text, error)) return false;
+  if (Outcome read = read_text_file(cue_path, text); !read.ok()) return read;
   CueSheet sheet;
-  if (!parse_cue_sheet(text, cue_path, sheet, error)) return false;
+  if (Outcome parsed = parse_cue_sheet(text, cue_path, sheet); !parsed.ok()) return parsed;
 
   const CueTrack* data = nullptr;
   for (const CueTrack& t : sheet.tracks)
@@ -161,10 +152,7 @@ bool cue_image_layout(const std::string& cue_path, DataTrackLayout& layout, std:
       data = &t;
       break;
     }
-  if (!data) {
-    error = quote_name(cue_path) + " has no data track: every track is AUDIO";
-    return false;
-  }
+  if (!data) return Outcome::failure(quote_name(cue_path) + " has no data track: every track is AUDIO");
 
   // The disc's timeline: the files one after the other; the gaps that no
   // file stores (PREGAP, POSTGAP) are added track by track below.
@@ -179,27 +167,22 @@ bool cue_image_layout(const std::string& cue_path, DataTrackLayout& layout, std:
     bool has_tracks = false;
     for (const CueTrack& t : sheet.tracks) has_tracks |= t.file == f;
     if (!has_tracks) continue;
-    if (cf.type == CueFileType::audio_file) {
-      error = at_line(cue_path, cf.line) + "cannot place data track " + std::to_string(data->number) + " behind " +
-              quote_name(cf.name) + ", an audio file of unknown length";
-      return false;
-    }
+    if (cf.type == CueFileType::audio_file)
+      return Outcome::failure(at_line(cue_path, cf.line) + "cannot place data track " + std::to_string(data->number) +
+                              " behind " + quote_name(cf.name) + ", an audio file of unknown length");
     const fs::path resolved = resolve_cue_file(folder, cf.name);
     std::unique_ptr<ByteSource> opened = open_file_source(resolved.string());
-    if (!opened) {
-      error = at_line(cue_path, cf.line) + "cannot open " + quote_name(cf.name) + ": " + system_reason(errno);
-      return false;
-    }
+    if (!opened)
+      return Outcome::failure(at_line(cue_path, cf.line) + "cannot open " + quote_name(cf.name) + ": " +
+                              system_reason(errno));
     std::error_code ec;
-    if (fs::is_directory(resolved, ec)) {
-      error = at_line(cue_path, cf.line) + "cannot open " + quote_name(cf.name) + ": " + std::strerror(EISDIR);
-      return false;
-    }
+    if (fs::is_directory(resolved, ec))
+      return Outcome::failure(at_line(cue_path, cf.line) + "cannot open " + quote_name(cf.name) + ": " +
+                              std::strerror(EISDIR));
     const long long bytes = opened->length();
-    if (bytes < 0) {
-      error = at_line(cue_path, cf.line) + "cannot read " + quote_name(cf.name) + ": its size is unknown";
-      return false;
-    }
+    if (bytes < 0)
+      return Outcome::failure(at_line(cue_path, cf.line) + "cannot read " + quote_name(cf.name) +
+                              ": its size is unknown");
     timeline += frames_of_file(sheet, f, static_cast<std::uint64_t>(bytes));
     if (f == data->file) {
       data_file = std::move(opened);
@@ -239,7 +222,7 @@ bool cue_image_layout(const std::string& cue_path, DataTrackLayout& layout, std:
     layout.mode = mode ? mode : data->mode == TrackMode::mode1 ? 1 : 2;
   }
   layout.data_offset = data_offset(data->sector_size, layout.mode);
-  return true;
+  return {};
 }
 
 DiscReader::DiscReader(std::unique_ptr<ByteSource> file, const DataTrackLayout& layout)

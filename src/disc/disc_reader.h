@@ -28,8 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "files/byte_source.h"
+#include "common/report.h"
 #include "disc/iso9660.h"
+#include "files/byte_source.h"
 
 struct DataTrackLayout {
   std::string file;              // the file that holds the track
@@ -42,11 +43,11 @@ struct DataTrackLayout {
   int mode = 0;                    // 1 or 2 for raw sectors, as sector 16 says; 0 otherwise
 };
 
-// Looks at a file that may be a disc image. True with `layout` filled in
-// when some sector format puts a volume descriptor at sector 16; false with
-// `reason` ("no ISO 9660 volume descriptor at sector 16", or why the file
-// cannot be read). The file stays open in `file`.
-bool detect_image_layout(ByteSource& file, const std::string& path, DataTrackLayout& layout, std::string& reason);
+// Looks at a file that may be a disc image: `layout` filled in when some
+// sector format puts a volume descriptor at sector 16; else a failure whose
+// message is the reason ("no ISO 9660 volume descriptor at sector 16", or
+// why the file cannot be read). The file stays open in `file`.
+Outcome detect_image_layout(ByteSource& file, const std::string& path, DataTrackLayout& layout);
 
 // A CHD image (chd/ reads them) begins with these eight bytes.
 inline constexpr char chd_signature[8] = {'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D'};
@@ -57,11 +58,11 @@ inline bool has_chd_signature(const std::uint8_t first[8]) {
 // True when the file at `path` begins with the CHD signature.
 bool is_chd_file(const std::string& path);
 
-// Reads the cue sheet at `cue_path` and places its first data track. False
-// with `error`: the cue's own errors ("game.cue:3: expected ..."), a file it
-// names that cannot be opened ("game.cue:1: cannot open 'game.bin': ..."),
-// no data track.
-bool cue_image_layout(const std::string& cue_path, DataTrackLayout& layout, std::string& error);
+// Reads the cue sheet at `cue_path` and places its first data track in
+// `layout`. A failure: the cue's own errors ("game.cue:3: expected ..."), a
+// file it names that cannot be opened ("game.cue:1: cannot open
+// 'game.bin': ..."), no data track.
+Outcome cue_image_layout(const std::string& cue_path, DataTrackLayout& layout);
 
 // How many bytes a cue sheet may have; a larger file is no cue sheet.
 inline constexpr std::size_t max_cue_bytes = 1 << 20;

@@ -120,40 +120,32 @@ class ImageWriter {
   std::vector<std::uint8_t> buffer_;
 };
 
-bool find_file(DiscReader& disc, const DataTrackLayout& layout, const std::string& inside_path, IsoEntry& entry,
-               IsoSearch& found, std::string& error) {
-  if (!(inside_path.empty() ? search_iso(disc, layout.first_lba, "MJ.BND", "", found, error)
-                            : search_iso_by_whole_path(disc, layout.first_lba, inside_path, found, error)))
-    return false;
+Outcome find_file(DiscReader& disc, const DataTrackLayout& layout, const std::string& inside_path, IsoEntry& entry,
+                  IsoSearch& found) {
+  if (Outcome searched = inside_path.empty() ? search_iso(disc, layout.first_lba, "MJ.BND", "", found)
+                                             : search_iso_by_whole_path(disc, layout.first_lba, inside_path, found);
+      !searched.ok())
+    return searched;
   const std::vector<IsoEntry>& hits = found.matches;
-  if (hits.empty()) {
-    error = "no " + quote_name(inside_path.empty() ? "MJ.BND" : inside_path) + " in the image";
-    return false;
-  }
-  if (hits.size() > 1) {
-    error = std::to_string(hits.size()) + " files named MJ.BND in the image; choose one with --path";
-    return false;
-  }
+  if (hits.empty())
+    return Outcome::failure("no " + quote_name(inside_path.empty() ? "MJ.BND" : inside_path) + " in the image");
+  if (hits.size() > 1)
+    return Outcome::failure(std::to_string(hits.size()) + " files named MJ.BND in the image; choose one with --path");
   entry = hits.front();
-  if (entry.interleaved) {
-    error = quote_name(entry.path) + " is stored interleaved; it cannot be rewritten in place";
-    return false;
-  }
-  return true;
+  if (entry.interleaved)
+    return Outcome::failure(quote_name(entry.path) + " is stored interleaved; it cannot be rewritten in place");
+  return {};
 }
 
 // The cue sheet with the data track's FILE line naming `new_data`, and the
 // other FILE lines the old files, seen from the new cue's folder.
-bool rewrite_cue(const std::string& old_cue, const std::string& new_cue, const std::string& old_data,
-                 const std::string& new_data, std::string& text, std::string& error) {
+Outcome rewrite_cue(const std::string& old_cue, const std::string& new_cue, const std::string& old_data,
+                    const std::string& new_data, std::string& text) {
   std::vector<std::uint8_t> bytes;
-  if (!read_all(old_cue, bytes)) {
-    error = "cannot read " + quote_name(old_cue);
-    return false;
-  }
+  if (!read_all(old_cue, bytes)) return Outcome::failure("cannot read " + quote_name(old_cue));
   const std::string in(bytes.begin(), bytes.end());
   CueSheet sheet;
-  if (!parse_cue_sheet(in, old_cue, sheet, error)) return false;
+  if (Outcome parsed = parse_cue_sheet(in, old_cue, sheet); !parsed.ok()) return parsed;
   const fs::path old_dir = fs::path(old_cue).parent_path();
   const fs::path new_dir = fs::absolute(fs::path(new_cue)).parent_path();
   std::size_t copied = 0;
@@ -171,45 +163,39 @@ bool rewrite_cue(const std::string& old_cue, const std::string& new_cue, const s
     copied = file.name_at + file.name_bytes;
   }
   text += in.substr(copied);
-  return true;
+  return {};
 }
 
-bool write_text(const std::string& path, const std::string& text, std::string& error) {
+Outcome write_text(const std::string& path, const std::string& text) {
   OutFile out;
   if (out_create(out, path)) {
     out_write(out, text.data(), text.size());
-    if (out_close(out)) return true;
+    if (out_close(out)) return {};
   }
-  error = "cannot write " + quote_name(path);
-  return false;
+  return Outcome::failure("cannot write " + quote_name(path));
 }
 
 // Writes the new image to `path`: the old one at `from` with the archive in
 // the file's sectors and, when the size changes, the file's new size in its
 // directory record.
-bool write_image(const std::string& from, const std::string& path, const DataTrackLayout& layout, const IsoEntry& entry,
-                 const std::vector<std::uint8_t>& archive, std::uint32_t new_sectors, std::string& error) {
+Outcome write_image(const std::string& from, const std::string& path, const DataTrackLayout& layout,
+                    const IsoEntry& entry, const std::vector<std::uint8_t>& archive, std::uint32_t new_sectors) {
   const std::unique_ptr<ByteSource> old = open_file_source(from);
   OutFile out;
-  if (!old || !out_create(out, path)) {
-    error = "cannot create " + quote_name(path);
-    return false;
-  }
+  if (!old || !out_create(out, path)) return Outcome::failure("cannot create " + quote_name(path));
   ImageWriter writer(*old, out, layout);
   const std::uint32_t old_sectors = static_cast<std::uint32_t>(sectors_for(entry.size));
   std::vector<std::uint8_t> stored;
   std::uint8_t last_old[4] = {0, 0, submode_data, 0};
   if (old_sectors > 0) {
-    if (!writer.read(entry.sector + old_sectors - 1, stored)) {
-      error = "cannot read the image";
-      return false;
-    }
+    if (!writer.read(entry.sector + old_sectors - 1, stored)) return Outcome::failure("cannot read the image");
     writer.subheader_of(stored, last_old);
   }
+  // The writer's steps fail as the byte source and the output file do, with
+  // errno; the message is made here.
   const auto fail = [&]() {
     const int e = out.error_number ? out.error_number : errno ? errno : EIO;
-    error = "cannot write " + quote_name(path) + " (" + std::strerror(e) + ")";
-    return false;
+    return Outcome::failure("cannot write " + quote_name(path) + " (" + std::strerror(e) + ")");
   };
   // The directory record: the new size in both byte orders.
   const bool resize = archive.size() != entry.size;
@@ -266,47 +252,38 @@ bool write_image(const std::string& from, const std::string& path, const DataTra
   if (resize && std::uint64_t{entry.record_sector} >= std::uint64_t{entry.sector} + sectors && !rewrite_record())
     return fail();
   if (!writer.finish() || !out_close(out)) return fail();
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool inject_archive(const InjectRequest& request, InjectReport& report, std::string& error) {
-  if (is_chd(request.image)) {
-    error = quote_name(request.image) + ": CHD images are read-only here; convert it to .cue/.bin (chdman extractcd) first";
-    return false;
-  }
+Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
+  if (is_chd(request.image))
+    return Outcome::failure(quote_name(request.image) +
+                            ": CHD images are read-only here; convert it to .cue/.bin (chdman extractcd) first");
   std::vector<std::uint8_t> archive;
-  if (!read_all(request.archive, archive)) {
-    error = "cannot read " + quote_name(request.archive);
-    return false;
-  }
+  if (!read_all(request.archive, archive)) return Outcome::failure("cannot read " + quote_name(request.archive));
   const bool cue = ascii_lower(fs::path(request.image).extension().string()) == ".cue";
   DataTrackLayout layout;
   std::unique_ptr<ByteSource> file;
   if (cue) {
-    if (!cue_image_layout(request.image, layout, error)) return false;
+    if (Outcome placed = cue_image_layout(request.image, layout); !placed.ok()) return placed;
     file = open_file_source(layout.file);
   } else {
     file = open_file_source(request.image);
-    if (file && !detect_image_layout(*file, request.image, layout, error)) {
-      error = quote_name(request.image) + ": " + error;
-      return false;
-    }
+    if (file)
+      if (Outcome detected = detect_image_layout(*file, request.image, layout); !detected.ok())
+        return Outcome::failure(quote_name(request.image) + ": " + detected.message);
     layout.file = request.image;
   }
-  if (!file) {
-    error = "cannot open " + quote_name(cue ? layout.file : request.image) + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!file)
+    return Outcome::failure("cannot open " + quote_name(cue ? layout.file : request.image) + ": " +
+                            std::strerror(errno));
   auto disc = std::make_shared<DiscReader>(std::move(file), layout);
   IsoEntry entry;
   IsoSearch found;
-  std::string why;
-  if (!find_file(*disc, layout, request.inside_path, entry, found, why)) {
-    error = quote_name(request.image) + ": " + why;
-    return false;
-  }
+  if (Outcome located = find_file(*disc, layout, request.inside_path, entry, found); !located.ok())
+    return Outcome::failure(quote_name(request.image) + ": " + located.message);
   std::uint32_t room_end = disc->end_sector();
   for (const IsoExtent& e : found.extents)
     if (e.sector > entry.sector && e.sector < room_end) room_end = e.sector;
@@ -318,12 +295,11 @@ bool inject_archive(const InjectRequest& request, InjectReport& report, std::str
   report.new_size = static_cast<std::uint32_t>(archive.size());
   report.room_sectors = room;
   report.written_sectors = needed;
-  if (archive.size() > 0xFFFFFFFFu || needed > room) {
-    error = quote_name(request.archive) + " needs " + grouped(needed) + " sectors; " + printable(entry.path) + " in " +
-            quote_name(request.image) + " has room for " + grouped(room) + " (sectors " + grouped(entry.sector) + " to " +
-            grouped(room_end - 1) + (room_end == disc->end_sector() ? ", the end of the track)" : ", up to the next file)");
-    return false;
-  }
+  if (archive.size() > 0xFFFFFFFFu || needed > room)
+    return Outcome::failure(quote_name(request.archive) + " needs " + grouped(needed) + " sectors; " +
+                            printable(entry.path) + " in " + quote_name(request.image) + " has room for " +
+                            grouped(room) + " (sectors " + grouped(entry.sector) + " to " + grouped(room_end - 1) +
+                            (room_end == disc->end_sector() ? ", the end of the track)" : ", up to the next file)"));
   disc.reset();  // the image is closed before it is copied and replaced
 
   // Where the new data file and cue go.
@@ -341,40 +317,35 @@ bool inject_archive(const InjectRequest& request, InjectReport& report, std::str
   std::error_code ec;
   if (!request.in_place && !request.force)
     for (const std::string& out : {data_out, cue_out})
-      if (!out.empty() && fs::exists(fs::path(out), ec)) {
-        error = quote_name(out) + " exists; use --force to replace it";
-        return false;
-      }
-  if (!request.in_place && fs::exists(fs::path(data_out), ec) && fs::equivalent(fs::path(data_out), fs::path(layout.file), ec)) {
-    error = quote_name(data_out) + " is the image itself; use --in-place to rewrite it";
-    return false;
-  }
+      if (!out.empty() && fs::exists(fs::path(out), ec))
+        return Outcome::failure(quote_name(out) + " exists; use --force to replace it");
+  if (!request.in_place && fs::exists(fs::path(data_out), ec) &&
+      fs::equivalent(fs::path(data_out), fs::path(layout.file), ec))
+    return Outcome::failure(quote_name(data_out) + " is the image itself; use --in-place to rewrite it");
 
   std::string cue_text;
-  if (!cue_out.empty() && !rewrite_cue(request.image, cue_out, layout.file, data_out, cue_text, error)) return false;
+  if (!cue_out.empty())
+    if (Outcome rewritten = rewrite_cue(request.image, cue_out, layout.file, data_out, cue_text); !rewritten.ok())
+      return rewritten;
 
   const std::string part = data_out + ".part";
   const std::string cue_part = cue_out + ".part";
-  const auto give_up = [&]() {
+  const auto give_up = [&](Outcome failed) {
     fs::remove(fs::path(part), ec);
     if (!cue_out.empty()) fs::remove(fs::path(cue_part), ec);
-    return false;
+    return failed;
   };
-  if (!write_image(layout.file, part, layout, entry, archive, needed, error)) return give_up();
-  if (!cue_out.empty() && !write_text(cue_part, cue_text, error)) return give_up();
+  if (Outcome written = write_image(layout.file, part, layout, entry, archive, needed); !written.ok())
+    return give_up(written);
+  if (!cue_out.empty())
+    if (Outcome written = write_text(cue_part, cue_text); !written.ok()) return give_up(written);
   fs::rename(fs::path(part), fs::path(data_out), ec);
-  if (ec) {
-    error = "cannot replace " + quote_name(data_out) + " (" + ec.message() + ")";
-    return give_up();
-  }
+  if (ec) return give_up(Outcome::failure("cannot replace " + quote_name(data_out) + " (" + ec.message() + ")"));
   if (!cue_out.empty()) {
     fs::rename(fs::path(cue_part), fs::path(cue_out), ec);
-    if (ec) {
-      error = "cannot replace " + quote_name(cue_out) + " (" + ec.message() + ")";
-      return give_up();
-    }
+    if (ec) return give_up(Outcome::failure("cannot replace " + quote_name(cue_out) + " (" + ec.message() + ")"));
   }
   report.data_file = data_out;
   report.cue_file = cue_out;
-  return true;
+  return {};
 }

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/report.h"
+
 struct InjectRequest {
   std::string archive;      // the new MJ.BND
   std::string image;        // .cue, .bin/.img, .iso
@@ -45,5 +47,5 @@ struct InjectReport {
   std::string cue_file;            // the cue sheet written, if any
 };
 
-// False with one line in `error` and nothing written (a temporary file is removed).
-bool inject_archive(const InjectRequest& request, InjectReport& report, std::string& error);
+// A failure has one line and leaves nothing written (a temporary file is removed).
+Outcome inject_archive(const InjectRequest& request, InjectReport& report);

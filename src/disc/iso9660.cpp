@@ -43,49 +43,45 @@ std::string outside_message(const std::string& what, std::uint32_t first, std::u
 
 class Walker {
  public:
-  Walker(SectorReader& disc, std::string& error) : disc_(disc), error_(error) {}
+  explicit Walker(SectorReader& disc) : disc_(disc) {}
 
-  bool read(std::uint32_t lba, const std::string& what) {
-    if (disc_.read_sector(lba, sector_)) return true;
+  Outcome read(std::uint32_t lba, const std::string& what) {
+    if (disc_.read_sector(lba, sector_)) return {};
     const int e = errno;
-    error_ = "cannot read sector " + grouped(lba) + " (" + what + ")" + (e ? std::string(": ") + std::strerror(e) : "");
-    return false;
+    return Outcome::failure("cannot read sector " + grouped(lba) + " (" + what + ")" +
+                            (e ? std::string(": ") + std::strerror(e) : ""));
   }
 
   // Calls `each` for every record of the directory at `extent`, `size`
-  // bytes; `each` returns false to stop with an error already set.
+  // bytes; a failure of `each` stops the walk with it.
   template <typename Each>
-  bool directory(const std::string& path, std::uint32_t extent, std::uint32_t size, Each each) {
+  Outcome directory(const std::string& path, std::uint32_t extent, std::uint32_t size, Each each) {
     const auto count = static_cast<std::uint32_t>(sectors_for(size));
-    if (std::uint64_t{extent} + count > disc_.end_sector()) {
-      error_ = outside_message(path.empty() ? "the root directory" : "the directory record of " + quote_name(path), extent,
-                               count, disc_.end_sector());
-      return false;
-    }
+    if (std::uint64_t{extent} + count > disc_.end_sector())
+      return Outcome::failure(outside_message(
+          path.empty() ? "the root directory" : "the directory record of " + quote_name(path), extent, count,
+          disc_.end_sector()));
     for (std::uint32_t s = 0; s < count; ++s) {
-      if (++sectors_read_ > directory_sector_budget) {
-        error_ = "the directories hold more than " + grouped(directory_sector_budget) + " sectors";
-        return false;
-      }
-      if (!read(extent + s, "a directory")) return false;
+      if (++sectors_read_ > directory_sector_budget)
+        return Outcome::failure("the directories hold more than " + grouped(directory_sector_budget) + " sectors");
+      if (Outcome read_back = read(extent + s, "a directory"); !read_back.ok()) return read_back;
       const std::size_t bytes_here = (s + 1 == count && size % block) ? size % block : block;
       std::size_t at = 0;
       while (at < bytes_here) {
         const std::uint8_t length = sector_[at];
         if (length == 0) break;  // the rest of the sector is padding
         Record r;
-        if (!parse(at, length, r)) {
-          error_ = "a broken directory record in " + shown_folder(path) + " (sector " + grouped(extent + s) + ", byte " +
-                   std::to_string(at) + ")";
-          return false;
-        }
+        if (!parse(at, length, r))
+          return Outcome::failure("a broken directory record in " + shown_folder(path) + " (sector " +
+                                  grouped(extent + s) + ", byte " + std::to_string(at) + ")");
         r.record_sector = extent + s;
         r.record_byte = static_cast<std::uint32_t>(at);
-        if (!r.self_or_parent && !each(r)) return false;
+        if (!r.self_or_parent)
+          if (Outcome taken = each(r); !taken.ok()) return taken;
         at += length;
       }
     }
-    return true;
+    return {};
   }
 
   std::uint8_t sector_[block];
@@ -108,7 +104,6 @@ class Walker {
   }
 
   SectorReader& disc_;
-  std::string& error_;
   std::uint64_t sectors_read_ = 0;
 };
 
@@ -157,76 +152,68 @@ bool is_volume_descriptor(const std::uint8_t* sector) {
   return std::memcmp(sector + 1, "CD001", 5) == 0 && sector[6] == 1;
 }
 
-bool search_iso(SectorReader& disc, std::uint32_t volume_start, const std::string& name,
-                const std::string& inside_path, IsoSearch& found, std::string& error) {
+Outcome search_iso(SectorReader& disc, std::uint32_t volume_start, const std::string& name,
+                   const std::string& inside_path, IsoSearch& found) {
   found = IsoSearch{};
-  Walker walk(disc, error);
+  Walker walk(disc);
 
-  // The primary volume descriptor.
+  // The primary volume descriptor; a sector that cannot be read ends the
+  // descriptors as the terminator does.
   bool primary = false;
   for (int k = 0; k < max_descriptors && !primary; ++k) {
     const std::uint32_t lba = volume_start + first_descriptor + static_cast<std::uint32_t>(k);
-    if (lba >= disc.end_sector() || !walk.read(lba, "a volume descriptor") || !is_volume_descriptor(walk.sector_) ||
-        walk.sector_[0] == 255)
+    if (lba >= disc.end_sector() || !walk.read(lba, "a volume descriptor").ok() ||
+        !is_volume_descriptor(walk.sector_) || walk.sector_[0] == 255)
       break;
     primary = walk.sector_[0] == 1;
   }
-  if (!primary) {
-    error = "no primary volume descriptor from sector " + grouped(volume_start + first_descriptor);
-    return false;
-  }
+  if (!primary)
+    return Outcome::failure("no primary volume descriptor from sector " + grouped(volume_start + first_descriptor));
   const unsigned block_size = read_le16(walk.sector_, 128);
-  if (block_size != block) {
-    error = "the logical block size is " + std::to_string(block_size) + " bytes, not 2048";
-    return false;
-  }
+  if (block_size != block)
+    return Outcome::failure("the logical block size is " + std::to_string(block_size) + " bytes, not 2048");
   const std::uint8_t* root = walk.sector_ + 156;
   const std::uint32_t root_extent = read_le32(root, 2) + root[1];
   const std::uint32_t root_size = read_le32(root, 10);
 
   // The root's entries, for the message of a search that finds nothing.
-  if (!walk.directory("", root_extent, root_size, [&](const Record& r) {
-        if (r.flags & flag_associated) return true;
-        found.root_names.push_back(display_name(r.name) + ((r.flags & flag_directory) ? "/" : ""));
-        return true;
-      }))
-    return false;
+  const auto root_name = [&](const Record& r) {
+    if (!(r.flags & flag_associated))
+      found.root_names.push_back(display_name(r.name) + ((r.flags & flag_directory) ? "/" : ""));
+    return Outcome{};
+  };
+  if (Outcome root = walk.directory("", root_extent, root_size, root_name); !root.ok()) return root;
 
   if (!inside_path.empty()) {
     const std::vector<std::string> parts = split_path(inside_path);
-    if (parts.empty()) {
-      error = "the path " + quote_name(inside_path) + " names no file";
-      return false;
-    }
+    if (parts.empty()) return Outcome::failure("the path " + quote_name(inside_path) + " names no file");
     std::string folder;
     std::uint32_t extent = root_extent, size = root_size;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const std::string wanted = iso_match_name(parts[i]);
       bool hit = false;
       IsoEntry next;
-      if (!walk.directory(folder, extent, size, [&](const Record& r) {
-            if (hit || (r.flags & flag_associated) || iso_match_name(r.name) != wanted) return true;
-            hit = true;
-            next = entry_of(folder, r);
-            return true;
-          }))
-        return false;
-      if (!hit) return true;  // nothing at that path
+      const auto match = [&](const Record& r) {
+        if (!hit && !(r.flags & flag_associated) && iso_match_name(r.name) == wanted) {
+          hit = true;
+          next = entry_of(folder, r);
+        }
+        return Outcome{};
+      };
+      if (Outcome walked = walk.directory(folder, extent, size, match); !walked.ok()) return walked;
+      if (!hit) return {};  // nothing at that path
       const bool last = i + 1 == parts.size();
-      if (last && next.directory) {
-        error = quote_name(next.path) + " is a folder";
-        return false;
-      }
-      if (!last && !next.directory) return true;
+      if (last && next.directory) return Outcome::failure(quote_name(next.path) + " is a folder");
+      if (!last && !next.directory) return {};
       if (last) {
         found.matches.push_back(next);
-        return true;
+        return {};
       }
       folder = next.path;
       extent = next.sector;
       size = next.size;
     }
-    return true;
+    return {};
   }
 
   // Every folder from the root, breadth first; a folder met twice is a loop.
@@ -240,38 +227,35 @@ bool search_iso(SectorReader& disc, std::uint32_t volume_start, const std::strin
   while (!queue.empty()) {
     const Folder f = queue.front();
     queue.pop_front();
-    if (!walk.directory(f.path, f.extent, f.size, [&](const Record& r) {
-          if (r.flags & flag_associated) return true;
-          const IsoEntry e = entry_of(f.path, r);
-          found.extents.push_back({r.extent, static_cast<std::uint32_t>(sectors_for(r.size)) + r.attribute_blocks});
-          if (!e.directory) {
-            if (iso_match_name(r.name) == wanted) found.matches.push_back(e);
-            return true;
-          }
-          const auto [at, fresh] = seen.emplace(e.sector, e.path);
-          if (!fresh) {
-            error = "directory loop: " + quote_name(e.path) + " leads back to " + shown_folder(at->second) + " (sector " +
-                    grouped(e.sector) + ")";
-            return false;
-          }
-          queue.push_back({e.path, e.sector, e.size});
-          return true;
-        }))
-      return false;
+    const auto visit = [&](const Record& r) {
+      if (r.flags & flag_associated) return Outcome{};
+      const IsoEntry e = entry_of(f.path, r);
+      found.extents.push_back({r.extent, static_cast<std::uint32_t>(sectors_for(r.size)) + r.attribute_blocks});
+      if (!e.directory) {
+        if (iso_match_name(r.name) == wanted) found.matches.push_back(e);
+        return Outcome{};
+      }
+      const auto [at, fresh] = seen.emplace(e.sector, e.path);
+      if (!fresh)
+        return Outcome::failure("directory loop: " + quote_name(e.path) + " leads back to " + shown_folder(at->second) +
+                                " (sector " + grouped(e.sector) + ")");
+      queue.push_back({e.path, e.sector, e.size});
+      return Outcome{};
+    };
+    if (Outcome walked = walk.directory(f.path, f.extent, f.size, visit); !walked.ok()) return walked;
   }
-  return true;
+  return {};
 }
 
-bool search_iso_by_whole_path(SectorReader& disc, std::uint32_t volume_start, const std::string& inside_path,
-                              IsoSearch& found, std::string& error) {
+Outcome search_iso_by_whole_path(SectorReader& disc, std::uint32_t volume_start, const std::string& inside_path,
+                                 IsoSearch& found) {
   const std::size_t slash = inside_path.find_last_of("/\\");
-  if (!search_iso(disc, volume_start, slash == std::string::npos ? inside_path : inside_path.substr(slash + 1), "", found,
-                  error))
-    return false;
+  const std::string name = slash == std::string::npos ? inside_path : inside_path.substr(slash + 1);
+  if (Outcome searched = search_iso(disc, volume_start, name, "", found); !searched.ok()) return searched;
   std::string wanted;
   for (char c : inside_path) wanted += c == '\\' ? '/' : c;
   wanted.erase(0, wanted.find_first_not_of('/'));
   wanted = iso_match_name(wanted);
   std::erase_if(found.matches, [&](const IsoEntry& e) { return iso_match_name(e.path) != wanted; });
-  return true;
+  return {};
 }

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "common/report.h"
+
 // A logical block: one sector's 2048 bytes of user data.
 inline constexpr std::size_t iso_block_size = 2048;
 
@@ -79,12 +81,12 @@ bool is_volume_descriptor(const std::uint8_t* sector);
 // folder (compared as iso_match_name does); else the one file at
 // `inside_path` ('/' or '\' between folders; each part compared the same way).
 // `volume_start` is the data track's first sector (the descriptors are at
-// volume_start + 16). False with `error`, one phrase: no primary volume
+// volume_start + 16). A failure's message is one phrase: no primary volume
 // descriptor, a directory that points outside the image, a directory loop,
 // a broken directory record, a path that names a folder. A search that
-// finds nothing returns true with no matches.
-bool search_iso(SectorReader& disc, std::uint32_t volume_start, const std::string& name,
-                const std::string& inside_path, IsoSearch& found, std::string& error);
+// finds nothing goes well, with no matches.
+Outcome search_iso(SectorReader& disc, std::uint32_t volume_start, const std::string& name,
+                   const std::string& inside_path, IsoSearch& found);
 
 // Finds the files at `inside_path` by their whole path: a search by the
 // path's last name as above (every folder walked, every extent met), whose
@@ -93,5 +95,5 @@ bool search_iso(SectorReader& disc, std::uint32_t volume_start, const std::strin
 // a name. So only the last name may carry a version or a trailing '.', and
 // an empty part, a trailing '/' or a folder's path finds nothing, where
 // search_iso's walk along a path compares each part by itself.
-bool search_iso_by_whole_path(SectorReader& disc, std::uint32_t volume_start, const std::string& inside_path,
-                              IsoSearch& found, std::string& error);
+Outcome search_iso_by_whole_path(SectorReader& disc, std::uint32_t volume_start, const std::string& inside_path,
+                                 IsoSearch& found);

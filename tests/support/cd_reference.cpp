@@ -50,9 +50,9 @@ constexpr int alpha = 2;
 
 // ECMA-130 numbers the 1032 data words of bytes 12..2075 and the P and Q
 // parity behind them; word n is bytes 12+2n (plane 0) and 13+2n (plane 1).
-int byte_of_word(const std::uint8_t* sector, bool zero_address, int word, int plane) {
+int byte_of_word(const std::uint8_t* sector, Address address, int word, int plane) {
   const int at = 12 + 2 * word + plane;
-  if (zero_address && at < 16) return 0;
+  if (address == Address::zero && at < 16) return 0;
   return sector[at];
 }
 
@@ -113,11 +113,11 @@ std::uint32_t edc(const std::uint8_t* data, std::size_t count) {
   return stored;
 }
 
-void ecc(std::uint8_t* sector, bool zero_address) {
+void ecc(std::uint8_t* sector, Address address) {
   for (int plane = 0; plane < 2; ++plane) {
     for (int np = 0; np < 43; ++np) {
       std::vector<int> data;
-      for (int mp = 0; mp < 24; ++mp) data.push_back(byte_of_word(sector, zero_address, p_word(np, mp), plane));
+      for (int mp = 0; mp < 24; ++mp) data.push_back(byte_of_word(sector, address, p_word(np, mp), plane));
       int p0 = 0, p1 = 0;
       solve(data, p0, p1);
       sector[12 + 2 * p_word(np, 24) + plane] = static_cast<std::uint8_t>(p0);
@@ -127,7 +127,7 @@ void ecc(std::uint8_t* sector, bool zero_address) {
   for (int plane = 0; plane < 2; ++plane) {
     for (int nq = 0; nq < 26; ++nq) {
       std::vector<int> data;
-      for (int mq = 0; mq < 43; ++mq) data.push_back(byte_of_word(sector, zero_address, q_word(nq, mq), plane));
+      for (int mq = 0; mq < 43; ++mq) data.push_back(byte_of_word(sector, address, q_word(nq, mq), plane));
       int p0 = 0, p1 = 0;
       solve(data, p0, p1);
       sector[12 + 2 * q_word(nq, 43) + plane] = static_cast<std::uint8_t>(p0);
@@ -136,16 +136,16 @@ void ecc(std::uint8_t* sector, bool zero_address) {
   }
 }
 
-bool ecc_syndromes_zero(const std::uint8_t* sector, bool zero_address) {
+bool ecc_syndromes_zero(const std::uint8_t* sector, Address address) {
   for (int plane = 0; plane < 2; ++plane) {
     for (int np = 0; np < 43; ++np) {
       std::vector<int> v;
-      for (int mp = 0; mp < 26; ++mp) v.push_back(byte_of_word(sector, zero_address, p_word(np, mp), plane));
+      for (int mp = 0; mp < 26; ++mp) v.push_back(byte_of_word(sector, address, p_word(np, mp), plane));
       if (!syndromes_zero(v)) return false;
     }
     for (int nq = 0; nq < 26; ++nq) {
       std::vector<int> v;
-      for (int mq = 0; mq < 45; ++mq) v.push_back(byte_of_word(sector, zero_address, q_word(nq, mq), plane));
+      for (int mq = 0; mq < 45; ++mq) v.push_back(byte_of_word(sector, address, q_word(nq, mq), plane));
       if (!syndromes_zero(v)) return false;
     }
   }

@@ -15,13 +15,16 @@ namespace cd_reference {
 // significant bit of the last byte).
 std::uint32_t edc(const std::uint8_t* data, std::size_t count);
 
+// What the parity makes of the address, bytes 12..15: Mode 1 counts them as
+// they are, Mode 2 as zero.
+enum class Address { as_stored, zero };
+
 // Fills P (2076..2247) and Q (2248..2351) of a raw sector by solving the two
-// parity-check equations of every P column and Q diagonal; with
-// `zero_address`, bytes 12..15 count as zero.
-void ecc(std::uint8_t* sector, bool zero_address);
+// parity-check equations of every P column and Q diagonal.
+void ecc(std::uint8_t* sector, Address address);
 
 // True when every P and Q codeword of the sector meets both parity-check
 // equations (the syndromes are zero).
-bool ecc_syndromes_zero(const std::uint8_t* sector, bool zero_address);
+bool ecc_syndromes_zero(const std::uint8_t* sector, Address address);
 
 }  // namespace cd_reference

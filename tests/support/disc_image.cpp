@@ -7,6 +7,11 @@
 
 namespace disc {
 
+std::string why(const Outcome& outcome) {
+  if (outcome.ok()) return outcome.message.empty() ? "" : "(went well, yet says: " + outcome.message + ")";
+  return outcome.message.empty() ? "(failed without a message)" : outcome.message;
+}
+
 using fixture::run_command;
 using fixture::shell_quoted;
 

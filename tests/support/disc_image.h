@@ -7,12 +7,18 @@
 #include <filesystem>
 #include <string>
 
+#include "common/report.h"
 #include "support/fixtures.h"
 
 namespace disc {
 
 using fixture::Bytes;
 namespace fs = std::filesystem;
+
+// What a step of the disc and CHD readers said, as one string to compare:
+// empty when it went well, else its message. A failure without a message,
+// or a success with one, shows as such, so that neither passes for the other.
+std::string why(const Outcome& outcome);
 
 // The sample archive the build draws (build/sample/MJ.BND).
 fs::path sample_archive();
