@@ -12,6 +12,7 @@
 #include "input/archive_input.h"
 #include "support/disc_image.h"
 #include "support/fixtures.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -20,30 +21,11 @@ using disc::Format;
 namespace fs = std::filesystem;
 using fixture::shell_quoted;
 
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-};
+using fixture::ToolRun;
 
 std::string text_of(const fs::path& p) {
   const Bytes b = fixture::read_file(p);
   return std::string(b.begin(), b.end());
-}
-
-ToolRun run_tool(const std::vector<std::string>& args, const fs::path& cwd) {
-  std::string command = "cd " + shell_quoted(cwd.string()) + " && " + shell_quoted(BNDTOOL_EXE);
-  for (const std::string& a : args) {
-    command += ' ';
-    command += shell_quoted(a);
-  }
-  command += " </dev/null >tool.out 2>tool.err";
-  ToolRun run;
-  run.code = fixture::run_command(command);
-  run.out = text_of(cwd / "tool.out");
-  run.err = text_of(cwd / "tool.err");
-  fs::remove(cwd / "tool.out");
-  fs::remove(cwd / "tool.err");
-  return run;
 }
 
 std::string grouped(std::uint64_t n) {
@@ -118,7 +100,7 @@ class BadInput : public ::testing::Test {
       std::vector<std::string> args = {command, input};
       if (std::string(command) == "extract") args.insert(args.end(), {"-o", "out"});
       args.insert(args.end(), args_after_input.begin(), args_after_input.end());
-      const ToolRun run = run_tool(args, dir_.path);
+      const ToolRun run = fixture::run_bndtool(args, dir_.path);
       EXPECT_EQ(run.code, 1) << command;
       EXPECT_EQ(run.err, "bndtool: " + message + "\n") << command;
       EXPECT_EQ(run.out, "") << command;
@@ -265,8 +247,8 @@ TEST_F(BadInput, TwoArchivesNeedPathWhichPicksOne) {
   for (const auto& [path, loose] : std::vector<std::pair<std::string, std::string>>{
            {"MJ.BND", "MJ.BND"}, {"/mj.bnd;1", "MJ.BND"}, {"disc2/mj.bnd", "second.BND"}, {"Disc2\\MJ.BND", "second.BND"}}) {
     SCOPED_TRACE(path);
-    const ToolRun image = run_tool({"list", "two.iso", "--path", path}, dir_.path);
-    const ToolRun plain = run_tool({"list", loose}, dir_.path);
+    const ToolRun image = fixture::run_bndtool({"list", "two.iso", "--path", path}, dir_.path);
+    const ToolRun plain = fixture::run_bndtool({"list", loose}, dir_.path);
     EXPECT_EQ(image.code, plain.code);
     ASSERT_NE(image.out.find('\n'), std::string::npos);
     EXPECT_EQ(image.out.substr(image.out.find('\n') + 1), plain.out);

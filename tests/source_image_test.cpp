@@ -13,6 +13,7 @@
 #include "disc/cd_sector.h"
 #include "support/disc_image.h"
 #include "support/fixtures.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -20,31 +21,7 @@ using disc::Bytes;
 using disc::Format;
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string text_of(const fs::path& p) {
-  const Bytes b = fixture::read_file(p);
-  return std::string(b.begin(), b.end());
-}
-
-ToolRun run_tool(const std::vector<std::string>& args, const fs::path& cwd) {
-  fixture::TempDir capture;
-  std::string command = "cd " + fixture::shell_quoted(cwd.string()) + " && " + fixture::shell_quoted(BNDTOOL_EXE);
-  for (const std::string& a : args) {
-    command += ' ';
-    command += fixture::shell_quoted(a);
-  }
-  command += " </dev/null >" + fixture::shell_quoted((capture.path / "out").string()) + " 2>" +
-             fixture::shell_quoted((capture.path / "err").string());
-  ToolRun run;
-  run.code = fixture::run_command(command);
-  run.out = text_of(capture.path / "out");
-  run.err = text_of(capture.path / "err");
-  return run;
-}
+using fixture::ToolRun;
 
 std::map<std::string, Bytes> files_in(const fs::path& dir) {
   std::map<std::string, Bytes> files;
@@ -88,15 +65,15 @@ struct World {
     }
     archive = fixture::read_file(disc::sample_archive());
     fixture::write_file(dir.path / "MJ.BND", archive);
-    const ToolRun b = run_tool({"extract", "MJ.BND", "-o", "out"}, dir.path);
+    const ToolRun b = fixture::run_bndtool({"extract", "MJ.BND", "-o", "out"}, dir.path);
     bmp = files_in(dir.path / "out");
     bmp_out = b.out;
     fs::remove_all(dir.path / "out");
-    const ToolRun p = run_tool({"extract", "MJ.BND", "-o", "out", "--pic"}, dir.path);
+    const ToolRun p = fixture::run_bndtool({"extract", "MJ.BND", "-o", "out", "--pic"}, dir.path);
     pic = files_in(dir.path / "out");
     pic_out = p.out;
     fs::remove_all(dir.path / "out");
-    listing = run_tool({"list", "MJ.BND"}, dir.path).out;
+    listing = fixture::run_bndtool({"list", "MJ.BND"}, dir.path).out;
     if (b.code != 0 || p.code != 0 || bmp.empty() || pic.empty()) problem = "the loose archive did not extract";
 
     const fs::path tree = dir.path / "tree";
@@ -280,7 +257,7 @@ TEST_P(DiscImage, ExtractsAndListsLikeTheLooseArchive) {
   for (bool pic : {false, true}) {
     std::vector<std::string> args = {"extract", input, "-o", "out"};
     if (pic) args.push_back("--pic");
-    const ToolRun run = run_tool(args, dir);
+    const ToolRun run = fixture::run_bndtool(args, dir);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, pic ? w.pic_out : w.bmp_out);
@@ -288,7 +265,7 @@ TEST_P(DiscImage, ExtractsAndListsLikeTheLooseArchive) {
     fs::remove_all(dir / "out");
   }
 
-  const ToolRun list = run_tool({"list", input}, dir);
+  const ToolRun list = fixture::run_bndtool({"list", input}, dir);
   EXPECT_EQ(list.code, 0) << list.err;
   if (shape.name == "a folder holding MJ.BND") {
     EXPECT_EQ(list.out, w.listing);
@@ -324,12 +301,12 @@ TEST(DiscImages, ListJsonCarriesTheLocation) {
   if (!w.problem.empty()) GTEST_SKIP() << w.problem;
   fixture::TempDir dir;
   fixture::write_file(dir.path / "game.iso", w.volume);
-  const ToolRun run = run_tool({"list", "game.iso", "--json"}, dir.path);
+  const ToolRun run = fixture::run_bndtool({"list", "game.iso", "--json"}, dir.path);
   ASSERT_EQ(run.code, 0) << run.err;
   const std::string expected = "{\n  \"archive\": \"game.iso\",\n  \"location\": \"" + described("game.iso", "", w) + "\",\n";
   EXPECT_EQ(run.out.substr(0, expected.size()), expected);
   // The loose archive's document has no location.
-  const ToolRun loose = run_tool({"list", "MJ.BND", "--json"}, w.dir.path);
+  const ToolRun loose = fixture::run_bndtool({"list", "MJ.BND", "--json"}, w.dir.path);
   EXPECT_EQ(loose.out.find("\"location\""), std::string::npos);
 }
 
@@ -358,7 +335,7 @@ TEST(DiscImages, DamagedArchiveGivesTheLooseArchivesMessages) {
     auto extract = [&](const std::string& input, std::map<std::string, Bytes>& files) {
       std::vector<std::string> args = {"extract", input, "-o", "out"};
       if (pic) args.push_back("--pic");
-      const ToolRun run = run_tool(args, dir.path);
+      const ToolRun run = fixture::run_bndtool(args, dir.path);
       files = files_in(dir.path / "out");
       fs::remove_all(dir.path / "out");
       return run;
