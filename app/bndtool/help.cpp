@@ -59,8 +59,8 @@ Pictures of a BND archive (MJ.BND) as BMP, PIC, PNG or TIM files.
 
 ARCHIVE is the archive itself, a folder that holds MJ.BND, or the game's
 disc image: a .cue sheet (with its .bin files), a raw .bin or .img without
-a cue (2352, 2448 or 2336-byte sectors) or an .iso; MJ.BND is found in the
-image's ISO 9660 file system, in its root or in any folder.
+a cue (2352, 2448 or 2336-byte sectors), an .iso or a .chd; MJ.BND is found
+in the image's ISO 9660 file system, in its root or in any folder.
 
 Commands:
 )";
