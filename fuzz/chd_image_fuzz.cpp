@@ -44,20 +44,6 @@ void check(bool ok, const char* what) {
 
 namespace {
 
-class MemoryFile : public ByteSource {
- public:
-  MemoryFile(const std::uint8_t* data, std::size_t size) : bytes_(data, data + size) {}
-  bool read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
-    if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
-    if (count) std::memcpy(into, bytes_.data() + offset, count);
-    return true;
-  }
-  long long length() const override { return static_cast<long long>(bytes_.size()); }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
 bool one_line(const std::string& s) { return !s.empty() && s.find('\n') == std::string::npos; }
 
 void check_image(const chd::Image& image, std::uint64_t file_bytes) {
@@ -98,7 +84,8 @@ void check_image(const chd::Image& image, std::uint64_t file_bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::unique_ptr<chd::Image> image;
-  if (const Outcome opened = chd::Image::open(std::make_unique<MemoryFile>(data, size), image); !opened.ok()) {
+  auto file = std::make_unique<BytesSource>(std::vector<std::uint8_t>(data, data + size));
+  if (const Outcome opened = chd::Image::open(std::move(file), image); !opened.ok()) {
     fuzz::check(!image && one_line(opened.message), "a refused image without one line of reason");
     return 0;
   }

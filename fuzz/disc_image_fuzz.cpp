@@ -46,20 +46,15 @@ struct Read {
 };
 
 // The image in memory; remembers every read after `watch` is set.
-class MemoryImage : public ByteSource {
+class MemoryImage : public BytesSource {
  public:
-  explicit MemoryImage(std::vector<std::uint8_t> bytes, std::vector<Read>* log) : bytes_(std::move(bytes)), log_(log) {}
+  explicit MemoryImage(std::vector<std::uint8_t> bytes, std::vector<Read>* log) : BytesSource(std::move(bytes)), log_(log) {}
   bool read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
-    errno = 0;
     if (log_) log_->push_back({offset, count});
-    if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
-    if (count) std::memcpy(into, bytes_.data() + offset, count);
-    return true;
+    return BytesSource::read(offset, into, count);
   }
-  long long length() const override { return static_cast<long long>(bytes_.size()); }
 
  private:
-  std::vector<std::uint8_t> bytes_;
   std::vector<Read>* log_;
 };
 

@@ -17,24 +17,9 @@ namespace {
 
 using chdfix::Bytes;
 
-// A ByteSource over bytes in memory.
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(Bytes b) : bytes_(std::move(b)) {}
-  bool read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
-    if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
-    std::memcpy(into, bytes_.data() + offset, count);
-    return true;
-  }
-  long long length() const override { return static_cast<long long>(bytes_.size()); }
-
- private:
-  Bytes bytes_;
-};
-
 std::unique_ptr<chd::Image> open_bytes(const Bytes& file, std::string& error) {
   std::unique_ptr<chd::Image> image;
-  error = disc::why(chd::Image::open(std::make_unique<MemorySource>(file), image));
+  error = disc::why(chd::Image::open(std::make_unique<BytesSource>(file), image));
   return image;
 }
 

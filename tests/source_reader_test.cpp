@@ -19,19 +19,16 @@ struct Read {
   std::size_t count;
 };
 
-class MemoryImage : public ByteSource {
+// The image in memory, noting every read.
+class MemoryImage : public BytesSource {
  public:
-  MemoryImage(Bytes bytes, std::vector<Read>& log) : bytes_(std::move(bytes)), log_(log) {}
+  MemoryImage(Bytes bytes, std::vector<Read>& log) : BytesSource(std::move(bytes)), log_(log) {}
   bool read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
     log_.push_back({offset, count});
-    if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
-    std::memcpy(into, bytes_.data() + offset, count);
-    return true;
+    return BytesSource::read(offset, into, count);
   }
-  long long length() const override { return static_cast<long long>(bytes_.size()); }
 
  private:
-  Bytes bytes_;
   std::vector<Read>& log_;
 };
 

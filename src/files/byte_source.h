@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class ByteSource {
  public:
@@ -35,4 +37,17 @@ class MemorySource : public ByteSource {
  private:
   const std::uint8_t* data_;
   std::size_t size_, length_;
+};
+
+namespace detail {
+struct HeldBytes {
+  std::vector<std::uint8_t> bytes;
+};
+}  // namespace detail
+
+// The same over bytes the source keeps itself.
+class BytesSource : private detail::HeldBytes, public MemorySource {
+ public:
+  explicit BytesSource(std::vector<std::uint8_t> kept)
+      : HeldBytes{std::move(kept)}, MemorySource(bytes.data(), bytes.size()) {}
 };
