@@ -3,11 +3,13 @@
 
 #include <cstring>
 
+#include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/recording_reporter.h"
 #include "bmp/bmp_write.h"
 #include "files/names.h"
 #include "support/write_picture.h"
+#include "support/windows_skip.h"
 
 using fixture::Bytes;
 
@@ -146,15 +148,19 @@ TEST_F(BmpFixture, CreateAndWriteFailures) {
   EXPECT_EQ(rec.failures[0], std::make_pair(Failure::create_bmp8, prefix + "A00.BMP"));
   EXPECT_EQ(rec.failures[1], std::make_pair(Failure::create_file, prefix + "B00.BMP"));
 
-  // A full disk: the file is a link to /dev/full. The failure is reported and nothing stays behind.
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // A disk that fills: the failure is reported and nothing stays behind.
+  SKIP_ON_WINDOWS("limits the file size with setrlimit");
+#ifndef _WIN32
   rec.failures.clear();
   prefix = dir.path.string() + "/";
-  std::filesystem::create_symlink("/dev/full", dir.path / "FULL.BMP");
   set_pixels16(64, 64, std::vector<std::uint16_t>(64 * 64, 0x1234));
-  EXPECT_EQ(write24("FULL", -1), Status::failed);
+  {
+    const fixture::FileSizeLimit full(4096);  // the file takes 12,342 bytes
+    EXPECT_EQ(write24("FULL", -1), Status::failed);
+  }
   ASSERT_EQ(rec.failures.size(), 1u);
   EXPECT_EQ(rec.failures[0], std::make_pair(Failure::write_file, prefix + "FULL.BMP"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path / "FULL.BMP")));
   EXPECT_TRUE(rec.written_paths.empty());
+#endif
 }

@@ -546,23 +546,23 @@ std::vector<std::pair<std::string, Bytes>> left_in(const fs::path& folder) {
   std::vector<std::pair<std::string, Bytes>> out;
   for (const auto& e : fs::directory_iterator(folder))
     out.emplace_back(e.path().filename().string(),
-                     e.is_symlink() ? Bytes{} : fixture::read_file(e.path()));
+                     e.is_symlink() || e.is_directory() ? Bytes{} : fixture::read_file(e.path()));
   std::sort(out.begin(), out.end());
   return out;
 }
 
-// A full disk while the pictures of a CHD image are held: a picture's
-// name is a link to /dev/full, so that putting the held picture in place
-// fails. The run ends as the BIN/CUE's does: the same message, exit code,
-// pictures before it in place, none after it, and no temporary file.
-TEST_F(ChdmanImages, FullDiskWhileHeld) {
+// A held picture of a CHD image that cannot be put in place: a folder
+// stands at its name. The run ends as the BIN/CUE's does: the same
+// message, exit code, pictures before it in place, none after it, and no
+// temporary file.
+TEST_F(ChdmanImages, HeldPictureThatCannotBePutInPlace) {
   const fs::path work = dir() / "full";
   for (const char* jobs : {" -j 1", " -j 4"}) {
     std::map<std::string, std::pair<std::string, std::vector<std::pair<std::string, Bytes>>>> runs;
     for (const fs::path& input : {cue(Disc::mode2_raw), image(Disc::mode2_raw)}) {
       fs::remove_all(work);
       fs::create_directories(work / "out");
-      fs::create_symlink("/dev/full", work / "out" / "GJ02A.BMP");
+      fs::create_directory(work / "out" / "GJ02A.BMP");
       std::string out;
       const int code = fixture::run_command("cd " + fixture::shell_quoted(work.string()) + " && " +
                                                 fixture::shell_quoted(BNDTOOL_EXE) + " extract " + quoted(input) +
@@ -574,7 +574,7 @@ TEST_F(ChdmanImages, FullDiskWhileHeld) {
       runs[input.extension().string()] = {std::string(err.begin(), err.end()), left_in(work / "out")};
     }
     EXPECT_EQ(runs[".chd"].first, runs[".cue"].first) << jobs;
-    EXPECT_EQ(runs[".cue"].first, "bndtool: cannot write 'out/GJ02A.BMP': No space left on device\n") << jobs;
+    EXPECT_EQ(runs[".cue"].first, "bndtool: cannot create 'out/GJ02A.BMP': Is a directory\n") << jobs;
     EXPECT_TRUE(runs[".chd"].second == runs[".cue"].second) << jobs;
     EXPECT_GT(runs[".chd"].second.size(), 3u) << jobs;  // the pictures before it
   }

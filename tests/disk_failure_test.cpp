@@ -1,5 +1,6 @@
-// Failing disks: a disk that is full (a picture's name linked to /dev/full, a
-// file size limit that cuts a picture off in its middle, a tiny tmpfs), an
+// Failing disks: a disk that is full (a file size limit that cuts a picture
+// off in its middle, a tiny tmpfs; a picture's name linked to /dev/full is
+// no full disk, since the link is replaced, never written through), an
 // output folder that cannot take files (a directory or a regular file in the
 // way, a read-only mount) and files that vanish during the run (the archive
 // cut short, the output folder removed). Root ignores permission bits, so
@@ -134,10 +135,11 @@ void expect_stopped_at(const ExeRun& run, const std::string& failing, const std:
 
 }  // namespace
 
-TEST(FullDisk, PictureNameLinkedToDevFull) {
+TEST(FullDisk, PictureNameLinkedToDevFullIsReplaced) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  // The link is replaced by nothing: the incomplete picture is removed, and
-  // with it the link, never the device behind it.
+  // A link in the place of a picture is replaced by the picture, never
+  // written through: the run writes what a healthy one writes, and the
+  // device behind the link is left as it is.
   struct Case {
     std::string picture;
     bool pic;
@@ -145,10 +147,13 @@ TEST(FullDisk, PictureNameLinkedToDevFull) {
   const Case cases[] = {{"BARE00.BMP", false}, {"PACK01.BMP", false}, {"GJ01C.BMP", false}, {"LAST800.BMP", false},
                         {"PACK01.PIC", true},  {"GJ01C.PIC", true}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
     fixture::TempDir dir;
-    const ExeRun run = run_exe(dir, disk_archive(), c.pic ? std::vector<std::string>{"q", "p"} : std::vector<std::string>{"q"},
+    const std::vector<std::string> args = c.pic ? std::vector<std::string>{"q", "p"} : std::vector<std::string>{"q"};
+    const ExeRun run = run_exe(dir, disk_archive(), args,
                                [&](const fs::path& bin) { fs::create_symlink("/dev/full", bin / c.picture); });
-    expect_stopped_at(run, c.picture, "file write error![", c.pic);
+    EXPECT_EQ(run.code, 0) << run.console;
+    EXPECT_TRUE(run.files == healthy(args)) << run.files.size() << " files";
     EXPECT_TRUE(run.others.empty());
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
   }
@@ -365,12 +370,6 @@ TEST(FailingDisksWithBndtool, FullDiskAndBlockedFolder) {
   const auto nothing = [](const fs::path&, const Format&) {};
   const std::string size_limit = "a file size limit";
   const Case cases[] = {
-      {"a picture linked to /dev/full",
-       [](const fs::path& w, const Format& f) {
-         fs::create_directory(w / "out");
-         fs::create_symlink("/dev/full", w / "out" / f.pack01);
-       },
-       "", "out", [](const Format& f) { return std::string(f.pack01); }},
       {"a folder in a picture's place",
        [](const fs::path& w, const Format& f) { fs::create_directories(w / "out" / f.screen); }, "", "out",
        [](const Format& f) { return std::string(f.screen); }},
@@ -392,10 +391,6 @@ TEST(FailingDisksWithBndtool, FullDiskAndBlockedFolder) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what + " (" + (*f.options ? f.options : "BMP") + ")");
       if (c.what == size_limit && !one_above_512) continue;  // the TIM files here are all smaller
-      if (c.what.find("/dev/full") != std::string::npos && !fs::exists("/dev/full")) {
-        std::printf("(case left out: no /dev/full) %s\n", c.what.c_str());
-        continue;
-      }
 #ifdef _WIN32
       if (!c.shell.empty()) {
         std::printf("(case left out on Windows: needs the shell's ulimit) %s\n", c.what.c_str());
@@ -412,7 +407,6 @@ TEST(FailingDisksWithBndtool, FullDiskAndBlockedFolder) {
       EXPECT_EQ(fixture::run_command(command, &output), 1);
       EXPECT_NE(output.find(c.must_mention(f)), std::string::npos) << output;
       std::error_code ec;
-      EXPECT_FALSE(fs::is_symlink(work.path / "out" / f.pack01, ec));
       // No picture from after the failure, none cut short: what is there is as a healthy run wrote it.
       EXPECT_FALSE(fs::exists(work.path / "out" / f.last, ec));
       for (const auto& [name, bytes] : fixture::files_of(work.path / "out")) EXPECT_TRUE(bytes == healthy_files.at(name)) << name;

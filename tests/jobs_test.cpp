@@ -73,6 +73,7 @@ struct Seen {
   int code = -1;
   std::string out, err;
   std::map<std::string, std::string> entries;  // every name in the output folder: contents, or what it is
+  std::map<std::string, std::string> outside;  // the same of the folder beside it
   bool operator==(const Seen&) const = default;
 };
 
@@ -92,18 +93,24 @@ std::string describe(const fs::path& p) {
   return std::string(b.begin(), b.end());
 }
 
-Seen look(int code, const fs::path& out_file, const fs::path& err_file, const fs::path& folder) {
+std::map<std::string, std::string> names_in(const fs::path& folder) {
+  std::map<std::string, std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "bndpix") names[name] = describe(entry.path());
+  }
+  return names;
+}
+
+Seen look(int code, const fs::path& out_file, const fs::path& err_file, const fs::path& folder, const fs::path& outside) {
   Seen seen;
   seen.code = code;
   const Bytes o = fixture::read_file(out_file), e = fixture::read_file(err_file);
   seen.out.assign(o.begin(), o.end());
   seen.err.assign(e.begin(), e.end());
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "bndpix") continue;
-    seen.entries[name] = describe(entry.path());
-  }
+  seen.entries = names_in(folder);
+  seen.outside = names_in(outside);
   return seen;
 }
 
@@ -113,29 +120,30 @@ struct Case {
   std::function<void(const fs::path& folder, const fs::path& outside, const std::string& ext)> prepare;
   std::string shell;   // before the executable, in the same shell
   std::string stops;   // the picture the message that stops the run names (one of a|b); empty: the run goes to its end
+  std::string linked;  // a picture whose name was a link: the run replaces the link, never writes through it
 };
 
 const Case cases[] = {
-    {"healthy, into an empty folder", {}, "", ""},
-    {"older pictures and a link to a file outside are replaced or written through",
+    {"healthy, into an empty folder", {}, "", "", ""},
+    {"older pictures and a link to a file outside are replaced",
      [](const fs::path& folder, const fs::path& outside, const std::string& ext) {
        fixture::write_file(folder / ("S0" + ext), Bytes(10, 'o'));
        fixture::write_file(folder / ("GJ01C" + ext), Bytes(3, 'o'));
        fixture::write_file(outside / "target", Bytes(5, 't'));
        fs::create_symlink(outside / "target", folder / ("P100" + ext));
      },
-     "", ""},
-    {"a full disk at one picture",
+     "", "", "P100"},
+    {"a link to /dev/full in place of one picture is replaced, not written into",
      [](const fs::path& folder, const fs::path&, const std::string& ext) {
        fs::create_symlink("/dev/full", folder / ("E1400" + ext));
      },
-     "", "E1400"},
+     "", "", "E1400"},
     {"a folder in the way of one picture",
      [](const fs::path& folder, const fs::path&, const std::string& ext) {
        fs::create_directories(folder / ("P2101" + ext));
      },
-     "", "P2101"},
-    {"a file size limit that cuts a larger picture", {}, "trap '' XFSZ; ulimit -f 4;", "P100.BMP|GJ01C.PIC"},
+     "", "P2101", ""},
+    {"a file size limit that cuts a larger picture", {}, "trap '' XFSZ; ulimit -f 4;", "P100.BMP|GJ01C.PIC", ""},
 };
 
 // bndtool extract into DIR/out with `jobs` jobs.
@@ -150,7 +158,7 @@ Seen run_bndtool(const Case& c, const Bytes& archive, const std::string& jobs, c
                               fixture::shell_quoted(BNDTOOL_EXE) + " extract MJ.BND -o out --force --jobs " + jobs + format +
                               " >stdout 2>stderr </dev/null";
   const int code = fixture::run_command(command);
-  return look(code, dir.path / "stdout", dir.path / "stderr", folder);
+  return look(code, dir.path / "stdout", dir.path / "stderr", folder, outside);
 }
 
 // Classic bndpix beside its pictures, on the processors `cpus` (taskset's list).
@@ -166,7 +174,7 @@ Seen run_classic(const Case& c, const Bytes& archive, const std::string& cpus, c
                               " exec taskset -c " + cpus + " " + fixture::shell_quoted((bin / "bndpix").string()) +
                               " q" + format + " >stdout 2>stderr </dev/null";
   const int code = fixture::run_command(command);
-  Seen seen = look(code, dir.path / "stdout", dir.path / "stderr", bin);
+  Seen seen = look(code, dir.path / "stdout", dir.path / "stderr", bin, outside);
   // The console names the folder of the run; the two runs have folders of their own.
   for (std::string* text : {&seen.out, &seen.err})
     for (std::size_t at; (at = text->find(dir.path.string())) != std::string::npos;)
@@ -185,6 +193,15 @@ void expect_outcome(const Case& c, const Seen& s, const std::string& completed) 
     const bool named = console.find(c.stops.substr(0, bar)) != std::string::npos ||
                        (bar != std::string::npos && console.find(c.stops.substr(bar + 1)) != std::string::npos);
     EXPECT_TRUE(named) << console;
+  }
+  if (!c.linked.empty()) {
+    for (const auto& [name, what] : s.entries) {
+      if (name.rfind(c.linked + ".", 0) == 0) EXPECT_EQ(what.rfind("link to", 0), std::string::npos) << name;
+    }
+    const auto target = s.outside.find("target");
+    if (target != s.outside.end()) {
+      EXPECT_EQ(target->second, "ttttt");
+    }
   }
 }
 

@@ -2,8 +2,13 @@
 // encoder writes into a file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
 #include "support/fixtures.h"
 #include "support/recording_reporter.h"
+#include "support/windows_skip.h"
 #include "support/write_picture.h"
 #include "bmp/bmp_write.h"
 #include "pic/pic.h"
@@ -83,4 +88,49 @@ TEST(OutFile, WriteAtPutsBytesBackOverEarlierOnes) {
     ASSERT_TRUE(out_close(out));
     EXPECT_TRUE((in_memory ? memory : fixture::read_file(dir.path / "OUT")) == expected);
   }
+}
+
+// A name is replaced, never written through: a link planted at it (to a
+// file outside, or to nothing) becomes the new file and what it pointed at
+// is left as it was; a folder at the name refuses the file; and a file
+// that fails leaves what stood at its name whole.
+TEST(OutFile, ReplacesANameAndNeverWritesThroughIt) {
+  SKIP_ON_WINDOWS("plants symbolic links");
+  fixture::TempDir dir;
+  const auto outside = dir.path / "outside.txt", nowhere = dir.path / "nowhere.txt";
+  fixture::write_file(outside, Bytes(5, 't'));
+  const Bytes picture = {1, 2, 3};
+  const auto write = [&](const std::filesystem::path& path) {
+    OutFile out;
+    if (!out_create(out, path.string())) return out.error_number;
+    out_write(out, picture.data(), picture.size());
+    return out_close(out) ? 0 : out.error_number;
+  };
+  for (const auto& [target, file] : {std::pair{outside, "LOUT.BMP"}, std::pair{nowhere, "LNONE.BMP"}}) {
+    SCOPED_TRACE(file);
+    const auto name = dir.path / file;
+    std::filesystem::create_symlink(target, name);
+    EXPECT_EQ(write(name), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(name));
+    EXPECT_TRUE(fixture::read_file(name) == picture);
+  }
+  EXPECT_TRUE(fixture::read_file(outside) == Bytes(5, 't'));
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+
+  std::filesystem::create_directory(dir.path / "D.BMP");
+  EXPECT_EQ(write(dir.path / "D.BMP"), EISDIR);
+
+  // An older picture stays whole when its replacement fails.
+  fixture::write_file(dir.path / "OLD.BMP", Bytes(7, 'o'));
+  {
+    OutFile out;
+    ASSERT_TRUE(out_create(out, (dir.path / "OLD.BMP").string()));
+    out_write(out, picture.data(), picture.size());
+    out.error_number = EIO;  // as a write that failed
+    EXPECT_FALSE(out_close(out));
+  }
+  EXPECT_TRUE(fixture::read_file(dir.path / "OLD.BMP") == Bytes(7, 'o'));
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"D.BMP", "LNONE.BMP", "LOUT.BMP", "OLD.BMP", "outside.txt"}));
 }

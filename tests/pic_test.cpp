@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/pic_reader.h"
 #include "support/recording_reporter.h"
 #include "support/bit_strings.h"
 #include "support/write_picture.h"
+#include "support/windows_skip.h"
 #include "pic/pic.h"
 
 using fixture::Bytes;
@@ -540,16 +542,20 @@ TEST_F(PicWriter, CreateFailureLeavesTheCanvasUntouched) {
 }
 
 TEST_F(PicWriter, WriteFailureRemovesTheFile) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  SKIP_ON_WINDOWS("limits the file size with setrlimit");
+#ifndef _WIN32
   const auto path = dir.path / "FULL.PIC";
-  std::filesystem::create_symlink("/dev/full", path);
   picture15(16, 16, std::vector<std::uint16_t>(256, 0x1234));
-  EXPECT_EQ(put("FULL", -1, 15), Status::failed);
+  {
+    const fixture::FileSizeLimit full(16);  // less than the header
+    EXPECT_EQ(put("FULL", -1, 15), Status::failed);
+  }
   ASSERT_EQ(reporter.failures.size(), 1u);
   EXPECT_EQ(reporter.failures[0].first, Failure::write_file);
   EXPECT_EQ(reporter.failures[0].second, path.string());
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
   EXPECT_TRUE(reporter.written_paths.empty());
+#endif
 }
 
 TEST_F(PicWriter, CellsBeyondTheCanvasAreRefused) {

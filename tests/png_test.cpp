@@ -12,6 +12,7 @@
 #include "png/png.h"
 #include "png/png_read.h"
 #include "common/psx_colour.h"
+#include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/outside_tools.h"
 #include "support/recorded.h"
@@ -278,18 +279,21 @@ TEST(PngWrite, OutputThatFailsStopsTheEncoding) {
     EXPECT_EQ(refused.error_number, EIO);
     EXPECT_LE(refused.bytes.size(), 8u);
 
-    // A full disk, met when the buffer first goes to the file.
-    if (!std::filesystem::exists("/dev/full")) continue;
+#ifndef _WIN32
+    // A disk that fills, met when the buffer first goes to the file.
     const auto path = dir.path / "FULL.PNG";
-    std::filesystem::create_symlink("/dev/full", path);
     OutFile out;
     ASSERT_TRUE(out_create(out, path.string()));
-    const Outcome full = encode(out);
-    EXPECT_EQ(full.status, Status::failed);
-    EXPECT_EQ(full.message, png_output_failed);
-    EXPECT_EQ(out.error_number, ENOSPC);
-    EXPECT_FALSE(out_close(out));
+    {
+      const fixture::FileSizeLimit full(1024);
+      const Outcome failed = encode(out);
+      EXPECT_EQ(failed.status, Status::failed);
+      EXPECT_EQ(failed.message, png_output_failed);
+      EXPECT_EQ(out.error_number, EFBIG);
+      EXPECT_FALSE(out_close(out));
+    }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+#endif
   }
 }
 

@@ -1,24 +1,53 @@
 #include "files/out_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "platform/system.h"
+
+namespace {
+
+// The file being written: the name itself, or the fresh name beside it.
+const std::string& written_name(const OutFile& out) { return out.temporary.empty() ? out.path : out.temporary; }
+
+std::atomic<unsigned> temporary_count{0};
+
+}  // namespace
 
 OutFile::~OutFile() {
   if (file) {
     std::fclose(file);
-    std::remove(path.c_str());
+    std::remove(written_name(*this).c_str());
   }
 }
 
 bool out_create(OutFile& out, const std::string& path) {
   out.memory = nullptr;
   out.path = path;
+  out.temporary.clear();
   out.used = 0;
   out.error_number = 0;
   errno = 0;
-  out.file = std::fopen(path.c_str(), "wb");
+  out.file = create_new_file(path);
+  if (!out.file && errno == EEXIST) {
+    if (const int refusal = replace_refusal(path)) {
+      out.error_number = refusal;
+      return false;
+    }
+    // A fresh name in the same folder, so that the rename stays on one file
+    // system; the process id keeps two runs apart, the count two files.
+    for (int attempt = 0; attempt < 100 && !out.file; ++attempt) {
+      out.temporary = path + ".~" + std::to_string(process_id()) + "-" + std::to_string(temporary_count++);
+      errno = 0;
+      out.file = create_new_file(out.temporary);
+      if (!out.file && errno != EEXIST) break;
+    }
+  }
   if (!out.file) {
-    out.error_number = errno;
+    out.error_number = errno ? errno : EIO;
+    out.temporary.clear();
     return false;
   }
   return true;
@@ -100,8 +129,11 @@ bool out_close(OutFile& out) {
   errno = 0;
   if (std::fclose(out.file) != 0 && out.error_number == 0) out.error_number = errno ? errno : EIO;
   out.file = nullptr;
+  errno = 0;
+  if (out.error_number == 0 && !out.temporary.empty() && !replace_file(out.temporary, out.path))
+    out.error_number = errno ? errno : EIO;
   if (out.error_number != 0) {
-    std::remove(out.path.c_str());
+    std::remove(written_name(out).c_str());
     return false;
   }
   return true;

@@ -3,6 +3,12 @@
 // picture that could not be written whole is removed, so no half-written
 // file is left behind. Each thread that writes pictures has its own.
 //
+// A name is never written through: a new name is created exclusively, and
+// where something already stands (a file, a link planted there), the new
+// file is written under a fresh name beside it and renamed onto the name
+// once it is complete, which replaces a file or a link alike and leaves
+// whatever stood there whole when the new file fails.
+//
 // An OutFile can also collect a file's bytes in memory (out_open_memory),
 // for whoever wants an encoded picture without a file system: the same
 // encoders write through it, and nothing is created, checked or removed.
@@ -19,6 +25,7 @@ struct OutFile {
   std::FILE* file = nullptr;
   std::vector<std::uint8_t>* memory = nullptr;  // instead of a file: where the bytes go
   std::string path;
+  std::string temporary;  // where the file is written until out_close, when something stood at `path`
   int error_number = 0;  // errno of the first failing write, or 0
   std::size_t used = 0;  // bytes waiting in `buffer`
   std::uint8_t buffer[1 << 16];
@@ -29,8 +36,10 @@ struct OutFile {
   ~OutFile();  // an output file still open here was not finished: it is removed
 };
 
-// Creates `path` with mode "wb" (an existing file is replaced). False when it
-// cannot, with the errno in out.error_number.
+// Creates the file that will stand at `path`: a new one, or one that takes
+// the place of what stands there at out_close. False when it cannot, with
+// the errno in out.error_number; a folder at `path`, or a file the user may
+// not write, refuses it.
 bool out_create(OutFile& out, const std::string& path);
 
 // Collects the bytes written through `out` in `bytes`, which is emptied
