@@ -196,7 +196,9 @@ void expect_outcome(const Case& c, const Seen& s, const std::string& completed) 
   }
   if (!c.linked.empty()) {
     for (const auto& [name, what] : s.entries) {
-      if (name.rfind(c.linked + ".", 0) == 0) EXPECT_EQ(what.rfind("link to", 0), std::string::npos) << name;
+      if (name.rfind(c.linked + ".", 0) == 0) {
+        EXPECT_EQ(what.rfind("link to", 0), std::string::npos) << name;
+      }
     }
     const auto target = s.outside.find("target");
     if (target != s.outside.end()) {

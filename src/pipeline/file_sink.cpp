@@ -271,40 +271,30 @@ bool FileSink::read_back(const std::string& path, std::vector<std::uint8_t>& byt
   return ok;
 }
 
-// A finished picture's temporary file onto its name: moved where nothing
-// stands there, else copied onto what does and then removed. Settled::unread,
-// the temporary file left as it is, when it could not be read back.
-FileSink::Settled FileSink::settle(const std::string& temporary, const std::string& path, Failure create_failure) {
-  if (move_to_new_name(temporary, path)) return Settled::done;
-  const Settled s = copy_onto(temporary, path, create_failure);
-  if (s != Settled::unread) std::remove(temporary.c_str());
-  return s;
+// A finished picture's temporary file onto its name, replacing whatever
+// stands there (an older picture, a link: never written through), as
+// OutFile replaces a name. What OutFile refuses (a folder, a file the user
+// may not write) is refused here too, with the same message, so that every
+// job count fails alike. False when the picture's file could not be put in
+// place (reported; the temporary file is gone).
+bool FileSink::settle(const std::string& temporary, const std::string& path, Failure create_failure) {
+  if (move_to_new_name(temporary, path)) return true;
+  if (const int refusal = replace_refusal(path)) {
+    std::remove(temporary.c_str());
+    out_.failed(create_failure, path, refusal);
+    return false;
+  }
+  errno = 0;
+  if (replace_file(temporary, path)) return true;
+  const int error_number = errno ? errno : EIO;  // the temporary file went away, say
+  std::remove(temporary.c_str());
+  out_.failed(Failure::write_file, path, error_number);
+  return false;
 }
 
 std::string FileSink::next_temporary() {
   return run_.output_prefix + ".bndpix-" + std::to_string(process_id()) + "-" + std::to_string(next_sequence_++) +
          ".tmp";
-}
-
-// The picture's file `path` from its temporary copy, written the way
-// write_now writes it. Settled::unread when the copy could not be opened
-// (then nothing was touched) or read whole: the picture is written anew.
-FileSink::Settled FileSink::copy_onto(const std::string& temporary, const std::string& path, Failure create_failure) {
-  std::FILE* from = std::fopen(temporary.c_str(), "rb");
-  if (!from) return Settled::unread;
-  OutFile out;
-  if (!out_create(out, path)) {
-    std::fclose(from);
-    out_.failed(create_failure, path, out.error_number);
-    return Settled::failed;
-  }
-  const bool read_ok = read_blocks(from, [&](const std::uint8_t* b, std::size_t n) { out_write(out, b, n); });
-  std::fclose(from);
-  if (!out_close(out)) {
-    out_.failed(Failure::write_file, path, out.error_number);
-    return Settled::failed;
-  }
-  return read_ok ? Settled::done : Settled::unread;
 }
 
 Status FileSink::picture(const Picture& picture) {
@@ -401,23 +391,18 @@ Status FileSink::commit(Event& e) {
     return Status::ok;
   }
   if (!one_at_a_time_ && job->state == Job::State::written) {
-    // A new name takes the temporary file as it is. Something already there
-    // (an older picture, a link, a device) is written through, as one job
-    // writes it: opened, truncated and filled with the picture's bytes.
-    const Settled s = settle(job->temporary, job->path, format_.create_failure(job->view));
-    if (s != Settled::unread) {
-      recycle(job);
-      e.job = nullptr;
-      if (s == Settled::failed) {
-        aborted_ = true;
-        discard_all();
-        return Status::failed;
-      }
-      ++run_.pictures_written;
-      out_.written(job->path, job->name);
-      return Status::ok;
+    // The temporary file takes the picture's name.
+    const bool settled = settle(job->temporary, job->path, format_.create_failure(job->view));
+    recycle(job);
+    e.job = nullptr;
+    if (!settled) {
+      aborted_ = true;
+      discard_all();
+      return Status::failed;
     }
-    one_at_a_time_ = true;
+    ++run_.pictures_written;
+    out_.written(job->path, job->name);
+    return Status::ok;
   }
   // From here on every picture is written again the way one job writes it.
   one_at_a_time_ = true;
@@ -540,8 +525,8 @@ void FileSink::discard() {
 }
 
 // What committing would have done with each held thing, in order: the
-// reports go on, each picture moves onto its name (or is copied onto what
-// is there), and the first that fails ends it.
+// reports go on, each picture moves onto its name, and the first that
+// fails ends it.
 Status FileSink::release() {
   relay_->holding = false;
   Reporter& to = relay_->to();
@@ -559,14 +544,7 @@ Status FileSink::release() {
         status = Status::failed;
         break;
       case Kind::picture: {
-        const Settled s = settle(h.temporary, h.text, h.failure);
-        if (s == Settled::unread) {
-          // Its temporary file could not be read back: it went away.
-          const int error_number = errno;
-          std::remove(h.temporary.c_str());
-          to.failed(Failure::write_file, h.text, error_number);
-        }
-        if (s != Settled::done) {
+        if (!settle(h.temporary, h.text, h.failure)) {
           status = Status::failed;
           break;
         }

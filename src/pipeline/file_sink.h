@@ -94,14 +94,7 @@ class FileSink : public PictureSink, public Reporter {
   Status write_through(const Picture& picture, Fill fill);
   static bool read_back(const std::string& path, std::vector<std::uint8_t>& bytes);
   std::unique_ptr<Copy> take_copy();
-  // What became of a temporary file put onto its picture's name.
-  enum class Settled {
-    done,    // the picture's file is complete
-    failed,  // the picture's file could not be written (reported)
-    unread,  // the temporary file could not be read whole: the picture is to be written anew
-  };
-  Settled copy_onto(const std::string& temporary, const std::string& path, Failure create_failure);
-  Settled settle(const std::string& temporary, const std::string& path, Failure create_failure);
+  bool settle(const std::string& temporary, const std::string& path, Failure create_failure);
   std::string next_temporary();
   // Commits the event at the front of the queue, waiting for its picture's worker.
   Status commit(Event& event);
