@@ -354,9 +354,10 @@ std::vector<std::string> fields_of(const std::string& line) {
 void expect_page_matches_manifest(const fs::path& dir, const PageFacts& facts) {
   const std::vector<std::string> manifest = lines_of(text_of(dir / "manifest.txt"));
   int entry_lines = 0, shown_entries = 0;
-  for (const std::string& line : manifest) entry_lines += !line.empty() && line[0] != '#' && line[0] != ' ';
+  for (const std::string& line : manifest)
+    entry_lines += !line.empty() && line[0] != '#' && line[0] != ' ' && line.rfind("archive-layout ", 0) != 0;
   for (const PageEntry& e : facts.entries) {
-    if (e.lines.empty()) continue;  // not unpacked: a name no manifest holds
+    EXPECT_FALSE(e.lines.empty()) << "every record with a name or bytes is unpacked";
     ++shown_entries;
     for (const auto& [number, text] : e.lines) {
       ASSERT_TRUE(number >= 1 && number <= static_cast<int>(manifest.size())) << number;
@@ -421,8 +422,8 @@ TEST(GalleryUnpack, PageBesideTheFilesLinksEachPieceToItsFileAndManifestLine) {
       for (const Name& n : hostile) want.push_back(n.shown);
       for (const char* n : {"GJ01D", "GJ01C", "PALS", "BROKEN", "<u>'\"&\\x07"}) want.push_back(n);
       EXPECT_EQ(facts.names, want);
-      // Names a manifest cannot hold ('"' first, control bytes) are shown, not unpacked.
-      EXPECT_EQ(count_of(html, "<p class=\"unpacked\">not unpacked: "), 3);
+      // Names the plain form cannot hold ('"' first, control bytes) are unpacked all the same.
+      EXPECT_EQ(count_of(html, "not unpacked"), 0);
       // A screen's pieces are files of their own, shown under the screen.
       const std::string ext = c.options.empty() ? ".PNG" : ".BMP";
       for (const char* file : {"GJ01D_SCREEN", "GJ01D00", "GJ01D01", "GJ01D02"})

@@ -461,7 +461,6 @@ TEST(PackArchive, RejectsBadManifestsAndPicturesWithTheirLine) {
       {"stream of two pictures", "T stream ok.bmp ok.bmp\n", {}, 1, "exactly one"},
       {"stream without a picture", "T stream\n", {}, 1, "exactly one"},
       {"raw of two files", "T raw ok.bmp ok.bmp\n", {}, 1, "exactly one"},
-      {"pack without pictures", "T pack # nothing\n", {}, 1, "no picture"},
       {"unterminated quote", "T stream \"ok.bmp\n", {}, 1, "unterminated quote"},
       {"name with a control byte", "A\x01 stream ok.bmp\n", {}, 1, "control byte"},
       {"more than 507 entries", many, {}, 508, "more than 507"},
@@ -483,8 +482,9 @@ TEST(PackArchive, RejectsBadManifestsAndPicturesWithTheirLine) {
        {{"big.bmp", bmp8(pattern8(512, 600, 113, 1), 113)}}, 1, "307458 bytes, more than the 307456"},
       {"16-bit piece above the piece buffer", "T pack ok.bmp big.bmp\n",
        {{"big.bmp", bmp24(Picture24{400, 400, std::vector<Rgb>(160000)})}}, 1, "more than the 307456"},
-      {"raw entry above the entry buffer", "T raw big.bin\n", {{"big.bin", Bytes(entry_buffer_bytes + 1, 0)}}, 1,
-       "745473 bytes, more than the 745472"},
+      // What the extractor passes over is not bound by its entry buffer, only by the record's 24 bits.
+      {"raw entry past 24 bits", "T raw big.bin\n", {{"big.bin", Bytes(0x1000000, 0)}}, 1,
+       "an entry of more than 24 bits of size"},
   };
 
   for (const Case& c : cases) {
@@ -531,7 +531,7 @@ TEST(PackArchive, EntryPastTheEntryBufferAfterCompression) {
   fixture::write_file(dir.path / "m.txt", Bytes(text.begin(), text.end()));
   const std::string error = failure(pack_archive((dir.path / "m.txt").string(), (dir.path / "a.bnd").string()));
   EXPECT_NE(error.find(":1: entry 'BIG' takes"), std::string::npos) << error;
-  EXPECT_NE(error.find("more than the 745472"), std::string::npos) << error;
+  EXPECT_NE(error.find("more than the 745,472"), std::string::npos) << error;
 }
 
 TEST(PackArchive, FileFailuresNameTheFileAndKeepAnEarlierArchive) {

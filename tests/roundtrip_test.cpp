@@ -11,6 +11,7 @@
 #include "common/bytes.h"
 #include "archive/archive.h"
 #include "bmp/bmp_read.h"
+#include "n2/n2_encode.h"
 #include "pack/manifest.h"
 #include "pack/piece_content.h"
 #include "support/fixtures.h"
@@ -123,6 +124,153 @@ std::set<std::string> differing(const std::map<std::string, Bytes>& a, const std
   return names;
 }
 
+// A 16-bit TIM of w x h: flat, or noise that does not compress.
+Bytes tim16_of(std::uint16_t w, std::uint16_t h, bool noise, std::uint16_t colour = 0x1234) {
+  std::vector<std::uint16_t> pixels(std::size_t{w} * h, colour);
+  std::uint32_t seed = colour;
+  if (noise)
+    for (std::uint16_t& p : pixels) p = static_cast<std::uint16_t>((seed = seed * 69069u + 1u) >> 17);
+  return fixture::tim16(w, h, pixels);
+}
+
+// An archive of what real discs and damaged copies hold, laid out by hand
+// with junk in every byte that no entry covers (the header's and the
+// directory's unread bytes, gaps, padding):
+//   an entry right after the directory; entries out of directory order;
+//   two records of one sector and one that starts inside another entry;
+//   names empty, with a space, a control byte, bytes above 0x7F, '#', a
+//   leading quote, differing in case only, twice the same, made safe ('A:B'
+//   against 'A_B'); a pack of a picture, a piece that is no picture and a
+//   picture of 0 x 46; an empty pack; a raw record above the largest entry
+//   the extractor loads; a damaged entry; a named record of no bytes; a
+//   record that runs past the end, which ends inside a sector.
+constexpr std::uint16_t last_sector = 421;
+Bytes every_kind_archive() {
+  using fixture::n2_literals;
+  const auto stream = [](std::uint16_t colour) { return n2_literals(tim16_of(8, 4, false, colour)); };
+  const Bytes early = fixture::pack({n2_literals(tim16_of(40, 30, true)), n2_literals(fixture::tim_other(5)),
+                                     n2_literals(fixture::tim16(0, 46, {}))});
+  Bytes empty_pack = fixture::pack({});
+  Bytes broken = n2_literals(tim16_of(8, 8, false));
+  broken.resize(broken.size() - 6);
+  Bytes big_raw(800000, 0x5A);
+  const auto size = [](const Bytes& b) { return static_cast<std::uint32_t>(b.size()); };
+  const Bytes flat = tim16_of(64, 40, false);
+  const Bytes tight = n2_compress(flat.data(), flat.size());  // one sector; as noise, three
+  const Bytes late = n2_literals(fixture::tim8(16, 2, {0x001F, 0x03E0, 0x7C00, 0x7FFF}, Bytes(32, 2)));
+  const std::vector<fixture::LaidRecord> records = {
+      {"TIGHT", size(tight), 6, tight},
+      {"LATE", size(late), 40, late},
+      {"EARLY", size(early), 7, early},
+      {"SHARED", size(early), 7, {}},
+      {"OVER", 2000, 8, {}},
+      {std::string(8, '\0'), 100, 11, {}},
+      {"A B", 0, 12, {}},
+      {"\x01X", size(stream(1)), 13, stream(1)},
+      {"\xE9T\xE9", size(stream(2)), 14, stream(2)},
+      {"#HASH", size(stream(3)), 15, stream(3)},
+      {"\"Q", size(stream(4)), 16, stream(4)},
+      {"Title", size(stream(5)), 17, stream(5)},
+      {"TITLE", size(stream(6)), 18, stream(6)},
+      {"DUP", size(stream(7)), 19, stream(7)},
+      {"DUP", size(stream(8)), 20, stream(8)},
+      {"A:B", size(stream(9)), 21, stream(9)},
+      {"A_B", size(stream(10)), 22, stream(10)},
+      {"EMPTY", size(empty_pack), 23, empty_pack},
+      {"BIGRAW", size(big_raw), 25, big_raw},
+      {"BROKEN", size(broken), 418, broken},
+      {"ZERO", 0, 30, {}},
+      {"CUT", 5000, last_sector, Bytes{'c', 'u', 't'}},
+  };
+  // LATE lies inside BIGRAW's bytes: written after them, it is part of them.
+  Bytes a = fixture::laid_archive(records, sector_offset(last_sector) + 1000, 420, 77);
+  const Bytes again = fixture::laid_archive({records.begin() + 1, records.begin() + 2}, a.size(), 420, 77);
+  std::copy(again.begin() + sector_offset(40), again.begin() + sector_offset(40) + late.size(),
+            a.begin() + sector_offset(40));
+  return a;
+}
+
+std::string text_file(const fs::path& path) {
+  const Bytes b = fixture::read_file(path);
+  return std::string(b.begin(), b.end());
+}
+
+TEST(RoundTrip, UnchangedArchiveOfEveryKindComesBackByteForByte) {
+  fixture::TempDir work;
+  const Bytes original = every_kind_archive();
+  fixture::write_file(work.path / "MJ.BND", original);
+  for (const char* format : {"png", "bmp"}) {
+    SCOPED_TRACE(format);
+    const std::string one = std::string("one_") + format, four = std::string("four_") + format;
+    const fixture::ToolRun unpacked =
+        fixture::run_bndtool({"unpack", "MJ.BND", "-o", one, "--format", format, "-j", "1"}, work.path);
+    ASSERT_EQ(unpacked.code, 0) << unpacked.err;
+    EXPECT_EQ(unpacked.err.find("not kept"), std::string::npos) << unpacked.err;
+    unpack(work.path, "MJ.BND", four, {"--format", format, "-j", "4"});
+    EXPECT_TRUE(fixture::files_of(work.path / one) == fixture::files_of(work.path / four));
+
+    const fixture::ToolRun packed = pack(work.path, one, std::string("re_") + format + ".bnd");
+    ASSERT_EQ(packed.code, 0) << packed.err;
+    const Bytes rebuilt = fixture::read_file(work.path / (std::string("re_") + format + ".bnd"));
+    ASSERT_EQ(rebuilt.size(), original.size());
+    EXPECT_TRUE(rebuilt == original);
+    EXPECT_NE(packed.out.find("22 entries unchanged"), std::string::npos) << packed.out;
+  }
+  // Every record is in the manifest, names the plain form cannot hold in
+  // their hex form; files under extraction's names, each its own.
+  const std::string manifest = text_file(work.path / "one_png/manifest.txt");
+  for (const char* line : {"hex:0000000000000000 raw     RECORD5.BIN\n", "A        raw     A.BIN\n",
+                           "hex:0158202020202020", "hex:E954E92020202020", "hex:2348415348202020", "hex:2251202020202020",
+                           "EMPTY    pack\n", "BIGRAW   raw     BIGRAW.BIN\n", "ZERO     raw     ZERO.BIN\n",
+                           "EARLY    pack    EARLY00.PNG EARLY_PIECE1.BIN EARLY_PIECE2.BIN\n",
+                           "Title    stream  Title00.PNG\n", "TITLE    stream  TITLE00~2.PNG\n",
+                           "DUP      stream  DUP00.PNG\n", "DUP      stream  DUP00~2.PNG\n"})
+    EXPECT_NE(manifest.find(line), std::string::npos) << line << "\n" << manifest;
+  EXPECT_TRUE(fs::exists(work.path / "one_png" / "_Q00.PNG"));  // a file name cannot begin with a quote
+  const std::string made_safe = "A_B00.PNG";
+  EXPECT_TRUE(fs::exists(work.path / "one_png" / made_safe));
+  EXPECT_TRUE(fs::exists(work.path / "one_png" / "A_B00~2.PNG"));
+  // The extraction of the same archive names the same pictures so.
+  const auto extracted = extract(work.path, "MJ.BND", "ex", {"--format", "png"});
+  for (const char* name : {"EARLY00.PNG", "LATE00.PNG", "TIGHT00.PNG", "DUP00.PNG", made_safe.c_str()})
+    EXPECT_TRUE(extracted.count(name)) << name;
+}
+
+TEST(RoundTrip, AnEntryThatGrowsMovesAndEveryOtherSectorStays) {
+  fixture::TempDir work;
+  const Bytes original = every_kind_archive();
+  fixture::write_file(work.path / "MJ.BND", original);
+  unpack(work.path, "MJ.BND", "un");
+  // TIGHT has sector 6 up to EARLY at 7; as noise it needs three, which no
+  // hole holds, so it moves past the last used sector.
+  PictureContent tight = read_png_file(work.path / "un/TIGHT00.PNG");
+  std::uint32_t seed = 5;
+  for (Color15& w : tight.words) w = static_cast<Color15>((seed = seed * 69069u + 1u) >> 17);
+  write_png_file(work.path / "un/TIGHT00.PNG", tight);
+  const fixture::ToolRun packed = pack(work.path, "un", "re.bnd");
+  ASSERT_EQ(packed.code, 0) << packed.err;
+  const Bytes rebuilt = fixture::read_file(work.path / "re.bnd");
+  const std::uint64_t to = last_sector + 3;  // CUT's 5,000 bytes take sectors 421 to 423
+  EXPECT_NE(packed.out.find("'TIGHT' moved from sector 6 to " + std::to_string(to) + " (it grew by"), std::string::npos)
+      << packed.out;
+  EXPECT_NE(packed.out.find("21 entries unchanged, 1 rebuilt"), std::string::npos) << packed.out;
+  ASSERT_GT(rebuilt.size(), original.size());
+  // Every byte before the end is as it was, but TIGHT's record (size and sector).
+  const std::size_t record = sector_bytes + 12;
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    if (i >= record && i < record + 10) continue;
+    if (rebuilt[i] != original[i]) {
+      ADD_FAILURE() << "byte " << i << " changed";
+      break;
+    }
+  }
+  const DirectoryRecord r = read_directory_record(rebuilt.data() + sector_bytes, 0);
+  EXPECT_EQ(r.sector, to);
+  // The extraction shows the new picture and every other one as before.
+  EXPECT_EQ(differing(extract(work.path, "MJ.BND", "a", {}), extract(work.path, "re.bnd", "b", {})),
+            (std::set<std::string>{"TIGHT00.BMP"}));
+}
+
 TEST(RoundTrip, UnchangedSampleRebuildsTheArchiveByteForByteFromPngAndBmp) {
   if (!fs::exists(BNDPIX_SAMPLE_ARCHIVE)) GTEST_SKIP() << "no sample archive (a cross build does not draw it)";
   fixture::TempDir work;
@@ -160,7 +308,8 @@ TEST(RoundTrip, UnchangedGeneratedArchiveKeepsEveryEntryAndEveryExtraction) {
   // The later 8-bit picture shows entries 6 and 7, carried over: 8 entries in its PNG, 3 its own.
   EXPECT_NE(manifest.find("colours=3 entries=8"), std::string::npos) << manifest;
   EXPECT_EQ(read_png_file(work.path / "un/MIXED00.PNG").palette.size(), 8u);
-  EXPECT_TRUE(fs::exists(work.path / "un/MIXED01.BIN"));  // the piece that is no picture
+  EXPECT_TRUE(fs::exists(work.path / "un/MIXED_PIECE1.BIN"));  // the piece that is no picture
+  EXPECT_TRUE(fs::exists(work.path / "un/MIXED01.PNG"));        // the picture after it: extraction's name
 
   const fixture::ToolRun packed = pack(work.path, "un", "re.bnd");
   ASSERT_EQ(packed.code, 0) << packed.err;
@@ -252,7 +401,7 @@ TEST(RoundTrip, PackRefusesWhatDoesNotFitAndWarnsWhereStpIsLost) {
   write_png_file(un / "STP00.PNG", wide);
   fixture::ToolRun run = pack(work.path, "un", "re.bnd");
   EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.err.find("manifest.txt:4: STP00.PNG: the picture is 2 x 2, its piece 4 x 2"), std::string::npos)
+  EXPECT_NE(run.err.find("manifest.txt:5: STP00.PNG: the picture is 2 x 2, its piece 4 x 2"), std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(work.path / "re.bnd"));
   fixture::write_file(un / "STP00.PNG", keep_stp);
@@ -275,7 +424,7 @@ TEST(RoundTrip, PackRefusesWhatDoesNotFitAndWarnsWhereStpIsLost) {
   write_png_file(un / "STP00.PNG", flat, {});
   run = pack(work.path, "un", "re.bnd");
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.err.find("warning: un/manifest.txt:4: STP00.PNG: a picture without alpha replaces a piece with STP bits"),
+  EXPECT_NE(run.err.find("warning: un/manifest.txt:5: STP00.PNG: a picture without alpha replaces a piece with STP bits"),
             std::string::npos)
       << run.err;
   const auto tim = extract(work.path, "re.bnd", "t", {"--format", "tim"});
@@ -322,13 +471,14 @@ TEST(RoundTrip, PackRefusesAScreenPieceThatReachesPastItsPlace) {
 }
 
 TEST(RoundTrip, ManifestNotesAndTheirErrors) {
-  std::vector<ManifestEntry> entries;
+  Manifest manifest;
+  const std::vector<ManifestEntry>& entries = manifest.entries;
   int line = 0;
   const Outcome good = parse_manifest("A pack a.png b.bin\n  original-bytes A.BIN\n"
                                       "  piece-content 1 flags=7 hash=0123456789abcdef\n"
                                       "  piece-content 0 flags=9 size=4x2 clut=0,480 image=320,0 colours=3 entries=8 "
                                       "hash=0123456789abcdef rgb-hash=fedcba9876543210 stp=yes\n",
-                                      entries, line);
+                                      manifest, line);
   ASSERT_TRUE(good.ok()) << good.message;
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].original, "A.BIN");
@@ -354,7 +504,7 @@ TEST(RoundTrip, ManifestNotesAndTheirErrors) {
        "a second piece-content line for piece 0"},
   };
   for (const auto& c : bad) {
-    const Outcome parsed = parse_manifest(c.text, entries, line);
+    const Outcome parsed = parse_manifest(c.text, manifest, line);
     EXPECT_EQ(parsed.status, Status::failed) << c.text;
     EXPECT_EQ(line, c.line) << c.text;
     EXPECT_EQ(parsed.message, c.error) << c.text;

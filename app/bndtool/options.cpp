@@ -180,7 +180,7 @@ const Option option_table[] = {
      set_flag<&ToolArguments::json>},
     {nullptr, "--all", nullptr, {K::list}, Use::optional, "every directory record, not only the admitted entries",
      set_flag<&ToolArguments::all>},
-    {"-j", "--jobs", "N", {K::extract, K::gallery}, Use::optional,
+    {"-j", "--jobs", "N", {K::extract, K::gallery, K::unpack}, Use::optional,
      "how many pictures are encoded and written at once (default: the processors the process may use, at most 8); "
      "the files and messages are the same for every N",
      set_jobs},

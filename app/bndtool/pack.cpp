@@ -39,14 +39,22 @@ int run_pack(const ToolArguments& args) {
     print_error(concat({"warning: ", escaped(line)}));
   };
 
-  if (const Outcome packed = pack_archive(args.input, args.output, options); !packed.ok()) {
+  PackReport report;
+  if (const Outcome packed = pack_archive(args.input, args.output, options, &report); !packed.ok()) {
     bar.clear();
     print_error(packed.message.empty() ? concat({"cannot pack ", in_quotes(args.input)}) : packed.message);
     return 1;
   }
   if (total >= 0) bar.finish(total);
   if (!args.quiet) {
-    const std::string line = concat({"archive written to ", in_quotes(args.output), "\n"});
+    // A manifest of pictures alone has nothing unchanged to tell of.
+    std::string line = concat({"archive written to ", in_quotes(args.output)});
+    if (report.kept_layout || report.unchanged > 0)
+      line += concat({": ", std::to_string(report.unchanged), report.unchanged == 1 ? " entry" : " entries",
+                      " unchanged, ", std::to_string(report.rebuilt), " rebuilt",
+                      report.kept_layout ? ", in the archive's own layout" : ""});
+    for (const std::string& move : report.moves) line += "; " + escaped(move);
+    line += "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
   return finish_standard_output() ? 0 : 1;

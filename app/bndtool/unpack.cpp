@@ -20,6 +20,7 @@
 #include "unpack/unpack.h"
 #include "gallery/gallery_page.h"
 #include "input.h"
+#include "platform/platform.h"
 #include "platform/system.h"
 #include "progress_bar.h"
 #include "tool_reporter.h"
@@ -71,6 +72,7 @@ int run_unpack(const ToolArguments& args) {
   UnpackOptions options;
   options.folder = args.output;
   options.bmp = args.format == OutputFormat::bmp;
+  options.jobs = args.jobs > 0 ? args.jobs : default_job_count();
   options.warn = [&](const std::string& line) {
     if (args.quiet) return;
     bar.clear();

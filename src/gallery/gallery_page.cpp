@@ -208,7 +208,6 @@ std::string manifest_line(const ManifestLine& line, const std::string& manifest)
 
 // What unpack made of the entry: its files and manifest lines.
 std::string unpacked_note(const UnpackedEntry& u, const std::string& manifest) {
-  if (!u.kept) return "<p class=\"unpacked\">not unpacked: " + html_escape(u.why) + "</p>";
   const std::string original = "<a class=\"original\" href=\"" + percent_encoded(u.original) + "\">" +
                                shown(u.original) + "</a>";
   std::string s = "<p class=\"unpacked\">";
@@ -238,7 +237,7 @@ std::string pieces_table(const RecordListing& row, const UnpackedEntry* u, const
     }
     s += "</td><td>";
     if (piece.damaged) s += "damaged";
-    else if (u) s += u->kept ? "in the raw file" : "not unpacked";
+    else if (u) s += "in the raw file";
     else if (!piece.file.empty()) s += file_link(piece.file) + (piece.on_screen ? " (on the screen)" : "");
     else s += "no file";
     s += u ? "</td><td></td></tr>" : "</td></tr>";

@@ -27,9 +27,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_hash.h"
+#include "common/text.h"
 #include "common/types.h"
 #include "archive/archive_write.h"
 #include "archive/entry_build.h"
+#include "files/out_file.h"
+#include "pack/keep_layout.h"
 #include "pack/manifest.h"
 #include "pack/repack.h"
 #include "bmp/bmp_read.h"
@@ -64,6 +68,8 @@ Outcome read_whole_file(const fs::path& path, Bytes& bytes) {
 // One file of an entry, made ready.
 struct Piece {
   Bytes bytes;                 // a piece's N2 stream, or a raw entry's bytes
+  Bytes original;              // an unpacked entry's bytes as the archive held them, where its layout is kept
+  bool unchanged = false;      // such an entry holds them still: `bytes` is empty
   Outcome made;                // failed: why the file cannot be used
   std::exception_ptr failure;  // what making it threw on a worker (out of memory, say)
   std::vector<std::string> warnings;  // an unpacked entry's, told by the writer in order
@@ -99,10 +105,19 @@ Outcome check_place(const ManifestEntry& entry, std::int32_t index, const Bytes&
 Piece make_piece(const Task& task, const fs::path& folder) {
   Piece piece;
   const std::string& name = *task.file;
-  if (!task.entry->original.empty()) {  // unpack's entry: built whole
+  const ManifestEntry& entry = *task.entry;
+  if (!entry.original.empty()) {  // unpack's entry: built whole
     const auto warn = [&piece](const std::string& line) { piece.warnings.push_back(line); };
-    piece.made = build_unpacked_entry(*task.entry, folder, piece.bytes, warn);
-    if (!piece.made.ok()) piece.bytes.clear();
+    piece.made = build_unpacked_entry(entry, folder, piece.bytes, warn);
+    if (!piece.made.ok()) {
+      piece.bytes.clear();
+    } else if (entry.record >= 0) {
+      // Where the layout is kept, the original fills its place too.
+      if (const Outcome read = read_whole_file(folder / fs::path(entry.original), piece.original); !read.ok())
+        piece.made = Outcome::failure(entry.original + ": cannot read the file: " + read.message);
+      else if ((piece.unchanged = piece.original == piece.bytes))
+        piece.bytes.clear();
+    }
     return piece;
   }
   Bytes file;
@@ -110,8 +125,15 @@ Piece make_piece(const Task& task, const fs::path& folder) {
     piece.made = Outcome::failure(name + ": cannot read the file: " + read.message);
     return piece;
   }
-  if (task.entry->form == EntryFormat::raw) {
-    piece.bytes = std::move(file);
+  if (entry.form == EntryFormat::raw) {
+    // An unpacked raw entry: its bytes' hash tells whether they changed.
+    if (entry.record >= 0 && !entry.bytes_hash.empty() &&
+        file_hash_text(file.data(), file.size()) == entry.bytes_hash) {
+      piece.original = std::move(file);
+      piece.unchanged = true;
+    } else {
+      piece.bytes = std::move(file);
+    }
     return piece;
   }
   if (const Outcome built = build_piece(file, piece.bytes); !built.ok())
@@ -229,34 +251,51 @@ class ParallelPieces final : public PieceSource {
   std::vector<std::thread> workers_;
 };
 
-// The bytes of one entry from its pieces, taken in order; on failure the
-// message names the file at fault.
-Outcome take_entry(const ManifestEntry& entry, PieceSource& pieces, Bytes& bytes,
+// Whether an entry is one task (unpack's, built whole, or a raw file) or a
+// task a file.
+std::size_t tasks_of(const ManifestEntry& entry) {
+  return entry.original.empty() && entry.form != EntryFormat::raw ? entry.files.size() : 1;
+}
+
+// One entry from its pieces, taken in order: `laid.bytes` what it holds
+// now, and where an unpacked entry keeps its layout, `laid.original` the
+// bytes it held and `laid.changed` whether they differ (unchanged, `bytes`
+// is empty). On failure the message names the file
+// at fault.
+Outcome take_entry(const ManifestEntry& entry, PieceSource& pieces, LaidEntry& laid,
                    const std::function<void(const std::string&)>& warn) {
   std::vector<Bytes> streams;
-  const std::size_t tasks = entry.original.empty() ? entry.files.size() : 1;
-  for (std::size_t i = 0; i < tasks; ++i) {
+  laid.entry = &entry;
+  for (std::size_t i = 0; i < tasks_of(entry); ++i) {
     Piece piece = pieces.next();
     for (const std::string& line : piece.warnings)
       if (warn) warn(line);
     if (!piece.made.ok()) return std::move(piece.made);
+    laid.original = std::move(piece.original);
+    laid.changed = !piece.unchanged;
     streams.push_back(std::move(piece.bytes));
   }
-  if (!entry.original.empty()) {
-    bytes = std::move(streams.front());
-  } else if (entry.form == EntryFormat::pack) {
-    bytes = build_pack(streams);
+  if (entry.form == EntryFormat::pack && entry.original.empty()) {
+    laid.bytes = build_pack(streams);
   } else {
-    bytes = std::move(streams.front());  // a stream or a raw entry: exactly one file
+    laid.bytes = std::move(streams.front());  // built whole, a stream or a raw entry: exactly one
   }
-  if (bytes.size() > entry_buffer_bytes)
-    return Outcome::failure("entry '" + entry.name + "' takes " + std::to_string(bytes.size()) +
-                            " bytes, more than the " + std::to_string(entry_buffer_bytes) + " an entry may hold");
+  // What the extractor loads whole is bound by its buffer; what it passes over is not.
+  if (entry.form != EntryFormat::raw && laid.changed && laid.bytes.size() > entry_buffer_bytes)
+    return Outcome::failure("entry " + quote_name(entry.name) + " takes " + grouped(laid.bytes.size()) +
+                            " bytes, more than the " + grouped(entry_buffer_bytes) + " an entry may hold");
   return {};
 }
 
-Outcome write_entries(const std::vector<ManifestEntry>& entries, PieceSource& pieces, ArchiveOut& archive,
-                      const std::string& manifest_path, const PackOptions& options) {
+// The name bytes of an entry's record: a hex name's as given, else the name.
+const std::string& record_name(const ManifestEntry& entry) {
+  return entry.record_name.empty() ? entry.name : entry.record_name;
+}
+
+// Takes every entry in manifest order; `add` puts each one in its place.
+template <typename Add>
+Outcome take_entries(const std::vector<ManifestEntry>& entries, PieceSource& pieces, const std::string& manifest_path,
+                     const PackOptions& options, Add add) {
   const int total = static_cast<int>(entries.size());
   for (int k = 0; k < total; ++k) {
     const ManifestEntry& entry = entries[static_cast<std::size_t>(k)];
@@ -265,56 +304,109 @@ Outcome write_entries(const std::vector<ManifestEntry>& entries, PieceSource& pi
     const auto warn = [&](const std::string& line) {
       if (options.warn) options.warn(at + line);
     };
-    Bytes bytes;
-    if (const Outcome taken = take_entry(entry, pieces, bytes, warn); !taken.ok())
+    LaidEntry laid;
+    if (const Outcome taken = take_entry(entry, pieces, laid, warn); !taken.ok())
       return Outcome::failure(at + taken.message);
-    if (const Outcome added = add_archive_entry(archive, entry.name, bytes); !added.ok())
-      return Outcome::failure(at + added.message);
+    if (const Outcome added = add(entry, std::move(laid)); !added.ok()) return Outcome::failure(at + added.message);
   }
   return {};
 }
 
-Outcome pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
-                  const PackOptions& options) {
-  Bytes text;
-  if (const Outcome read = read_whole_file(fs::path(manifest_path), text); !read.ok())
-    return Outcome::failure(manifest_path + ": cannot read the manifest: " + read.message);
-  std::vector<ManifestEntry> entries;
-  int line = 0;
-  if (const Outcome parsed = parse_manifest(std::string(text.begin(), text.end()), entries, line); !parsed.ok())
-    return Outcome::failure(manifest_path + ":" + std::to_string(line) + ": " + parsed.message);
-
-  const fs::path folder = fs::path(manifest_path).parent_path();
+// A manifest without a layout: the entries one after the other, as
+// archive/archive_write.h lays them out.
+Outcome write_fresh(const std::vector<ManifestEntry>& entries, PieceSource& pieces, const std::string& manifest_path,
+                    const std::string& out_path, const std::string& part_path, const PackOptions& options,
+                    PackReport& report) {
   ArchiveOut archive;
   if (const Outcome begun = begin_archive(archive, part_path); !begun.ok())
     return Outcome::failure(out_path + ": " + begun.message);
+  const Outcome written = take_entries(entries, pieces, manifest_path, options, [&](const ManifestEntry& entry, LaidEntry laid) {
+    (laid.changed ? report.rebuilt : report.unchanged) += 1;
+    return add_archive_entry(archive, record_name(entry), laid.changed ? laid.bytes : laid.original);
+  });
+  if (!written.ok()) return written;
+  if (const Outcome finished = finish_archive(archive); !finished.ok())
+    return Outcome::failure(out_path + ": " + finished.message);
+  return {};
+}
+
+// A manifest that keeps the archive's layout (pack/keep_layout.h).
+Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std::string& manifest_path,
+                        const std::string& out_path, const std::string& part_path, const PackOptions& options,
+                        PackReport& report) {
+  const fs::path folder = fs::path(manifest_path).parent_path();
+  const std::string at = manifest_path + ":" + std::to_string(manifest.layout.line) + ": ";
+  Bytes rest;
+  if (const Outcome read = read_whole_file(folder / fs::path(manifest.layout.file), rest); !read.ok())
+    return Outcome::failure(at + manifest.layout.file + ": cannot read the file: " + read.message);
+  if (rest.size() > manifest.layout.length)
+    return Outcome::failure(at + manifest.layout.file + " holds more bytes than the archive's length");
+  std::vector<LaidEntry> laid;
+  const Outcome taken = take_entries(manifest.entries, pieces, manifest_path, options,
+                                     [&](const ManifestEntry&, LaidEntry entry) {
+                                       (entry.changed ? report.rebuilt : report.unchanged) += 1;
+                                       laid.push_back(std::move(entry));
+                                       return Outcome{};
+                                     });
+  if (!taken.ok()) return taken;
+  Bytes image;
+  LayoutReport layout;
+  if (const Outcome done = lay_out_archive(manifest.layout, rest, laid, image, layout); !done.ok())
+    return Outcome::failure(at + done.message);
+  for (const LayoutMove& move : layout.moves) {
+    std::string line = quote_name(move.name) + " ";
+    line += move.from < 0 ? "added at sector " + grouped(static_cast<std::uint64_t>(move.to))
+                          : "moved from sector " + grouped(static_cast<std::uint64_t>(move.from)) + " to " +
+                                grouped(static_cast<std::uint64_t>(move.to));
+    if (move.from >= 0)
+      line += move.grew > 0 ? " (it grew by " + grouped(static_cast<std::uint64_t>(move.grew)) +
+                                  (move.grew == 1 ? " sector)" : " sectors)")
+                            : " (the sectors after it are another entry's)";
+    report.moves.push_back(line);
+  }
+  laid.clear();
+  OutFile out;
+  if (!out_create(out, part_path)) return Outcome::failure(out_path + ": cannot create the file");
+  out_write(out, image.data(), image.size());
+  if (!out_close(out)) return Outcome::failure(out_path + ": cannot write the file");
+  report.kept_layout = true;
+  return {};
+}
+
+Outcome pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
+                  const PackOptions& options, PackReport& report) {
+  Bytes text;
+  if (const Outcome read = read_whole_file(fs::path(manifest_path), text); !read.ok())
+    return Outcome::failure(manifest_path + ": cannot read the manifest: " + read.message);
+  Manifest manifest;
+  int line = 0;
+  if (const Outcome parsed = parse_manifest(std::string(text.begin(), text.end()), manifest, line); !parsed.ok())
+    return Outcome::failure(manifest_path + ":" + std::to_string(line) + ": " + parsed.message);
+  const std::vector<ManifestEntry>& entries = manifest.entries;
+  report.entries = static_cast<int>(entries.size());
+
+  const fs::path folder = fs::path(manifest_path).parent_path();
   std::vector<Task> tasks;
   for (const ManifestEntry& entry : entries) {
     if (!entry.original.empty()) {
       tasks.push_back({&entry, &entry.original});
       continue;
     }
-    for (const std::string& file : entry.files) tasks.push_back({&entry, &file});
+    for (std::size_t i = 0; i < tasks_of(entry); ++i) tasks.push_back({&entry, &entry.files[i]});
   }
 
-  Outcome written;
+  const auto write = [&](PieceSource& pieces) {
+    return manifest.layout.given
+               ? write_in_layout(manifest, pieces, manifest_path, out_path, part_path, options, report)
+               : write_fresh(entries, pieces, manifest_path, out_path, part_path, options, report);
+  };
   const std::size_t jobs = options.jobs > 1 ? static_cast<std::size_t>(options.jobs) : 1;
   if (jobs > 1 && tasks.size() > 1) {
     ParallelPieces pieces(tasks, folder, static_cast<int>(std::min(jobs, tasks.size())));
-    if (pieces.running()) {
-      written = write_entries(entries, pieces, archive, manifest_path, options);
-    } else {
-      SequentialPieces alone(tasks, folder);
-      written = write_entries(entries, alone, archive, manifest_path, options);
-    }
-  } else {
-    SequentialPieces pieces(tasks, folder);
-    written = write_entries(entries, pieces, archive, manifest_path, options);
+    if (pieces.running()) return write(pieces);
   }
-  if (!written.ok()) return written;
-  if (const Outcome finished = finish_archive(archive); !finished.ok())
-    return Outcome::failure(out_path + ": " + finished.message);
-  return {};
+  SequentialPieces pieces(tasks, folder);
+  return write(pieces);
 }
 
 }  // namespace
@@ -322,11 +414,15 @@ Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
 // The archive is written beside its destination under a temporary name and
 // takes the destination's name only once it is complete, so a failed run
 // leaves no half-written archive and keeps an earlier one of the same name.
-Outcome pack_archive(const std::string& manifest_path, const std::string& out_path, const PackOptions& options) {
+Outcome pack_archive(const std::string& manifest_path, const std::string& out_path, const PackOptions& options,
+                     PackReport* report) {
   const std::string part_path = out_path + ".part";
+  PackReport own;
+  PackReport& told = report ? *report : own;
+  told = PackReport{};
   Outcome done;
   try {
-    done = pack_into(manifest_path, out_path, part_path, options);
+    done = pack_into(manifest_path, out_path, part_path, options, told);
     if (done.ok()) {
       std::error_code ec;
       fs::rename(fs::path(part_path), fs::path(out_path), ec);

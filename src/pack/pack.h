@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/report.h"
 
@@ -24,6 +25,15 @@ struct PackOptions {
   std::function<void(const std::string& line)> warn;
 };
 
+// What a run did, for its closing lines.
+struct PackReport {
+  int entries = 0;
+  int unchanged = 0;        // taken from their original bytes as unpack wrote them
+  int rebuilt = 0;          // built anew: edited, or from a manifest of pictures alone
+  bool kept_layout = false; // the archive keeps the layout unpack recorded
+  std::vector<std::string> moves;  // "'TITLE' moved from sector 812 to 2,511 (it grew by 3 sectors)"
+};
+
 // Reads the manifest at manifest_path, converts every listed BMP into a TIM
 // piece, compresses each piece with N2 and writes the finished archive to
 // out_path. On failure the outcome's message is the reason, one line (e.g.
@@ -31,4 +41,5 @@ struct PackOptions {
 // is the first fault in manifest order, whatever the job count. An entry with
 // an original-bytes line (written by unpack) is built whole, as
 // pack/repack.h says, as one task.
-Outcome pack_archive(const std::string& manifest_path, const std::string& out_path, const PackOptions& options = {});
+Outcome pack_archive(const std::string& manifest_path, const std::string& out_path, const PackOptions& options = {},
+                     PackReport* report = nullptr);

@@ -58,7 +58,7 @@ Outcome read_piece(const std::string& file, const PieceNote& note, const fs::pat
   const auto refused = [&file](const std::string& why) { return Outcome::failure(file + ": " + why); };
   std::vector<std::uint8_t> bytes;
   if (const Outcome read = read_bytes(folder / fs::path(file), bytes); !read.ok()) return refused(read.message);
-  if (!tim_is_picture(note.flags)) {
+  if (!tim_is_picture(note.flags) || !note.sized) {  // bytes: no picture, or one of no pixels
     edit.changed = hash_bytes(bytes.data(), bytes.size()) != note.hash;
     edit.raw = std::move(bytes);
     return {};
@@ -91,7 +91,7 @@ Outcome read_piece(const std::string& file, const PieceNote& note, const fs::pat
 // The edited piece's TIM: the original one with the new content put in.
 std::vector<std::uint8_t> edited_tim(const PieceNote& note, const StreamSpan& span, const Edit& edit) {
   std::vector<std::uint8_t> tim = span.tim;
-  if (!tim_is_picture(note.flags)) return edit.raw;
+  if (!tim_is_picture(note.flags) || !note.sized) return edit.raw;
   const PictureContent& p = edit.picture;
   const std::size_t pixels = p.indexes.size() + p.words.size();
   if (note.flags == tim_flags_16bit) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -18,8 +19,11 @@
 #include "archive/walk.h"
 #include "archive/entry_split.h"
 #include "pack/piece_content.h"
+#include "common/file_hash.h"
 #include "files/names.h"
 #include "files/out_file.h"
+#include "pack/manifest.h"
+#include "pipeline/job_pool.h"
 #include "bmp/bmp_write.h"
 #include "png/png.h"
 #include "tim/tim.h"
@@ -76,10 +80,6 @@ struct EntryCapture : PictureSink, PieceObserver {
   void piece(const PieceFacts& f) override { facts.push_back(f); }
 };
 
-// Whether the PNG encoder took the picture to its end; an output that failed
-// on the way is the file's to tell, as it is then not written whole.
-bool encoded(const Outcome& s, const OutFile& out) { return s.ok() || out.error_number != 0; }
-
 // The palette entries an 8-bit picture's file holds: its colour table, and
 // any entry past it that one of its pixels uses.
 std::uint32_t palette_entries_used(const Captured& c) {
@@ -88,69 +88,99 @@ std::uint32_t palette_entries_used(const Captured& c) {
   return entries;
 }
 
-// A name the manifest can carry: what its parser takes as an entry name.
-bool manifest_name(const std::string& name) {
-  if (name.empty() || name.size() > 8 || name[0] == '"') return false;
-  for (char c : name) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b == 0x7F) return false;
-  }
-  return true;
-}
-
 std::string field(const std::string& text) { return text[0] == '#' ? "\"" + text + "\"" : text; }
 
 std::string pad(const std::string& s, std::size_t width) {
   return s.size() >= width ? s + " " : s + std::string(width - s.size(), ' ');
 }
 
+// The file names of one unpacking, each its own without regard to case (a
+// case-blind file system takes TITLE00.PNG and title00.png for one file).
+// A name already taken gets "~2", "~3", ... before its extension; a name
+// that begins with a quote, which a manifest field cannot hold, begins with
+// '_' instead.
+class FileNames {
+ public:
+  void reserve(const std::string& name) { used_.insert(ascii_lower(name)); }
+  std::string claim(std::string name) {
+    if (!name.empty() && name[0] == '"') name[0] = '_';
+    if (used_.insert(ascii_lower(name)).second) return name;
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    for (int n = 2;; ++n) {
+      std::string other = stem + "~" + std::to_string(n) + extension;
+      if (used_.insert(ascii_lower(other)).second) return other;
+    }
+  }
+
+ private:
+  std::set<std::string> used_;
+};
+
+constexpr char rest_file[] = "ARCHIVE-REST.BIN";
+
+// What an encoding job left: its file's hash, or why it failed.
+struct Encoded {
+  Outcome outcome;
+  std::string hash;
+};
+
 class Unpacker : public EntryVisitor {
  public:
+  std::string manifest_ = "# Written by bndtool unpack: pack rebuilds the archive from it, in its own\n"
+                          "# layout. Edit the pictures; every entry whose pieces all keep their content\n"
+                          "# is taken from its original bytes, at its own sector.\n";
+
   Unpacker(ByteSource& source, const UnpackOptions& options, Workspace& ws, RunContext& run, UnpackCounts& counts)
-      : source_(source), options_(options), ws_(ws), run_(run), counts_(counts) {}
+      : source_(source), options_(options), ws_(ws), run_(run), counts_(counts), pool_(options.jobs) {}
 
   Outcome start() {
     if (!allocate_buffers(scratch_)) return Outcome::failure("out of memory");
+    names_.reserve("manifest.txt");
+    names_.reserve("index.html");
+    names_.reserve(rest_file);
+    const long long length = source_.length();
+    layout_ = length >= 0 && static_cast<std::uint64_t>(length) <= manifest_max_layout_length;
+    if (layout_) {
+      length_ = static_cast<std::uint64_t>(length);
+      manifest_ += "archive-layout " + std::string(rest_file) + " length=" + std::to_string(length_) + "\n";
+    } else {
+      warn("the archive is longer than " + grouped(manifest_max_layout_length) +
+           " bytes: pack lays its entries out afresh");
+    }
     return {};
   }
 
   void not_admitted(int k, const DirectoryRecord& record, const std::string& name) override {
-    passed_over(k, record, name, false);
+    passed_over(k, record, name, {});
   }
-  void damaged(int k, const DirectoryRecord& record, const std::string& name, std::string_view) override {
-    passed_over(k, record, name, true);
+  void damaged(int k, const DirectoryRecord& record, const std::string& name, std::string_view why) override {
+    passed_over(k, record, name, "damaged: " + std::string(why));
   }
 
-  // A record whose entry is kept as its bytes alone.
-  void passed_over(int k, const DirectoryRecord& record, const std::string& name, bool damaged) {
+  // A record whose entry is kept as its bytes alone: as many of them as the
+  // archive holds.
+  void passed_over(int k, const DirectoryRecord& record, const std::string& name, std::string why) {
     if (!outcome_.ok()) return;
+    if (name.empty() && record.size == 0) return;  // a blank record: the directory keeps it
     std::vector<std::uint8_t> bytes;
     const std::uint64_t at = sector_offset(record.sector);
     const long long length = source_.length();
     std::uint64_t size = record.size;
-    bool cut = false;
     if (length >= 0 && at + size > static_cast<std::uint64_t>(length)) {
       size = at >= static_cast<std::uint64_t>(length) ? 0 : static_cast<std::uint64_t>(length) - at;
-      cut = true;
+      if (why.empty()) why = "its record reaches past the end of the archive: only the bytes there are kept";
     }
     bytes.resize(static_cast<std::size_t>(size));
     if (size > 0 && !source_.read(at, bytes.data(), bytes.size())) {
-      bytes.clear();
-      cut = true;
-    }
-    if (name.empty()) {
-      if (record.size != 0) warn("record " + std::to_string(k) + " has no name; its " +
-                                 std::to_string(record.size) + " bytes are not kept (a manifest entry needs a name)");
-      else blank_records_.push_back(k);
+      outcome_ = Outcome::failure("cannot read entry " + quote_name(name) + " (record " + std::to_string(k) + ")");
       return;
     }
-    std::string why = damaged ? "damaged" : "";
-    if (cut) why = "its record reaches past the end of the archive: only the bytes there are kept";
-    raw_entry(k, name, bytes, why);
+    raw_entry(k, record, name, bytes, why);
   }
 
   Status admitted(int k, const DirectoryRecord& record, const std::string& name, EntryForm form) override {
-    (void)record;
     const std::vector<std::uint8_t> bytes(ws_.entry_buffer, ws_.entry_buffer + ws_.entry_size);
     EntryCapture capture;
     const int damaged_before = run_.damaged_entries;
@@ -160,17 +190,32 @@ class Unpacker : public EntryVisitor {
     std::vector<StreamSpan> spans;
     const bool split = split_entry(bytes, scratch_, spans);
     if (status == Status::damaged || run_.damaged_entries != damaged_before) {
-      raw_entry(k, name, bytes, "damaged: " + decoded.message);
+      raw_entry(k, record, name, bytes, "damaged: " + decoded.message);
     } else if (!split || spans.size() != capture.facts.size()) {
-      raw_entry(k, name, bytes, "its streams cannot be told apart");
+      raw_entry(k, record, name, bytes, "its streams cannot be told apart");
     } else {
-      picture_entry(k, name, bytes, form, capture, spans);
+      picture_entry(k, record, name, bytes, form, std::move(capture), spans);
     }
     return outcome_.ok() ? Status::ok : Status::failed;
   }
 
-  // The manifest, written once every entry is.
+  // Once every entry is: the encodings awaited, the rest of the archive,
+  // then the manifest.
   Outcome finish() {
+    pool_.wait();
+    for (const Pending& p : pending_) {
+      const Encoded& e = *p.result;
+      if (!e.outcome.ok()) {
+        if (outcome_.ok()) outcome_ = e.outcome;
+        continue;
+      }
+      if (p.at != std::string::npos) manifest_.replace(p.at, e.hash.size(), e.hash);
+      if (p.entry >= 0) {
+        std::string& text = (*options_.entries)[static_cast<std::size_t>(p.entry)].pieces[p.piece].line.text;
+        text.replace(text.size() - e.hash.size(), e.hash.size(), e.hash);
+      }
+    }
+    if (outcome_.ok() && layout_) write_rest();
     if (outcome_.ok()) {
       const std::vector<std::uint8_t> text(manifest_.begin(), manifest_.end());
       write_file(fs::path(options_.folder) / "manifest.txt", text);
@@ -178,54 +223,60 @@ class Unpacker : public EntryVisitor {
     return outcome_;
   }
 
-  std::string manifest_ = "# Written by bndtool unpack: pack rebuilds the archive from it, in this order.\n"
-                          "# Edit the pictures; an entry whose pieces all keep their hash is taken from\n"
-                          "# its original bytes unchanged.\n";
-
  private:
   void warn(const std::string& line) {
     manifest_ += "# warning: " + line + "\n";
     if (options_.warn) options_.warn(line);
   }
 
-  enum class Written { ok, not_encoded, failed };
-
-  // Creates `path` and writes it through `encode`, which fills the OutFile
-  // and returns false when it cannot encode what it was given: that file is
-  // removed, and the caller says why (or not). A file that cannot be created
-  // or written whole is removed too, and ends the unpacking with
-  // "PATH: cannot write the file".
-  template <typename Encode>
-  Written write_through(const fs::path& path, Encode encode) {
-    if (!outcome_.ok()) return Written::failed;
+  // Creates `path` and writes `bytes`; a file that cannot be created or
+  // written whole is removed, and ends the unpacking with "PATH: cannot
+  // write the file".
+  static Outcome write_bytes(const fs::path& path, const std::uint8_t* bytes, std::size_t count) {
     {
       OutFile out;
       if (out_create(out, path.string())) {
-        if (!encode(out)) return Written::not_encoded;  // removed as `out` goes
-        if (out_close(out)) return Written::ok;
+        out_write(out, bytes, count);
+        if (out_close(out)) return {};
       }
     }
-    outcome_ = Outcome::failure(path.string() + ": cannot write the file");
     std::error_code ec;
     fs::remove(path, ec);
-    return Written::failed;
+    return Outcome::failure(path.string() + ": cannot write the file");
   }
 
   bool write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    return write_through(path, [&](OutFile& out) {
-             out_write(out, bytes.data(), bytes.size());
-             return true;
-           }) == Written::ok;
+    if (!outcome_.ok()) return false;
+    outcome_ = write_bytes(path, bytes.data(), bytes.size());
+    return outcome_.ok();
   }
 
-  // The file name base of record k's files, unique without regard to case.
-  std::string base_of(int k, const std::string& name) {
-    std::string base = output_path("", name, -1, "");
-    if (!used_.insert(ascii_lower(base)).second) {
-      base += "." + std::to_string(k);
-      used_.insert(ascii_lower(base));
+  // Every byte of the archive that no line's entry covers, in order.
+  void write_rest() {
+    std::sort(covered_.begin(), covered_.end());
+    OutFile out;
+    const fs::path path = fs::path(options_.folder) / rest_file;
+    if (!out_create(out, path.string())) {
+      outcome_ = Outcome::failure(path.string() + ": cannot write the file");
+      return;
     }
-    return base;
+    std::vector<std::uint8_t> block(1 << 16);
+    const auto copy = [&](std::uint64_t from, std::uint64_t to) {
+      for (std::uint64_t at = from; at < to && outcome_.ok();) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - at));
+        if (!source_.read(at, block.data(), n)) outcome_ = Outcome::failure("cannot read the archive");
+        out_write(out, block.data(), n);
+        at += n;
+      }
+    };
+    std::uint64_t at = 0;
+    for (const auto& [begin, end] : covered_) {
+      if (begin > at) copy(at, std::min(begin, length_));
+      at = std::max(at, end);
+    }
+    if (at < length_) copy(at, length_);
+    if (!outcome_.ok()) return;
+    if (!out_close(out)) outcome_ = Outcome::failure(path.string() + ": cannot write the file");
   }
 
   // The number the manifest's next line gets.
@@ -238,183 +289,178 @@ class Unpacker : public EntryVisitor {
     if (options_.entries) options_.entries->push_back(std::move(entry));
   }
 
-  bool check_name(int k, const std::string& name) {
-    if (manifest_name(name)) return true;
-    UnpackedEntry entry;
-    entry.record = k;
-    entry.why = "its name cannot be held by a manifest: nothing is written for it";
-    tell(std::move(entry));
-    warn("record " + std::to_string(k) + " '" + printable(name) +
-         "' has a name a manifest cannot hold; it is not kept");
-    return false;
+  // The stem of an entry's own files: its name made safe, or for a record
+  // without a name, RECORDk.
+  static std::string stem_of(int k, const std::string& name) {
+    return name.empty() ? "RECORD" + std::to_string(k) : output_path("", name, no_index, "");
   }
 
-  void flush_blanks() {
-    // Blank records between named ones cannot be written by pack, which
-    // fills the directory from its first record.
-    for (int k : blank_records_)
-      warn("record " + std::to_string(k) + " is blank; pack writes its blank records after the last entry");
-    blank_records_.clear();
+  // The record's line: where it stood, and the hash of its bytes' file.
+  std::string record_line(int k, const DirectoryRecord& record, const std::vector<std::uint8_t>& bytes) {
+    if (!layout_) return {};
+    const std::uint64_t at = sector_offset(record.sector);
+    covered_.emplace_back(at, at + bytes.size());
+    return "  archive-record " + std::to_string(k) + " sector=" + std::to_string(record.sector) +
+           " bytes=" + std::to_string(bytes.size()) + " hash=" + file_hash_text(bytes.data(), bytes.size()) + "\n";
   }
 
-  void raw_entry(int k, const std::string& name, const std::vector<std::uint8_t>& bytes, const std::string& why) {
-    if (!check_name(k, name)) return;
-    flush_blanks();
-    const std::string file = base_of(k, name) + ".BIN";
+  void raw_entry(int k, const DirectoryRecord& record, const std::string& name,
+                 const std::vector<std::uint8_t>& bytes, const std::string& why) {
+    if (!outcome_.ok()) return;
+    const std::string file = names_.claim(stem_of(k, name) + ".BIN");
     if (!write_file(fs::path(options_.folder) / file, bytes)) return;
     if (!why.empty()) {
-      warn("entry '" + printable(name) + "' (record " + std::to_string(k) + ") " + why + "; kept raw as " + file);
+      warn("entry " + quote_name(name) + " (record " + std::to_string(k) + ") " + why + "; kept raw as " + file);
       ++counts_.damaged;
     }
-    const std::string line = pad(field(name), 9) + "raw     " + field(file);
+    const std::string line = pad(manifest_name_field(record.name), 9) + "raw     " + field(file);
     UnpackedEntry entry;
     entry.record = k;
-    entry.kept = entry.raw = true;
+    entry.raw = true;
     entry.why = why;
     entry.line = {next_line(), line};
     entry.original = file;
     tell(std::move(entry));
-    manifest_ += line + "\n";
+    manifest_ += line + "\n" + record_line(k, record, bytes);
     ++counts_.entries;
     ++counts_.raw;
   }
 
-  std::string picture_file(const std::string& base, int position, const Captured& c) {
-    const std::string file = output_path(base, "", position, options_.bmp ? ".BMP" : ".PNG");
-    const auto w = static_cast<std::uint32_t>(c.width), h = static_cast<std::uint32_t>(c.height);
-    if (c.width == 0 || c.height == 0) return {};
-    if (options_.bmp) {
-      write_bmp(fs::path(options_.folder) / file, c);
-      return file;
-    }
-    const Written written = write_through(fs::path(options_.folder) / file, [&](OutFile& out) {
-      const ColourStyle style{.alpha = true};
-      const Outcome s = c.indexed ? write_png_indexed_entries(c.pixels.data(), w, h, c.palette.data(),
-                                                              palette_entries_used(c), style, out)
-                                  : write_png_direct(c.pixels.data(), w, h, style, out);
-      return encoded(s, out);
+  // Encodes `c` on a worker into `file`; its piece-content line, ending in
+  // a placeholder for the file's hash, is the manifest's last text.
+  void encode(const std::string& file, std::shared_ptr<const Captured> c, bool screen, int entry, std::size_t piece) {
+    auto result = std::make_shared<Encoded>();
+    if (!screen) pending_.push_back({manifest_.size() - hash_placeholder.size(), entry, piece, result});
+    else pending_.push_back({std::string::npos, -1, 0, result});
+    const fs::path path = fs::path(options_.folder) / file;
+    const bool bmp = options_.bmp;
+    pool_.run([path, file, c, screen, bmp, result] {
+      std::vector<std::uint8_t> bytes;
+      OutFile out;
+      out_open_memory(out, bytes);
+      const auto w = static_cast<std::uint32_t>(c->width), h = static_cast<std::uint32_t>(c->height);
+      Outcome made;
+      if (bmp) {
+        Picture p;
+        p.width = c->width;
+        p.height = c->height;
+        p.pixels = c->pixels.data();
+        p.pixel_kind = c->indexed ? PixelKind::indexed8 : PixelKind::color15;
+        p.palette = c->palette.data();
+        p.colours = c->colours;
+        if (c->indexed) encode_bmp8(p, out);
+        else encode_bmp24(p, out);
+      } else {
+        const ColourStyle style{.alpha = !screen};
+        made = c->indexed ? write_png_indexed_entries(c->pixels.data(), w, h, c->palette.data(),
+                                                      palette_entries_used(*c), style, out)
+                          : write_png_direct(c->pixels.data(), w, h, style, out);
+      }
+      out_close(out);
+      if (!made.ok()) {
+        result->outcome = Outcome::failure(file + ": cannot encode the PNG");
+        return;
+      }
+      result->hash = file_hash_text(bytes.data(), bytes.size());
+      result->outcome = write_bytes(path, bytes.data(), bytes.size());
     });
-    if (written == Written::not_encoded) {
-      outcome_ = Outcome::failure(file + ": cannot encode the PNG");
-      return {};
-    }
-    return file;
   }
 
-  void write_bmp(const fs::path& path, const Captured& c) {
-    Picture p;
-    p.width = c.width;
-    p.height = c.height;
-    p.pixels = c.pixels.data();
-    p.pixel_kind = c.indexed ? PixelKind::indexed8 : PixelKind::color15;
-    p.palette = c.palette.data();
-    p.colours = c.colours;
-    OutFile out;
-    if (!out_create(out, path.string())) {
-      outcome_ = Outcome::failure(path.string() + ": cannot create the file");
-      return;
-    }
-    if (c.indexed) encode_bmp8(p, out);
-    else encode_bmp24(p, out);
-    if (!out_close(out)) {
-      outcome_ = Outcome::failure(path.string() + ": cannot write the file");
-    }
-  }
-
-  void picture_entry(int k, const std::string& name, const std::vector<std::uint8_t>& bytes, EntryForm form,
-                     const EntryCapture& capture, const std::vector<StreamSpan>& spans) {
-    if (!check_name(k, name)) return;
-    flush_blanks();
-    const std::string base = base_of(k, name);
-    const std::string original = base + ".BIN";
+  void picture_entry(int k, const DirectoryRecord& record, const std::string& name,
+                     const std::vector<std::uint8_t>& bytes, EntryForm form, EntryCapture capture,
+                     const std::vector<StreamSpan>& spans) {
+    if (!outcome_.ok()) return;
+    const std::string stem = stem_of(k, name);
+    const std::string original = names_.claim(stem + ".BIN");
     if (!write_file(fs::path(options_.folder) / original, bytes)) return;
+    const std::string extension = options_.bmp ? ".BMP" : ".PNG";
 
     const LayoutKind kind = choose_kind(name, bytes.data());
-    std::string notes;
-    std::vector<std::string> files;
     UnpackedEntry entry;
     entry.record = k;
-    entry.kept = true;
     entry.original = original;
-    std::size_t next_picture = 0;
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-      const PieceFacts& f = capture.facts[i];
-      const int position = static_cast<int>(i);
-      std::string line = "  piece-content " + std::to_string(i) + " flags=" + std::to_string(f.flags);
-      std::string file;
-      const bool picture = f.index >= 0 && next_picture < capture.pictures.size() &&
-                           capture.pictures[next_picture].index == f.index;
-      const Captured* c = picture ? &capture.pictures[next_picture++] : nullptr;
-      if (c && c->width > 0 && c->height > 0) {
-        file = picture_file(base, position, *c);
-        line += " size=" + std::to_string(c->width) + "x" + std::to_string(c->height);
-        if (c->indexed) {
-          const std::uint32_t entries = palette_entries_used(*c);
-          bool stp = false;
-          for (std::uint32_t j = 0; j < c->colours; ++j) stp = stp || (c->palette[j] & stp_bit);
-          const auto hash = [&](ContentHash which) {
-            return hash_indexed(c->width, c->height, c->pixels.data(), c->palette.data(), c->colours, which);
-          };
-          line += " clut=" + std::to_string(c->clut_x) + "," + std::to_string(c->clut_y) +
-                  " image=" + std::to_string(c->image_x) + "," + std::to_string(c->image_y) +
-                  " colours=" + std::to_string(c->colours) + " entries=" + std::to_string(entries) +
-                  " hash=" + hash(ContentHash::with_stp) + " rgb-hash=" + hash(ContentHash::rgb) +
-                  " stp=" + (stp ? "yes" : "no");
-        } else {
-          std::vector<Color15> words(c->pixels.size() / 2);
-          for (std::size_t j = 0; j < words.size(); ++j) words[j] = read_le16(c->pixels.data(), 2 * j);
-          bool stp = false;
-          for (Color15 w : words) stp = stp || (w & stp_bit);
-          line += " image=" + std::to_string(c->image_x) + "," + std::to_string(c->image_y) +
-                  " hash=" + hash_direct(c->width, c->height, words.data(), ContentHash::with_stp) +
-                  " rgb-hash=" + hash_direct(c->width, c->height, words.data(), ContentHash::rgb) +
-                  " stp=" + (stp ? "yes" : "no");
-        }
-        ++counts_.pictures;
-      } else {
-        // No picture, or one of no pixels, which no picture file holds: the piece as it decompresses.
-        file = output_path(base, "", position, ".BIN");
-        write_file(fs::path(options_.folder) / file, spans[i].tim);
-        line += " hash=" + hash_bytes(spans[i].tim.data(), spans[i].tim.size());
-      }
-      if (!outcome_.ok()) return;
-      entry.pieces.push_back({file, c && c->width > 0 && c->height > 0, {0, line}});
-      files.push_back(file);
-      notes += line + "\n";
-    }
+    const int told = options_.entries ? static_cast<int>(options_.entries->size()) : -1;
 
     std::string head;
     if (is_screen(kind) && capture.has_screen) {
-      Captured screen = capture.screen;
-      const std::string preview = base + "_SCREEN" + (options_.bmp ? ".BMP" : ".PNG");
-      if (options_.bmp) {
-        write_bmp(fs::path(options_.folder) / preview, screen);
-        if (outcome_.ok()) entry.screen = preview;
-      } else {
-        const Written written = write_through(fs::path(options_.folder) / preview, [&](OutFile& out) {
-          return encoded(write_png_direct(screen.pixels.data(), static_cast<std::uint32_t>(screen.width),
-                                          static_cast<std::uint32_t>(screen.height), {}, out),
-                         out);
-        });
-        if (written == Written::ok) entry.screen = preview;
-      }
-      head += "# " + printable(name) + ": a screen of " + std::to_string(screen.width) + " x " +
-              std::to_string(screen.height) + " from its 16-bit pieces; " + preview + " shows it assembled\n";
+      head += "# " + printable(name) + ": a screen of " + std::to_string(capture.screen.width) + " x " +
+              std::to_string(capture.screen.height) + " from its 16-bit pieces; " + stem + "_SCREEN" + extension +
+              " shows it assembled\n";
       head += placement_comments(name, kind, capture);
     }
-    std::string line = pad(field(name), 9) + (form == EntryForm::stream ? "stream  " : "pack    ");
-    for (std::size_t i = 0; i < files.size(); ++i) line += (i ? " " : "") + field(files[i]);
+    std::string line = pad(manifest_name_field(record.name), 9) + (form == EntryForm::stream ? "stream " : "pack   ");
+    std::vector<std::string> files;
+    std::vector<std::string> notes;
+    std::vector<std::shared_ptr<const Captured>> pictures;
+    std::size_t next_picture = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      const PieceFacts& f = capture.facts[i];
+      std::string note = "  piece-content " + std::to_string(i) + " flags=" + std::to_string(f.flags);
+      const bool picture = f.index >= 0 && next_picture < capture.pictures.size() &&
+                           capture.pictures[next_picture].index == f.index;
+      Captured* c = picture ? &capture.pictures[next_picture++] : nullptr;
+      if (c && c->width > 0 && c->height > 0) {
+        // Extraction's own name for this picture.
+        files.push_back(names_.claim(output_path("", name, c->index, extension)));
+        note += " size=" + std::to_string(c->width) + "x" + std::to_string(c->height) + content_fields(*c) +
+                " file-hash=" + hash_placeholder;
+        pictures.push_back(std::make_shared<const Captured>(std::move(*c)));
+        ++counts_.pictures;
+      } else {
+        // No picture, or one of no pixels, which no picture file holds: the piece as it decompresses.
+        files.push_back(names_.claim(stem + "_PIECE" + std::to_string(i) + ".BIN"));
+        if (!write_file(fs::path(options_.folder) / files.back(), spans[i].tim)) return;
+        note += " hash=" + hash_bytes(spans[i].tim.data(), spans[i].tim.size());
+        pictures.push_back(nullptr);
+      }
+      notes.push_back(note);
+      line += " " + field(files.back());
+    }
+    if (files.empty()) line = line.substr(0, line.find_last_not_of(' ') + 1);
+
     manifest_ += head;
-    // The entry's line, its original-bytes line, then a line per piece.
     entry.line = {next_line(), line};
     entry.original_line = {entry.line.number + 1, "  original-bytes " + field(original)};
-    for (std::size_t i = 0; i < entry.pieces.size(); ++i)
-      entry.pieces[i].line.number = entry.line.number + 2 + static_cast<int>(i);
-    manifest_ += line + "\n" + entry.original_line.text + "\n" + notes;
+    manifest_ += line + "\n" + entry.original_line.text + "\n";
+    const std::string where = record_line(k, record, bytes);
+    manifest_ += where;
+    const int first_note = entry.original_line.number + 1 + (where.empty() ? 0 : 1);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      entry.pieces.push_back({files[i], pictures[i] != nullptr, {first_note + static_cast<int>(i), notes[i]}});
+      manifest_ += notes[i];
+      if (pictures[i]) encode(files[i], pictures[i], false, told, i);
+      manifest_ += "\n";
+    }
+    if (is_screen(kind) && capture.has_screen) {
+      entry.screen = names_.claim(stem + "_SCREEN" + extension);
+      encode(entry.screen, std::make_shared<const Captured>(std::move(capture.screen)), true, -1, 0);
+    }
     tell(std::move(entry));
     ++counts_.entries;
   }
 
+  // The piece-content fields of a picture: its content and its hashes.
+  static std::string content_fields(const Captured& c) {
+    std::string s;
+    if (c.indexed) {
+      bool stp = false;
+      for (std::uint32_t j = 0; j < c.colours; ++j) stp = stp || (c.palette[j] & stp_bit);
+      const auto hash = [&](ContentHash which) {
+        return hash_indexed(c.width, c.height, c.pixels.data(), c.palette.data(), c.colours, which);
+      };
+      return " clut=" + std::to_string(c.clut_x) + "," + std::to_string(c.clut_y) + " image=" +
+             std::to_string(c.image_x) + "," + std::to_string(c.image_y) + " colours=" + std::to_string(c.colours) +
+             " entries=" + std::to_string(palette_entries_used(c)) + " hash=" + hash(ContentHash::with_stp) +
+             " rgb-hash=" + hash(ContentHash::rgb) + " stp=" + (stp ? "yes" : "no");
+    }
+    std::vector<Color15> words(c.pixels.size() / 2);
+    for (std::size_t j = 0; j < words.size(); ++j) words[j] = read_le16(c.pixels.data(), 2 * j);
+    bool stp = false;
+    for (Color15 w : words) stp = stp || (w & stp_bit);
+    return " image=" + std::to_string(c.image_x) + "," + std::to_string(c.image_y) +
+           " hash=" + hash_direct(c.width, c.height, words.data(), ContentHash::with_stp) +
+           " rgb-hash=" + hash_direct(c.width, c.height, words.data(), ContentHash::rgb) + " stp=" + (stp ? "yes" : "no");
+  }
   // Where each 16-bit piece of a screen goes, and a warning where pieces
   // share pixels or one is drawn twice: an edit there shows twice, or is
   // hidden under a later piece.
@@ -455,17 +501,31 @@ class Unpacker : public EntryVisitor {
     return text;
   }
 
+  // A picture's file on its way: where its hash goes in the manifest (npos
+  // for none) and in the told entries' piece lines.
+  struct Pending {
+    std::size_t at;
+    int entry;
+    std::size_t piece;
+    std::shared_ptr<Encoded> result;
+  };
+  inline static const std::string hash_placeholder = std::string(16, '0');
+
   ByteSource& source_;
   const UnpackOptions& options_;
   Workspace& ws_;
   RunContext& run_;
   UnpackCounts& counts_;
   Workspace scratch_;
-  std::set<std::string> used_;
-  std::vector<int> blank_records_;
+  FileNames names_;
+  bool layout_ = false;      // the manifest keeps the archive's layout
+  std::uint64_t length_ = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered_;  // the lines' entries' bytes in the archive
+  std::vector<Pending> pending_;
   std::size_t counted_ = 0;  // the manifest's bytes whose line ends are in lines_
   int lines_ = 0;
   Outcome outcome_;  // failed: why the unpacking stopped
+  JobPool pool_;     // last: its workers end before what their jobs use
 };
 
 }  // namespace

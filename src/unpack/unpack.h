@@ -1,19 +1,35 @@
 // Unpacking an archive into files that `pack` rebuilds it from.
 //
-// For every directory record with a name, in directory order:
+// For every directory record but the blank ones (no name, no size), in
+// directory order:
 //   NAME.BIN        the entry's bytes as the archive holds them
-//   NAMEkk.PNG      each TIM picture of an admitted entry (kk: the piece's
-//                   position in the entry, as in extraction's names):
-//                   16-bit pieces RGBA with STP as alpha, 8-bit pieces
-//                   indexed with max(colour count, highest index + 1)
-//                   palette entries and a tRNS chunk (BMP with --format bmp)
-//   NAMEkk.BIN      each piece that is no picture, as it decompresses
+//   NAMEkk.PNG      each TIM picture of an admitted entry, under the name
+//                   extraction gives it (kk: the picture's number among the
+//                   entry's pictures): 16-bit pieces RGBA with STP as alpha,
+//                   8-bit pieces indexed with max(colour count, highest
+//                   index + 1) palette entries and a tRNS chunk (BMP with
+//                   --format bmp)
+//   NAME_PIECEi.BIN each piece that is no picture, or a picture of no
+//                   pixels, as it decompresses (i: its place among the
+//                   entry's streams)
 //   NAME_SCREEN.PNG a composite screen as assembled, to look at only
-//   manifest.txt    pack's manifest with the original-bytes and
-//                   piece-content lines (see pack/manifest.h)
+// and once:
+//   ARCHIVE-REST.BIN every byte of the archive no entry covers (header,
+//                   directory, gaps, padding), so that pack gives the
+//                   archive back in its own layout
+//   manifest.txt    pack's manifest with the archive-layout, original-bytes,
+//                   archive-record and piece-content lines (pack/manifest.h)
+// NAME is the entry's name made safe as extraction makes it, or RECORDk for
+// a record without a name; the manifest holds any name in its hex form.
+// Every file name is its own without regard to case: where one is taken
+// (two entries of one name, "AB" + 01 against "AB01", names that differ in
+// case only or in bytes made '_'), the later file gets "~2", "~3", ...
+// before its extension, and the manifest says which file is which piece.
 // An entry that is not admitted, or is damaged, is a raw line for its
-// NAME.BIN (a damaged one with a warning). Records past the last named one
-// that are blank (no name, no size) are not written: pack writes them so.
+// NAME.BIN (a damaged one with a warning).
+//
+// The pictures are encoded on `jobs` worker threads; the files and the
+// manifest are the same for every count.
 #pragma once
 
 #include <functional>
@@ -41,9 +57,8 @@ struct UnpackedPiece {
 };
 struct UnpackedEntry {
   int record = 0;
-  bool kept = false;     // false: the name cannot be held by a manifest, nothing was written
   bool raw = false;      // a raw line: `original` is all there is
-  std::string why;       // why it is raw (damaged, cut, ...) or not kept; empty for a plain one
+  std::string why;       // why it is raw (damaged, cut, ...); empty for a plain one
   ManifestLine line;     // the entry's line: NAME raw FILE, or NAME pack|stream FILES...
   std::string original;  // NAME.BIN: the entry's bytes as the archive holds them
   ManifestLine original_line;        // picture entries: the original-bytes line
@@ -54,6 +69,7 @@ struct UnpackedEntry {
 struct UnpackOptions {
   std::string folder;          // where the files go; created by the caller
   bool bmp = false;            // pictures as BMP rather than PNG
+  int jobs = 1;                // threads that encode the pictures
   std::function<void(const std::string&)> warn;  // one line, without the program's name
   // When given, one element per named record, in directory order, telling
   // what was written for it. Nothing written depends on it.

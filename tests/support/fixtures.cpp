@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -110,6 +111,36 @@ Bytes pack(const std::vector<Bytes>& streams) {
   p[9] = static_cast<std::uint8_t>(table >> 8);
   p[10] = static_cast<std::uint8_t>(table >> 16);
   return p;
+}
+
+Bytes laid_archive(const std::vector<LaidRecord>& records, std::size_t length, std::uint16_t blank_sector,
+                   std::uint32_t seed) {
+  constexpr std::size_t sector = 2048;
+  if (records.size() > 507 || length < 8 * sector) throw std::invalid_argument("no room for the directory");
+  Bytes a(length);
+  for (std::uint8_t& b : a) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  put_le16(a, 20, 0);
+  const std::size_t blank_at = (blank_sector + std::size_t{1}) * sector;
+  if (blank_at + 32 > length) throw std::invalid_argument("the blank sector lies past the end");
+  std::fill(a.begin() + static_cast<std::ptrdiff_t>(blank_at), a.begin() + static_cast<std::ptrdiff_t>(blank_at + 32), 0);
+  for (std::size_t k = 0; k < 507; ++k) {
+    const std::size_t r = sector + 24 * k;
+    const LaidRecord blank{std::string(8, '\0'), 0, blank_sector, {}};
+    const LaidRecord& e = k < records.size() ? records[k] : blank;
+    for (std::size_t i = 0; i < 8; ++i) a[r + i] = i < e.name.size() ? static_cast<std::uint8_t>(e.name[i]) : ' ';
+    a[r + 12] = static_cast<std::uint8_t>(e.size);
+    a[r + 13] = static_cast<std::uint8_t>(e.size >> 8);
+    a[r + 14] = static_cast<std::uint8_t>(e.size >> 16);
+    put_le16(a, r + 20, e.sector);
+  }
+  for (const LaidRecord& e : records) {
+    const std::size_t at = (e.sector + std::size_t{1}) * sector;
+    for (std::size_t i = 0; i < e.data.size() && at + i < a.size(); ++i) a[at + i] = e.data[i];
+  }
+  return a;
 }
 
 Bytes archive(const std::vector<Entry>& entries) {

@@ -41,6 +41,22 @@ struct Entry {
 // sector-aligned. Records past the entries point at a blank sector (not admitted).
 Bytes archive(const std::vector<Entry>& entries);
 
+// An archive laid out by hand: every byte of `length` first drawn from a
+// pattern of `seed` (so that the header's and the directory's unread bytes,
+// gaps and padding are not zero), then the directory at sector 0 and each
+// record's fields, and each record's `data` at its sector. Records past
+// those given are blank: eight NUL bytes, size 0, `blank_sector`, whose
+// first 32 bytes are zero. A record's `data` may be shorter than its size
+// field.
+struct LaidRecord {
+  std::string name;        // the eight name bytes; shorter ones padded with spaces
+  std::uint32_t size = 0;
+  std::uint16_t sector = 0;
+  Bytes data;
+};
+Bytes laid_archive(const std::vector<LaidRecord>& records, std::size_t length, std::uint16_t blank_sector,
+                   std::uint32_t seed);
+
 // Little helpers.
 void put_le16(Bytes& b, std::size_t pos, std::uint16_t v);
 void put_le32(Bytes& b, std::size_t pos, std::uint32_t v);

@@ -1,0 +1,58 @@
+// Rebuilding an archive in the layout it had, from what `bndtool unpack`
+// kept of it (the archive-layout and archive-record lines of manifest.h).
+//
+// The original is put together first: the bytes no entry covered (the
+// header, the directory, gaps, padding) from the rest file, in order, into
+// the places the entries' records leave free, and every entry's original
+// bytes at its sector. An unchanged manifest gives the original archive
+// byte for byte.
+//
+// Then each entry whose bytes changed takes its place, and only its
+// directory record changes (its size, its sector, its name where the line
+// gives another):
+//   - one that fits before the next used sector stays at its sector: its new
+//     bytes there, zeros to the end of its last sector;
+//   - one that no longer fits, or that would write over sectors another
+//     entry uses (records may share or overlap sectors), moves to the first
+//     run of free sectors that holds it: a hole, else past the last used
+//     sector. Its old sectors keep what they held.
+// Used are the header's sector, the directory's six, and every unchanged
+// entry's sectors; entries that stay are placed before any moves, so that
+// none is pushed out by another's move. No entry may start past sector
+// 65,535. An entry line with no archive-record (added by hand) takes the
+// first record no line names, and is placed like one that moves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/report.h"
+#include "pack/manifest.h"
+
+struct LaidEntry {
+  const ManifestEntry* entry = nullptr;
+  std::vector<std::uint8_t> original;  // what its record covered; empty when unknown (an edited raw file)
+  std::vector<std::uint8_t> bytes;     // what it holds now
+  bool changed = false;
+};
+
+struct LayoutMove {
+  std::string name;
+  int from = 0;          // its sector before; -1 for an entry that had none
+  int to = 0;
+  std::int64_t grew = 0; // sectors it takes more than before
+};
+
+struct LayoutReport {
+  std::vector<LayoutMove> moves;
+  std::uint64_t length = 0;  // of the archive written
+};
+
+// The archive in `image`. Failed, with the numbers, when the rest file does
+// not fill what the records leave free, an original file is not the length
+// its record covered, the directory lies outside the archive, or an entry
+// cannot be placed.
+Outcome lay_out_archive(const ManifestLayout& layout, const std::vector<std::uint8_t>& rest,
+                        const std::vector<LaidEntry>& entries, std::vector<std::uint8_t>& image,
+                        LayoutReport& report);
