@@ -35,6 +35,7 @@
 #include "files/out_file.h"
 #include "pack/keep_layout.h"
 #include "pack/manifest.h"
+#include "pack/piece_content.h"
 #include "pack/repack.h"
 #include "bmp/bmp_read.h"
 #include "decode/entry.h"
@@ -102,11 +103,37 @@ Outcome check_place(const ManifestEntry& entry, std::int32_t index, const Bytes&
   return {};
 }
 
+// Whether every file of an unpacked entry holds the bytes unpack wrote: each
+// piece's file hash is given and matches. A file that cannot be read, or
+// any other doubt, is left to the full reading, which tells why.
+bool files_untouched(const ManifestEntry& entry, const fs::path& folder) {
+  if (entry.notes.size() != entry.files.size()) return entry.files.empty();
+  Bytes file;
+  for (std::size_t i = 0; i < entry.files.size(); ++i) {
+    const PieceNote& note = entry.notes[i];
+    if (!note.given) return false;
+    if (!read_whole_file(folder / fs::path(entry.files[i]), file).ok()) return false;
+    // A piece of bytes has its hash over them; a picture its file hash.
+    const bool same = note.sized ? !note.file_hash.empty() && file_hash_text(file.data(), file.size()) == note.file_hash
+                                 : hash_bytes(file.data(), file.size()) == note.hash;
+    if (!same) return false;
+  }
+  return true;
+}
+
 Piece make_piece(const Task& task, const fs::path& folder) {
   Piece piece;
   const std::string& name = *task.file;
   const ManifestEntry& entry = *task.entry;
   if (!entry.original.empty()) {  // unpack's entry: built whole
+    if (files_untouched(entry, folder)) {
+      // The original, as it stands: whatever the files would decode to is
+      // what unpack decoded them from.
+      if (const Outcome read = read_whole_file(folder / fs::path(entry.original), piece.original); !read.ok())
+        piece.made = Outcome::failure(entry.original + ": cannot read the file: " + read.message);
+      piece.unchanged = true;
+      return piece;
+    }
     const auto warn = [&piece](const std::string& line) { piece.warnings.push_back(line); };
     piece.made = build_unpacked_entry(entry, folder, piece.bytes, warn);
     if (!piece.made.ok()) {

@@ -120,10 +120,10 @@ class FileNames {
 
 constexpr char rest_file[] = "ARCHIVE-REST.BIN";
 
-// What an encoding job left: its file's hash, or why it failed.
+// What a job on a worker left: the end of its piece's manifest line, or why it failed.
 struct Encoded {
   Outcome outcome;
-  std::string hash;
+  std::string fields;  // the end of its piece-content line
 };
 
 class Unpacker : public EntryVisitor {
@@ -203,21 +203,21 @@ class Unpacker : public EntryVisitor {
   // then the manifest.
   Outcome finish() {
     pool_.wait();
+    std::string manifest;
+    std::size_t from = 0;
     for (const Pending& p : pending_) {
       const Encoded& e = *p.result;
-      if (!e.outcome.ok()) {
-        if (outcome_.ok()) outcome_ = e.outcome;
-        continue;
-      }
-      if (p.at != std::string::npos) manifest_.replace(p.at, e.hash.size(), e.hash);
-      if (p.entry >= 0) {
-        std::string& text = (*options_.entries)[static_cast<std::size_t>(p.entry)].pieces[p.piece].line.text;
-        text.replace(text.size() - e.hash.size(), e.hash.size(), e.hash);
-      }
+      if (!e.outcome.ok() && outcome_.ok()) outcome_ = e.outcome;
+      if (p.at == std::string::npos) continue;
+      manifest.append(manifest_, from, p.at - from);
+      manifest += e.fields;
+      from = p.at;
+      if (p.entry >= 0) (*options_.entries)[static_cast<std::size_t>(p.entry)].pieces[p.piece].line.text += e.fields;
     }
+    manifest.append(manifest_, from, std::string::npos);
     if (outcome_.ok() && layout_) write_rest();
     if (outcome_.ok()) {
-      const std::vector<std::uint8_t> text(manifest_.begin(), manifest_.end());
+      const std::vector<std::uint8_t> text(manifest.begin(), manifest.end());
       write_file(fs::path(options_.folder) / "manifest.txt", text);
     }
     return outcome_;
@@ -308,7 +308,7 @@ class Unpacker : public EntryVisitor {
                  const std::vector<std::uint8_t>& bytes, const std::string& why) {
     if (!outcome_.ok()) return;
     const std::string file = names_.claim(stem_of(k, name) + ".BIN");
-    if (!write_file(fs::path(options_.folder) / file, bytes)) return;
+    write_later(file, bytes);
     if (!why.empty()) {
       warn("entry " + quote_name(name) + " (record " + std::to_string(k) + ") " + why + "; kept raw as " + file);
       ++counts_.damaged;
@@ -326,12 +326,21 @@ class Unpacker : public EntryVisitor {
     ++counts_.raw;
   }
 
-  // Encodes `c` on a worker into `file`; its piece-content line, ending in
-  // a placeholder for the file's hash, is the manifest's last text.
+  // Writes `bytes` into `file` on a worker.
+  void write_later(const std::string& file, std::vector<std::uint8_t> bytes) {
+    auto result = std::make_shared<Encoded>();
+    pending_.push_back({std::string::npos, -1, 0, result});
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    const fs::path path = fs::path(options_.folder) / file;
+    pool_.run([path, shared, result] { result->outcome = write_bytes(path, shared->data(), shared->size()); });
+  }
+
+  // Encodes `c` on a worker into `file`. For a piece, the rest of its
+  // piece-content line (its content's fields and the file's hash) goes
+  // where the manifest now ends, and into the told entry's piece line.
   void encode(const std::string& file, std::shared_ptr<const Captured> c, bool screen, int entry, std::size_t piece) {
     auto result = std::make_shared<Encoded>();
-    if (!screen) pending_.push_back({manifest_.size() - hash_placeholder.size(), entry, piece, result});
-    else pending_.push_back({std::string::npos, -1, 0, result});
+    pending_.push_back({screen ? std::string::npos : manifest_.size(), entry, piece, result});
     const fs::path path = fs::path(options_.folder) / file;
     const bool bmp = options_.bmp;
     pool_.run([path, file, c, screen, bmp, result] {
@@ -361,7 +370,7 @@ class Unpacker : public EntryVisitor {
         result->outcome = Outcome::failure(file + ": cannot encode the PNG");
         return;
       }
-      result->hash = file_hash_text(bytes.data(), bytes.size());
+      if (!screen) result->fields = content_fields(*c) + " file-hash=" + file_hash_text(bytes.data(), bytes.size());
       result->outcome = write_bytes(path, bytes.data(), bytes.size());
     });
   }
@@ -372,7 +381,7 @@ class Unpacker : public EntryVisitor {
     if (!outcome_.ok()) return;
     const std::string stem = stem_of(k, name);
     const std::string original = names_.claim(stem + ".BIN");
-    if (!write_file(fs::path(options_.folder) / original, bytes)) return;
+    write_later(original, bytes);
     const std::string extension = options_.bmp ? ".BMP" : ".PNG";
 
     const LayoutKind kind = choose_kind(name, bytes.data());
@@ -402,14 +411,13 @@ class Unpacker : public EntryVisitor {
       if (c && c->width > 0 && c->height > 0) {
         // Extraction's own name for this picture.
         files.push_back(names_.claim(output_path("", name, c->index, extension)));
-        note += " size=" + std::to_string(c->width) + "x" + std::to_string(c->height) + content_fields(*c) +
-                " file-hash=" + hash_placeholder;
+        note += " size=" + std::to_string(c->width) + "x" + std::to_string(c->height);
         pictures.push_back(std::make_shared<const Captured>(std::move(*c)));
         ++counts_.pictures;
       } else {
         // No picture, or one of no pixels, which no picture file holds: the piece as it decompresses.
         files.push_back(names_.claim(stem + "_PIECE" + std::to_string(i) + ".BIN"));
-        if (!write_file(fs::path(options_.folder) / files.back(), spans[i].tim)) return;
+        write_later(files.back(), spans[i].tim);
         note += " hash=" + hash_bytes(spans[i].tim.data(), spans[i].tim.size());
         pictures.push_back(nullptr);
       }
@@ -501,15 +509,14 @@ class Unpacker : public EntryVisitor {
     return text;
   }
 
-  // A picture's file on its way: where its hash goes in the manifest (npos
-  // for none) and in the told entries' piece lines.
+  // A job on its way: where the end of its piece-content line goes in the
+  // manifest (npos for none) and in the told entries' piece lines.
   struct Pending {
     std::size_t at;
     int entry;
     std::size_t piece;
     std::shared_ptr<Encoded> result;
   };
-  inline static const std::string hash_placeholder = std::string(16, '0');
 
   ByteSource& source_;
   const UnpackOptions& options_;
