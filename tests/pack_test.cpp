@@ -449,7 +449,7 @@ TEST(PackArchive, RejectsBadManifestsAndPicturesWithTheirLine) {
   };
   std::string many;
   for (int i = 0; i < 508; ++i) many += numbered("E", i, " stream ok.bmp\n");
-  BmpParts four_bit{4, 4, 2, 0, 16, std::vector<Rgb>(16, Rgb{1, 2, 3}), {Bytes(2, 0x12), Bytes(2, 0x34)}};
+  BmpParts two_bit{2, 4, 2, 0, 4, std::vector<Rgb>(4, Rgb{1, 2, 3}), {Bytes(1, 0x1B), Bytes(1, 0xE4)}};
   BmpParts rle8{8, 4, 2, 1, 2, {{0, 0, 0}, {9, 9, 9}}, {Bytes{4, 1, 0, 0}, Bytes{0, 1, 0, 0}}};
   BmpParts sixteen{16, 2, 2, 0, 0, {}, {Bytes(4, 0), Bytes(4, 0)}};
   BmpParts odd8{8, 3, 2, 0, 2, {{0, 0, 0}, {9, 9, 9}}, {Bytes(3, 1), Bytes(3, 0)}};
@@ -467,7 +467,7 @@ TEST(PackArchive, RejectsBadManifestsAndPicturesWithTheirLine) {
       {"missing picture", "T stream ok.bmp\nU pack ok.bmp nothere.bmp\n", {}, 2, "nothere.bmp: cannot read"},
       {"not a BMP", "T stream text.bmp\n", {{"text.bmp", Bytes{'h', 'e', 'l', 'l', 'o'}}}, 1, "text.bmp: not a BMP"},
       {"compressed BMP", "T stream rle.bmp\n", {{"rle.bmp", bmp_bytes(rle8)}}, 1, "compressed"},
-      {"4-bit BMP", "T stream four.bmp\n", {{"four.bmp", bmp_bytes(four_bit)}}, 1, "4-bit"},
+      {"2-bit BMP", "T stream two.bmp\n", {{"two.bmp", bmp_bytes(two_bit)}}, 1, "2-bit"},
       {"16-bit BMP", "T stream s.bmp\n", {{"s.bmp", bmp_bytes(sixteen)}}, 1, "16-bit"},
       {"odd-width 8-bit BMP", "T stream odd.bmp\n", {{"odd.bmp", bmp_bytes(odd8)}}, 1, "odd width 3"},
       {"old 12-byte header", "T stream old.bmp\n",

@@ -16,16 +16,25 @@
 //     30   compression (0: none), 34 size of the pixel data (0 will do
 //          without compression), 38 and 42 horizontal and vertical
 //          resolution, 46 colours used (0: all 256), 50 important colours
-//   colour table, 8-bit only, at 14 + the info header's size: 4 bytes an
-//     entry, blue, green, red, 0
+//   colour masks, for compression 3 (bit fields) or 6 (bit fields with
+//     alpha): at 54 the red, green and blue masks (32 bits each), and with 6
+//     or a header of 56 bytes or more the alpha mask at 66; the 40-byte
+//     header has them after it, the later ones (52, 56, V4 of 108, V5 of
+//     124 bytes) within it, at the same place
+//   colour table, indexed files only (1, 4 or 8 bits a pixel), at 14 + the
+//     info header's size: 4 bytes an entry, blue, green, red, 0
 //   pixel rows, bottom row first unless the height is negative, each padded
-//     with zero bytes to a multiple of 4
+//     with zero bytes to a multiple of 4; indexes of fewer than 8 bits packed
+//     from the high bits of each byte down; 24 bits a pixel blue, green,
+//     red; 32 bits blue, green, red and a byte that is alpha only where an
+//     alpha mask says so (with compression 0 it is unused)
 //
 // Written: the 40-byte header, height positive, resolutions 0; 24-bit files
 // for 16-bit pictures, each Color15 component v as the byte v x 8; 8-bit
 // files with the whole 256-entry palette as colour table (pixel rows at
-// 14 + 40 + 1024). Read: uncompressed 24-bit and 8-bit files with any info
-// header of 40 bytes or more, each 8-bit component keeping its top 5 bits.
+// 14 + 40 + 1024). Read (bmp/bmp_read.h): uncompressed files of 1, 4, 8, 24
+// and 32 bits and 32-bit files of bit fields, with any info header of 40
+// bytes or more, each 8-bit component keeping its top 5 bits.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +52,13 @@ constexpr std::size_t bmp_height_at = 22;
 constexpr std::size_t bmp_bits_at = 28;
 constexpr std::size_t bmp_compression_at = 30;
 constexpr std::size_t bmp_colours_used_at = 46;
+constexpr std::size_t bmp_masks_at = 54;        // red, green, blue, then alpha
+constexpr std::size_t bmp_alpha_mask_header_bytes = 56;  // the first header that holds the alpha mask
+
+// The compressions read.
+constexpr std::uint32_t bmp_uncompressed = 0;
+constexpr std::uint32_t bmp_bit_fields = 3;
+constexpr std::uint32_t bmp_alpha_bit_fields = 6;
 
 constexpr std::size_t bmp_colour_entry_bytes = 4;
 constexpr std::size_t bmp_row_alignment = 4;

@@ -61,7 +61,7 @@ Outcome read_bmp(const std::vector<std::uint8_t>& file, PictureContent& picture)
     return Outcome::failure("a BMP larger than any piece");
   picture.width = bmp.width;
   picture.height = bmp.height;
-  picture.alpha = false;
+  picture.alpha = bmp.alpha;
   if (bmp.bits == 8) {
     picture.kind = ContentKind::indexed;
     picture.indexes = std::move(bmp.indices);

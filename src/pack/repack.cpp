@@ -10,6 +10,7 @@
 #include "archive/entry_build.h"
 #include "archive/entry_split.h"
 #include "n2/n2_encode.h"
+#include "pack/piece_colours.h"
 #include "pack/piece_content.h"
 #include "tim/tim.h"
 
@@ -41,9 +42,46 @@ std::string size_text(std::int32_t w, std::int32_t h) { return std::to_string(w)
 // One piece as its file now stands.
 struct Edit {
   bool changed = false;
-  PictureContent picture;              // pictures
+  PictureContent picture;              // pictures; an 8-bit piece's indexes and colour table as packed
   std::vector<std::uint8_t> raw;       // other pieces
+  bool clears_stp = false;             // the picture, without alpha, takes STP bits the piece had
 };
+
+// The original entry, cut into its streams the first time a piece needs
+// its own TIM: an entry whose pictures all keep their hashes is never
+// decompressed.
+struct Original {
+  std::vector<std::uint8_t> bytes;
+  std::vector<StreamSpan> spans;
+  bool split = false;
+};
+
+Outcome split_original(const ManifestEntry& entry, Original& original) {
+  if (original.split) return {};
+  Workspace scratch;
+  if (!allocate_buffers(scratch)) return Outcome::failure("out of memory");
+  if (!split_entry(original.bytes, scratch, original.spans) || original.spans.size() != entry.files.size())
+    return Outcome::failure(entry.original + ": its streams are not the " + std::to_string(entry.files.size()) +
+                            " pieces the manifest lists");
+  original.split = true;
+  return {};
+}
+
+// Whether a picture given for a table's palette entries shows its piece as
+// the manifest recorded it: then the piece is untouched.
+bool keeps_hash(const PictureContent& p, const PieceNote& note) {
+  if (p.kind == ContentKind::direct)
+    return hash_direct(p.width, p.height, p.words.data(), p.telling_hash()) == (p.alpha ? note.hash : note.rgb_hash);
+  return p.palette.size() >= note.colours &&
+         hash_indexed(p.width, p.height, p.indexes.data(), p.palette.data(), note.colours, p.telling_hash()) ==
+             (p.alpha ? note.hash : note.rgb_hash);
+}
+
+bool any_stp_lost(const std::vector<Color15>& was, const std::vector<Color15>& now) {
+  for (std::size_t i = 0; i < was.size() && i < now.size(); ++i)
+    if ((was[i] & stp_bit) && !(now[i] & stp_bit)) return true;
+  return false;
+}
 
 // An indexed picture given for a 16-bit piece: its colours, pixel by pixel.
 void flatten(PictureContent& p) {
@@ -54,7 +92,10 @@ void flatten(PictureContent& p) {
   p.kind = ContentKind::direct;
 }
 
-Outcome read_piece(const std::string& file, const PieceNote& note, const fs::path& folder, Edit& edit) {
+Outcome read_piece(const ManifestEntry& entry, std::size_t at, const fs::path& folder, const RepackOptions& options,
+                   const std::function<void(const std::string&)>& warn, Original& original, Edit& edit) {
+  const std::string& file = entry.files[at];
+  const PieceNote& note = entry.notes[at];
   const auto refused = [&file](const std::string& why) { return Outcome::failure(file + ": " + why); };
   std::vector<std::uint8_t> bytes;
   if (const Outcome read = read_bytes(folder / fs::path(file), bytes); !read.ok()) return refused(read.message);
@@ -70,21 +111,29 @@ Outcome read_piece(const std::string& file, const PieceNote& note, const fs::pat
                    size_text(note.width, note.height) + " (a piece keeps its size, and so its place on the screen)");
   if (note.flags == tim_flags_16bit) {
     flatten(p);
-    edit.changed =
-        hash_direct(p.width, p.height, p.words.data(), p.telling_hash()) != (p.alpha ? note.hash : note.rgb_hash);
+    edit.changed = !keeps_hash(p, note);
+    edit.clears_stp = !p.alpha && note.stp;
     return {};
   }
-  if (p.kind != ContentKind::indexed)
-    return refused("an 8-bit piece takes an indexed picture (8-bit PNG or BMP, or a TIM), not one of direct colour");
-  if (p.palette.size() < note.colours)
-    return refused("the picture has " + std::to_string(p.palette.size()) + " colours, its piece's colour table " +
-                   std::to_string(note.colours));
-  for (std::uint8_t v : p.indexes)
-    if (note.entries > 0 && v >= note.entries)
-      return refused("index " + std::to_string(v) + " is past the " + std::to_string(note.entries) +
-                     " palette entries the piece may use");
-  edit.changed = hash_indexed(p.width, p.height, p.indexes.data(), p.palette.data(), note.colours, p.telling_hash()) !=
-                 (p.alpha ? note.hash : note.rgb_hash);
+  if (p.kind == ContentKind::indexed && keeps_hash(p, note)) return {};
+
+  // By colour, against the piece as the archive holds it.
+  if (const Outcome split = split_original(entry, original); !split.ok()) return split;
+  PictureContent piece;
+  if (!read_picture_file(original.spans[at].tim, piece).ok() || piece.kind != ContentKind::indexed ||
+      piece.width != note.width || piece.height != note.height || piece.palette.size() != note.colours)
+    return Outcome::failure(entry.original + ": its piece " + std::to_string(at) + " is not the " +
+                            size_text(note.width, note.height) + " 8-bit picture the manifest lists");
+  PieceMatch match;
+  if (const Outcome matched = match_piece_colours(p, piece, note.entries, options.nearest, match); !matched.ok())
+    return refused(matched.message);
+  if (match.nearest > 0 && warn)
+    warn(file + ": " + std::to_string(match.nearest) + (match.nearest == 1 ? " pixel" : " pixels") +
+         " took the nearest colour of the piece's table");
+  edit.changed = match.indexes != piece.indexes || match.table != piece.palette;
+  edit.clears_stp = !p.alpha && any_stp_lost(piece.palette, match.table);
+  p.indexes = std::move(match.indexes);
+  p.palette = std::move(match.table);
   return {};
 }
 
@@ -108,19 +157,15 @@ std::vector<std::uint8_t> edited_tim(const PieceNote& note, const StreamSpan& sp
   return tim;
 }
 
-bool had_stp_only_alpha_can_show(const PieceNote& note, const Edit& edit) {
-  return tim_is_picture(note.flags) && edit.changed && !edit.picture.alpha && note.stp;
-}
-
 }  // namespace
 
 Outcome build_unpacked_entry(const ManifestEntry& entry, const fs::path& folder, std::vector<std::uint8_t>& bytes,
-                             const std::function<void(const std::string&)>& warn) {
-  std::vector<std::uint8_t> original;
-  if (const Outcome read = read_bytes(folder / fs::path(entry.original), original); !read.ok())
+                             const std::function<void(const std::string&)>& warn, const RepackOptions& options) {
+  Original original;
+  if (const Outcome read = read_bytes(folder / fs::path(entry.original), original.bytes); !read.ok())
     return Outcome::failure(entry.original + ": " + read.message);
   if (entry.form == EntryFormat::raw) {
-    bytes = std::move(original);
+    bytes = std::move(original.bytes);
     return {};
   }
   std::vector<Edit> edits(entry.files.size());
@@ -128,28 +173,24 @@ Outcome build_unpacked_entry(const ManifestEntry& entry, const fs::path& folder,
   for (std::size_t i = 0; i < entry.files.size(); ++i) {
     if (entry.notes.size() != entry.files.size() || !entry.notes[i].given)
       return Outcome::failure("piece " + std::to_string(i) + " of '" + entry.name + "' has no piece-content line");
-    if (Outcome read = read_piece(entry.files[i], entry.notes[i], folder, edits[i]); !read.ok()) return read;
+    if (Outcome read = read_piece(entry, i, folder, options, warn, original, edits[i]); !read.ok()) return read;
     any_changed = any_changed || edits[i].changed;
   }
   if (!any_changed) {
-    bytes = std::move(original);
+    bytes = std::move(original.bytes);
     return {};
   }
 
-  Workspace scratch;
-  if (!allocate_buffers(scratch)) return Outcome::failure("out of memory");
-  std::vector<StreamSpan> spans;
-  if (!split_entry(original, scratch, spans) || spans.size() != entry.files.size())
-    return Outcome::failure(entry.original + ": its streams are not the " + std::to_string(entry.files.size()) +
-                            " pieces the manifest lists");
+  if (const Outcome split = split_original(entry, original); !split.ok()) return split;
+  const std::vector<StreamSpan>& spans = original.spans;
   std::vector<std::vector<std::uint8_t>> streams;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (!edits[i].changed) {
-      streams.emplace_back(original.begin() + static_cast<std::ptrdiff_t>(spans[i].begin),
-                           original.begin() + static_cast<std::ptrdiff_t>(spans[i].end));
+      streams.emplace_back(original.bytes.begin() + static_cast<std::ptrdiff_t>(spans[i].begin),
+                           original.bytes.begin() + static_cast<std::ptrdiff_t>(spans[i].end));
       continue;
     }
-    if (had_stp_only_alpha_can_show(entry.notes[i], edits[i]) && warn)
+    if (edits[i].clears_stp && warn)
       warn(entry.files[i] + ": a picture without alpha replaces a piece with STP bits set; they are now clear");
     const std::vector<std::uint8_t> tim = edited_tim(entry.notes[i], spans[i], edits[i]);
     if (tim.size() > piece_buffer_bytes)

@@ -14,6 +14,34 @@ struct Context {
   ~Context() { spng_ctx_free(ctx); }
 };
 
+// The indexes of an indexed PNG, one byte each. libspng gives them as the
+// file stores them: rows of `bit_depth` bits an index, packed from the
+// high bits of each byte down, each row starting on a byte.
+Outcome decode_indexes(spng_ctx* ctx, const spng_ihdr& ihdr, std::vector<std::uint8_t>& indexes) {
+  const std::size_t width = ihdr.width, height = ihdr.height, depth = ihdr.bit_depth;
+  const std::size_t row_bytes = (width * depth + 7) / 8;
+  std::size_t size = 0;
+  if (spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size) != 0 || size != row_bytes * height)
+    return Outcome::failure("a damaged PNG file");
+  std::vector<std::uint8_t> rows(size);
+  if (spng_decode_image(ctx, rows.data(), rows.size(), SPNG_FMT_PNG, 0) != 0)
+    return Outcome::failure("a damaged PNG file");
+  if (depth == 8) {
+    indexes = std::move(rows);
+    return {};
+  }
+  const unsigned mask = (1u << depth) - 1;
+  indexes.resize(width * height);
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = rows.data() + y * row_bytes;
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::size_t bit = x * depth;
+      indexes[y * width + x] = static_cast<std::uint8_t>((row[bit / 8] >> (8 - depth - bit % 8)) & mask);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Outcome parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels, PngPicture& picture) {
@@ -33,15 +61,12 @@ Outcome parse_png(const std::vector<std::uint8_t>& file, std::uint64_t max_pixel
   const std::size_t pixels = std::size_t{ihdr.width} * ihdr.height;
   spng_trns trns{};
   const bool has_trns = spng_get_trns(c.ctx, &trns) == 0;
-  if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8) {
+  if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
     spng_plte plte{};
     if (spng_get_plte(c.ctx, &plte) != 0) return Outcome::failure("an indexed PNG without a palette");
     picture.indexed = true;
     picture.alpha = has_trns;
-    picture.indexes.resize(pixels);
-    if (spng_decode_image(c.ctx, picture.indexes.data(), pixels, SPNG_FMT_PNG, 0) != 0) {
-      return Outcome::failure("a damaged PNG file");
-    }
+    if (Outcome read = decode_indexes(c.ctx, ihdr, picture.indexes); !read.ok()) return read;
     for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
       const spng_plte_entry& e = plte.entries[i];
       const std::uint8_t a = has_trns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;

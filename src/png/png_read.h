@@ -1,9 +1,17 @@
 // Reading the PNG pictures that go into an archive, by libspng: any PNG it
 // decodes, as colour words (common/psx_colour.h).
 //
-//   indexed, 8-bit indexes   the indexes as they are, and the PLTE chunk's
-//                            colours (with alpha from tRNS, when it has one)
-//   any other                every pixel as RGBA, then its colour word
+//   indexed, 1, 2, 4 or 8 bits an index   the indexes, each widened to a
+//                            byte, and the PLTE chunk's colours (with alpha
+//                            from tRNS, when it has one), as many as it holds
+//   any other                every pixel as RGBA with 8 bits a channel (a
+//                            16-bit channel keeps its top byte, grey is
+//                            spread over red, green and blue), then its
+//                            colour word
+//
+// Editors save a picture of few colours with the fewest bits an index that
+// its palette needs (a 16-colour palette as 4-bit indexes), so every depth
+// is an indexed picture alike.
 //
 // A file tells the STP bits when it holds alpha: an RGBA or grey-alpha
 // picture, or any picture with a tRNS chunk. Without alpha every STP bit is

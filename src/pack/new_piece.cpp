@@ -1,0 +1,45 @@
+#include "pack/new_piece.h"
+
+#include <string>
+
+#include "common/types.h"
+#include "n2/n2_encode.h"
+#include "pack/piece_content.h"
+#include "tim/tim.h"
+#include "tim/tim_build.h"
+
+Outcome build_piece_from_file(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& stream) {
+  PictureContent p;
+  if (Outcome read = read_picture_file(file, p); !read.ok()) return read;
+  const auto too_big = [](std::size_t bytes, const std::string& what) {
+    return Outcome::failure(what + " makes a piece of " + std::to_string(bytes) + " bytes, more than the " +
+                            std::to_string(piece_buffer_bytes) + " a piece may hold");
+  };
+  if (file[0] == tim_id) {
+    if (file.size() > piece_buffer_bytes) return too_big(file.size(), "the TIM");
+    stream = n2_compress(file.data(), file.size());
+    return {};
+  }
+
+  const bool indexed = p.kind == ContentKind::indexed;
+  const std::size_t w = static_cast<std::size_t>(p.width), h = static_cast<std::size_t>(p.height);
+  const std::string size_text = std::to_string(w) + " x " + std::to_string(h);
+  if (indexed && w % 2 != 0)
+    return Outcome::failure("indexed picture of odd width " + std::to_string(w) +
+                            " (an 8-bit piece needs an even width; make it even, or save the picture as RGB for a "
+                            "16-bit piece)");
+  for (std::uint8_t v : p.indexes)
+    if (v >= p.palette.size())
+      return Outcome::failure("index " + std::to_string(v) + " is past the " + std::to_string(p.palette.size()) +
+                              " colours of the picture's palette; save the file again");
+  // The TIM stores the height, and the width (of 8-bit pictures in 16-bit units), in 16 bits.
+  if ((indexed ? w / 2 : w) > 0xFFFF || h > 0xFFFF)
+    return Outcome::failure("picture of " + size_text + " is too large for a TIM image");
+  const std::size_t tim_bytes = indexed ? tim8_bytes(w, h, p.palette.size()) : tim16_bytes(w, h);
+  if (tim_bytes > piece_buffer_bytes) return too_big(tim_bytes, "picture of " + size_text);
+
+  const auto tw = static_cast<std::uint16_t>(w), th = static_cast<std::uint16_t>(h);
+  const std::vector<std::uint8_t> tim = indexed ? build_tim8(tw, th, p.palette, p.indexes) : build_tim16(tw, th, p.words);
+  stream = n2_compress(tim.data(), tim.size());
+  return {};
+}
