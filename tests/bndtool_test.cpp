@@ -474,7 +474,7 @@ TEST(BndtoolCommandLine, HelpAndVersion) {
       {{"help"}, extract_usage},
       {{"extract", "--help"}, extract_usage},
       {{"list", "MJ.BND", "-h"}, "Usage: bndtool list ARCHIVE [--format F] [--json] [--all] [--path INSIDE]\n"},
-      {{"pack", "--help"}, "Usage: bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]\n"},
+      {{"pack", "--help"}, "Usage: bndtool pack MANIFEST -o OUT.BND [--nearest] [-j N] [--force] [-q]\n"},
   };
   for (const auto& [args, starts] : help_lines) {
     SCOPED_TRACE(cat({args[0], " ", args.back()}));

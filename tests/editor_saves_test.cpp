@@ -101,7 +101,7 @@ class EditorSaves : public ::testing::Test {
     ASSERT_EQ(run.code, 0) << run.err;
     const Bytes text = fixture::read_file(un() / "manifest.txt");
     int line = 0;
-    ASSERT_TRUE(parse_manifest(std::string(text.begin(), text.end()), entries_, line).ok());
+    ASSERT_TRUE(parse_manifest(std::string(text.begin(), text.end()), manifest_, line).ok());
     fs::copy(un(), work_.path / "unpacked");
   }
 
@@ -114,7 +114,7 @@ class EditorSaves : public ::testing::Test {
   fs::path un() const { return work_.path / "un"; }
 
   const ManifestEntry& entry(const std::string& name) const {
-    for (const ManifestEntry& e : entries_)
+    for (const ManifestEntry& e : manifest_.entries)
       if (e.name == name) return e;
     throw std::runtime_error("no entry " + name);
   }
@@ -131,7 +131,7 @@ class EditorSaves : public ::testing::Test {
   }
 
   fixture::TempDir work_;
-  std::vector<ManifestEntry> entries_;
+  Manifest manifest_;
 };
 
 // The bits a pixel a PNG file stores, and its colour type.

@@ -465,7 +465,7 @@ TEST(PackArchive, RejectsBadManifestsAndPicturesWithTheirLine) {
       {"name with a control byte", "A\x01 stream ok.bmp\n", {}, 1, "control byte"},
       {"more than 507 entries", many, {}, 508, "more than 507"},
       {"missing picture", "T stream ok.bmp\nU pack ok.bmp nothere.bmp\n", {}, 2, "nothere.bmp: cannot read"},
-      {"not a BMP", "T stream text.bmp\n", {{"text.bmp", Bytes{'h', 'e', 'l', 'l', 'o'}}}, 1, "text.bmp: not a BMP"},
+      {"no picture file", "T stream text.bmp\n", {{"text.bmp", Bytes{'h', 'e', 'l', 'l', 'o'}}}, 1, "text.bmp: neither a PNG, a BMP nor a TIM file"},
       {"compressed BMP", "T stream rle.bmp\n", {{"rle.bmp", bmp_bytes(rle8)}}, 1, "compressed"},
       {"2-bit BMP", "T stream two.bmp\n", {{"two.bmp", bmp_bytes(two_bit)}}, 1, "2-bit"},
       {"16-bit BMP", "T stream s.bmp\n", {{"s.bmp", bmp_bytes(sixteen)}}, 1, "16-bit"},
@@ -504,7 +504,7 @@ TEST(PackArchive, RejectsBadManifestsAndPicturesWithTheirLine) {
     EXPECT_FALSE(fs::exists(out.string() + ".part"));
     // Workers find the same fault, and leave nothing either.
     for (int jobs : {2, 8}) {
-      const std::string parallel_error = failure(pack_archive(manifest.string(), out.string(), PackOptions{jobs, {}, {}}));
+      const std::string parallel_error = failure(pack_archive(manifest.string(), out.string(), [&] { PackOptions o; o.jobs = jobs; return o; }()));
       EXPECT_EQ(parallel_error, error) << jobs << " jobs";
       EXPECT_FALSE(fs::exists(out));
       EXPECT_FALSE(fs::exists(out.string() + ".part"));
@@ -627,7 +627,7 @@ TEST(PackJobs, SameArchiveForEveryJobCount) {
     const Bytes expected = fixture::read_file(one);
     for (int jobs : {2, 3, 8, 64}) {
       const fs::path out = dir.path / numbered("jobs", jobs, ".bnd");
-      ASSERT_TRUE(packed(pack_archive(manifest.string(), out.string(), PackOptions{jobs, {}, {}})));
+      ASSERT_TRUE(packed(pack_archive(manifest.string(), out.string(), [&] { PackOptions o; o.jobs = jobs; return o; }())));
       EXPECT_EQ(fixture::read_file(out), expected) << jobs << " jobs";
     }
   }
@@ -656,7 +656,7 @@ TEST(PackJobs, FirstFaultInManifestOrderWhateverFinishesFirst) {
        "entry 'BIG' takes"},
       {"the second picture of a pack", good("G") + "P pack n.bmp missing.bmp text.bmp\n" + good("H"),
        "missing.bmp: cannot read the file: " + std::string(std::strerror(ENOENT))},
-      {"the last entry", good("G") + "BAD stream text.bmp\n", "text.bmp: not a BMP"},
+      {"the last entry", good("G") + "BAD stream text.bmp\n", "text.bmp: neither a PNG, a BMP nor a TIM file"},
   };
   const fs::path out = dir.path / "OUT.BND";
   const fs::path manifest = dir.path / "m.txt";
@@ -665,7 +665,7 @@ TEST(PackJobs, FirstFaultInManifestOrderWhateverFinishesFirst) {
     for (int jobs : {1, 2, 4, 8}) {
       SCOPED_TRACE(c.what + ", " + std::to_string(jobs) + " jobs");
       fixture::write_file(out, Bytes{'o', 'l', 'd'});
-      const std::string error = failure(pack_archive(manifest.string(), out.string(), PackOptions{jobs, {}, {}}));
+      const std::string error = failure(pack_archive(manifest.string(), out.string(), [&] { PackOptions o; o.jobs = jobs; return o; }()));
       const std::string prefix = manifest.string() + ":41: ";
       EXPECT_EQ(error.compare(0, prefix.size(), prefix), 0) << error;
       EXPECT_NE(error.find(c.phrase), std::string::npos) << error;

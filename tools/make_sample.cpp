@@ -21,6 +21,7 @@
 
 #include "common/bytes.h"
 #include "archive/entry_build.h"
+#include "pack/new_piece.h"
 #include "pack/pack.h"
 
 namespace {
@@ -431,7 +432,7 @@ int main(int argc, char** argv) {
     note("not admitted");
 
     std::vector<std::uint8_t> stream;
-    if (const Outcome built = build_piece(bmp24(rings(32, 32)), stream); !built.ok()) {
+    if (const Outcome built = build_piece_from_file(bmp24(rings(32, 32)), stream); !built.ok()) {
       std::fprintf(stderr, "make_sample: %s\n", built.message.c_str());
       return 1;
     }

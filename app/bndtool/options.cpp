@@ -120,8 +120,11 @@ const Command command_table[] = {
      "size, sector, form (pack, stream, not admitted, damaged), the layout in words and its size, the pieces "
      "(16-bit, 8-bit or other, and their size in pixels) and the file each becomes"},
     {K::pack, "pack", "MANIFEST", nullptr,
-     "build an archive from a manifest of BMP files, or from the manifest.txt of the folder unpack wrote (PNG, BMP "
-     "and TIM pictures)"},
+     "build an archive from a manifest of PNG, BMP and TIM pictures, or from the manifest.txt of the folder unpack "
+     "wrote, which gives the archive back in its own layout: every entry whose pictures keep their content at its "
+     "own sector with its own bytes, an edited one rebuilt in its place, or moved to free sectors when it grew "
+     "past them. In a manifest, a name the plain form cannot hold is written hex: and the 16 hexadecimal digits of "
+     "the record's eight name bytes"},
     {K::gallery, "gallery", "ARCHIVE", nullptr,
      "write DIR/index.html and the PNG files it shows (the names extract --format png gives them): one page, opened "
      "from the disk with any browser, that shows every entry in record order with its name, form and layout, each "
@@ -184,6 +187,10 @@ const Option option_table[] = {
      "how many pictures are encoded and written at once (default: the processors the process may use, at most 8); "
      "the files and messages are the same for every N",
      set_jobs},
+    {nullptr, "--nearest", nullptr, {K::pack}, Use::optional,
+     "in an unpacked 8-bit piece, a colour its colour table does not hold takes the table's nearest colour (the "
+     "run counts them per file) instead of refusing the file: for anti-aliased text",
+     set_flag<&ToolArguments::nearest>},
     {"-j", "--jobs", "N", {K::pack}, Use::optional,
      "how many entries are compressed at once (default: the processors the process may use, at most 16); the "
      "archive and messages are the same for every N",

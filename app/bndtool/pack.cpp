@@ -28,6 +28,7 @@ int run_pack(const ToolArguments& args) {
   ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
   int total = -1;  // the manifest's entries, once the first one comes due
   PackOptions options;
+  options.nearest = args.nearest;
   options.jobs = args.jobs > 0 ? args.jobs : std::min(available_processors(), max_default_pack_jobs);
   options.progress = [&](int done, int entries, const std::string& name) {
     total = entries;

@@ -35,9 +35,9 @@
 #include "files/out_file.h"
 #include "pack/keep_layout.h"
 #include "pack/manifest.h"
+#include "pack/new_piece.h"
 #include "pack/piece_content.h"
 #include "pack/repack.h"
-#include "bmp/bmp_read.h"
 #include "decode/entry.h"
 #include "decode/layouts.h"
 
@@ -79,26 +79,30 @@ struct Piece {
 struct Task {
   const ManifestEntry* entry;
   const std::string* file;
+  bool nearest;  // colours an 8-bit piece's table lacks take its nearest one
 };
 
 // Failed with why when a 16-bit piece of a composite screen does not fit its
 // place on the screen its entry's name chooses; ok when it does, or has no
 // place.
-Outcome check_place(const ManifestEntry& entry, std::int32_t index, const Bytes& bmp_file) {
+Outcome check_place(const ManifestEntry& entry, std::int32_t index, const Bytes& file) {
   const LayoutKind kind = pack_kind(entry.name);
-  BmpPicture bmp;
-  if (!is_screen(kind) || !parse_bmp(bmp_file, bmp).ok() || bmp.bits != 24) return {};
-  const PiecePlaces places = piece_places(kind, index, bmp.width, bmp.height);
+  PictureContent picture;
+  if (!is_screen(kind) || !read_picture_file(file, picture).ok() || picture.kind != ContentKind::direct) return {};
+  const PiecePlaces places = piece_places(kind, index, picture.width, picture.height);
   const std::int64_t w = screen_width(kind), h = screen_height(kind);
   for (int i = 0; i < places.count; ++i) {
-    const bool fits = places.plain_copy
-                          ? (std::int64_t{places.y[i]} * w + places.x[i]) + std::int64_t{bmp.width} * bmp.height <= w * h
-                          : places.x[i] + std::int64_t{bmp.width} <= w && places.y[i] + std::int64_t{bmp.height} <= h;
+    const bool fits = places.plain_copy ? (std::int64_t{places.y[i]} * w + places.x[i]) +
+                                                  std::int64_t{picture.width} * picture.height <=
+                                              w * h
+                                        : places.x[i] + std::int64_t{picture.width} <= w &&
+                                              places.y[i] + std::int64_t{picture.height} <= h;
     if (!fits)
       return Outcome::failure(entry.files[static_cast<std::size_t>(index)] + ": piece " + std::to_string(index) +
-                              " is " + std::to_string(bmp.width) + " x " + std::to_string(bmp.height) + "; at " +
-                              std::to_string(places.x[i]) + "," + std::to_string(places.y[i]) + " it reaches past the " +
-                              std::to_string(w) + " x " + std::to_string(h) + " screen of " + entry.name);
+                              " is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                              "; at " + std::to_string(places.x[i]) + "," + std::to_string(places.y[i]) +
+                              " it reaches past the " + std::to_string(w) + " x " + std::to_string(h) +
+                              " screen of " + entry.name);
   }
   return {};
 }
@@ -135,7 +139,7 @@ Piece make_piece(const Task& task, const fs::path& folder) {
       return piece;
     }
     const auto warn = [&piece](const std::string& line) { piece.warnings.push_back(line); };
-    piece.made = build_unpacked_entry(entry, folder, piece.bytes, warn);
+    piece.made = build_unpacked_entry(entry, folder, piece.bytes, warn, RepackOptions{task.nearest});
     if (!piece.made.ok()) {
       piece.bytes.clear();
     } else if (entry.record >= 0) {
@@ -163,7 +167,7 @@ Piece make_piece(const Task& task, const fs::path& folder) {
     }
     return piece;
   }
-  if (const Outcome built = build_piece(file, piece.bytes); !built.ok())
+  if (const Outcome built = build_piece_from_file(file, piece.bytes); !built.ok())
     piece.made = Outcome::failure(name + ": " + built.message);
   else if (task.entry->form == EntryFormat::pack)
     piece.made = check_place(*task.entry, static_cast<std::int32_t>(task.file - task.entry->files.data()), file);
@@ -416,10 +420,10 @@ Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
   std::vector<Task> tasks;
   for (const ManifestEntry& entry : entries) {
     if (!entry.original.empty()) {
-      tasks.push_back({&entry, &entry.original});
+      tasks.push_back({&entry, &entry.original, options.nearest});
       continue;
     }
-    for (std::size_t i = 0; i < tasks_of(entry); ++i) tasks.push_back({&entry, &entry.files[i]});
+    for (std::size_t i = 0; i < tasks_of(entry); ++i) tasks.push_back({&entry, &entry.files[i], options.nearest});
   }
 
   const auto write = [&](PieceSource& pieces) {

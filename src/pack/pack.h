@@ -1,8 +1,9 @@
 // Archive packer: builds a BND archive from a text manifest.
 //
-// The manifest lists one entry per line: its name, its form (`stream` or
-// `pack`) and its pictures in piece order, as paths relative to the
-// manifest's folder. See manifest.h for the line syntax.
+// The manifest lists one entry per line: its name, its form (`stream`,
+// `pack` or `raw`) and its files in piece order, as paths relative to the
+// manifest's folder: PNG, BMP or TIM pictures, a raw entry's bytes. See
+// manifest.h for the line syntax.
 #pragma once
 
 #include <functional>
@@ -23,6 +24,10 @@ struct PackOptions {
   // Called on the calling thread, in manifest order, with each warning of
   // an entry that unpack wrote (see pack/repack.h), as "manifest.txt:7: ...".
   std::function<void(const std::string& line)> warn;
+  // In an unpacked entry's 8-bit piece, a colour its table does not hold
+  // takes the table's nearest colour (with a warning that counts them per
+  // file) instead of refusing the file.
+  bool nearest = false;
 };
 
 // What a run did, for its closing lines.
@@ -34,9 +39,10 @@ struct PackReport {
   std::vector<std::string> moves;  // "'TITLE' moved from sector 812 to 2,511 (it grew by 3 sectors)"
 };
 
-// Reads the manifest at manifest_path, converts every listed BMP into a TIM
-// piece, compresses each piece with N2 and writes the finished archive to
-// out_path. On failure the outcome's message is the reason, one line (e.g.
+// Reads the manifest at manifest_path, converts every listed picture into a
+// TIM piece (pack/new_piece.h), compresses each piece with N2 and writes the
+// finished archive to out_path; a manifest that keeps a layout is rebuilt in
+// it (pack/keep_layout.h). On failure the outcome's message is the reason, one line (e.g.
 // "manifest.txt:3: unknown form 'strem'"), and nothing is thrown. The reason
 // is the first fault in manifest order, whatever the job count. An entry with
 // an original-bytes line (written by unpack) is built whole, as
