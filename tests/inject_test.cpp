@@ -3,6 +3,8 @@
 // the definition-level EDC/ECC checker and by libcdio's iso-read.
 #include <gtest/gtest.h>
 
+#include "common/bytes.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -191,12 +193,18 @@ TEST(Inject, TooLargeIsRefusedWithBothNumbersAndNothingWritten) {
   Bytes archive = fixture::read_file(disc::sample_archive());
   const std::uint32_t old_sectors = static_cast<std::uint32_t>((archive.size() + 2047) / 2048);
   archive.resize(archive.size() + 2048 * 3);
+  // Its first entry, TITLE, as if it grew into those sectors: the message names it.
+  const std::uint32_t title = read_le24(archive.data(), 2048 + 12) + 2048 * 3;
+  archive[2048 + 12] = static_cast<std::uint8_t>(title);
+  archive[2048 + 13] = static_cast<std::uint8_t>(title >> 8);
+  archive[2048 + 14] = static_cast<std::uint8_t>(title >> 16);
   fixture::write_file(work.path / "BIG.BND", archive);
   const fixture::ToolRun run = fixture::run_bndtool({"inject", "BIG.BND", "--into", "game.cue", "-o", "new.cue"}, work.path);
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("needs " + std::to_string((archive.size() + 2047) / 2048) + " sectors"), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("has room for " + std::to_string(old_sectors)), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; the entries that grew: 'TITLE' by 3 sectors\n"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(work.path / "new.cue"));
   EXPECT_FALSE(fs::exists(work.path / "new.bin"));
   EXPECT_FALSE(fs::exists(work.path / "new.bin.part"));

@@ -3,9 +3,11 @@
 // disc/inject.h); one line on standard output says where.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "diagnostics.h"
+#include "archive/archive.h"
 #include "disc/inject.h"
 #include "common/text.h"
 
@@ -17,6 +19,15 @@ int run_inject(const ToolArguments& args) {
   request.in_place = args.in_place;
   request.force = args.force;
   request.inside_path = args.inside_path;
+  request.growth = [](const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now) {
+    std::string text;
+    for (const EntryGrowth& g : entries_that_grew(was, now)) {
+      const std::uint32_t more = g.sectors_now - g.sectors_before;
+      text += concat({text.empty() ? "" : ", ", quote_name(g.name), " by ", grouped(more),
+                      more == 1 ? " sector" : " sectors"});
+    }
+    return text.empty() ? text : "the entries that grew: " + text;
+  };
   InjectReport report;
   if (const Outcome injected = inject_archive(request, report); !injected.ok()) {
     print_error(injected.message);

@@ -30,3 +30,21 @@ std::string entry_name(const DirectoryRecord& record) {
   }
   return name;
 }
+
+std::vector<EntryGrowth> entries_that_grew(const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now) {
+  std::vector<EntryGrowth> grew;
+  const auto directory_of = [](const std::vector<std::uint8_t>& a) -> const std::uint8_t* {
+    if (a.size() < header_bytes) return nullptr;
+    const std::uint64_t at = sector_offset(directory_sector(a.data()));
+    return at + directory_records * record_bytes <= a.size() ? a.data() + at : nullptr;
+  };
+  const std::uint8_t* before = directory_of(was);
+  const std::uint8_t* after = directory_of(now);
+  if (!before || !after) return grew;
+  const auto sectors = [](std::uint32_t size) { return static_cast<std::uint32_t>((size + sector_bytes - 1) / sector_bytes); };
+  for (int k = 0; k < directory_records; ++k) {
+    const DirectoryRecord b = read_directory_record(before, k), a = read_directory_record(after, k);
+    if (sectors(a.size) > sectors(b.size)) grew.push_back({k, entry_name(a), sectors(b.size), sectors(a.size)});
+  }
+  return grew;
+}

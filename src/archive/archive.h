@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/types.h"
 
@@ -48,3 +49,14 @@ EntryForm admit_entry(const std::uint8_t* head);
 
 // The record's name up to its first space or NUL, at most 8 bytes.
 std::string entry_name(const DirectoryRecord& record);
+
+// An entry of a new archive that takes more sectors than the same record's
+// entry of an older one.
+struct EntryGrowth {
+  int record = 0;
+  std::string name;
+  std::uint32_t sectors_before = 0, sectors_now = 0;
+};
+// Record by record, the entries of `now` that grew against `was`; none
+// where either is too short to hold its directory.
+std::vector<EntryGrowth> entries_that_grew(const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now);

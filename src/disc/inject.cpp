@@ -295,11 +295,22 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   report.new_size = static_cast<std::uint32_t>(archive.size());
   report.room_sectors = room;
   report.written_sectors = needed;
-  if (archive.size() > 0xFFFFFFFFu || needed > room)
+  if (archive.size() > 0xFFFFFFFFu || needed > room) {
+    std::string grew;
+    // The file as the image holds it, to tell what grew; bounded by the
+    // largest archive worth comparing.
+    constexpr std::uint32_t compared_bytes = 256u << 20;
+    if (request.growth && entry.size <= compared_bytes) {
+      std::vector<std::uint8_t> was(entry.size);
+      std::unique_ptr<ByteSource> old_file = open_extent_source(disc, entry.sector, entry.size);
+      if (old_file && old_file->read(0, was.data(), was.size())) grew = request.growth(was, archive);
+    }
     return Outcome::failure(quote_name(request.archive) + " needs " + grouped(needed) + " sectors; " +
                             printable(entry.path) + " in " + quote_name(request.image) + " has room for " +
                             grouped(room) + " (sectors " + grouped(entry.sector) + " to " + grouped(room_end - 1) +
-                            (room_end == disc->end_sector() ? ", the end of the track)" : ", up to the next file)"));
+                            (room_end == disc->end_sector() ? ", the end of the track)" : ", up to the next file)") +
+                            (grew.empty() ? "" : "; " + grew));
+  }
   disc.reset();  // the image is closed before it is copied and replaced
 
   // Where the new data file and cue go.

@@ -24,7 +24,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/report.h"
 
@@ -35,6 +37,10 @@ struct InjectRequest {
   bool in_place = false;
   bool force = false;       // replace an existing output
   std::string inside_path;  // the file in the image; empty: its one MJ.BND
+  // When the archive needs more room than the image has: what grew, in a
+  // few words, from the file as the image holds it and the new archive
+  // (the caller knows the archive's layout). Empty: nothing to tell.
+  std::function<std::string(const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now)> growth;
 };
 
 struct InjectReport {
