@@ -3,12 +3,11 @@
 // the definition-level EDC/ECC checker and by libcdio's iso-read.
 #include <gtest/gtest.h>
 
-#include "common/bytes.h"
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "support/cd_reference.h"
 #include "support/disc_image.h"
 #include "support/fixtures.h"
