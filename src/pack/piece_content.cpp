@@ -107,27 +107,50 @@ Outcome read_tim(const std::vector<std::uint8_t>& file, PictureContent& picture)
 
 }  // namespace
 
-std::string hash_direct(std::int32_t width, std::int32_t height, const Color15* words, ContentHash which) {
-  Fnv f;
-  f.byte('D');
-  f.le32(static_cast<std::uint32_t>(width));
-  f.le32(static_cast<std::uint32_t>(height));
+// Both hashes at once: the two chains run side by side over one pass (each
+// step of FNV waits on a multiply, so two independent chains cost about
+// what one does); an 8-bit picture's differ only from its colour table on.
+ContentHashes hash_direct_both(std::int32_t width, std::int32_t height, const Color15* words) {
+  Fnv a, b;
+  for (Fnv* f : {&a, &b}) {
+    f->byte('D');
+    f->le32(static_cast<std::uint32_t>(width));
+    f->le32(static_cast<std::uint32_t>(height));
+  }
   const std::size_t n = pixel_count(width, height);
-  for (std::size_t i = 0; i < n; ++i) f.word(masked(words[i], which));
-  return f.hex();
+  for (std::size_t i = 0; i < n; ++i) {
+    a.word(words[i]);
+    b.word(masked(words[i], ContentHash::rgb));
+  }
+  return {a.hex(), b.hex()};
+}
+
+ContentHashes hash_indexed_both(std::int32_t width, std::int32_t height, const std::uint8_t* indexes,
+                                const Color15* colours, std::uint32_t count) {
+  Fnv a;
+  a.byte('I');
+  a.le32(static_cast<std::uint32_t>(width));
+  a.le32(static_cast<std::uint32_t>(height));
+  const std::size_t n = pixel_count(width, height);
+  for (std::size_t i = 0; i < n; ++i) a.byte(indexes[i]);
+  a.le32(count);
+  Fnv b = a;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    a.word(colours[i]);
+    b.word(masked(colours[i], ContentHash::rgb));
+  }
+  return {a.hex(), b.hex()};
+}
+
+std::string hash_direct(std::int32_t width, std::int32_t height, const Color15* words, ContentHash which) {
+  ContentHashes both = hash_direct_both(width, height, words);
+  return which == ContentHash::rgb ? both.rgb : both.with_stp;
 }
 
 std::string hash_indexed(std::int32_t width, std::int32_t height, const std::uint8_t* indexes, const Color15* colours,
                          std::uint32_t count, ContentHash which) {
-  Fnv f;
-  f.byte('I');
-  f.le32(static_cast<std::uint32_t>(width));
-  f.le32(static_cast<std::uint32_t>(height));
-  const std::size_t n = pixel_count(width, height);
-  for (std::size_t i = 0; i < n; ++i) f.byte(indexes[i]);
-  f.le32(count);
-  for (std::uint32_t i = 0; i < count; ++i) f.word(masked(colours[i], which));
-  return f.hex();
+  ContentHashes both = hash_indexed_both(width, height, indexes, colours, count);
+  return which == ContentHash::rgb ? both.rgb : both.with_stp;
 }
 
 std::string hash_bytes(const std::uint8_t* bytes, std::size_t count) {

@@ -43,6 +43,12 @@ struct PictureContent {
   ContentHash telling_hash() const { return alpha ? ContentHash::with_stp : ContentHash::rgb; }
 };
 
+struct ContentHashes {
+  std::string with_stp, rgb;
+};
+ContentHashes hash_direct_both(std::int32_t width, std::int32_t height, const Color15* words);
+ContentHashes hash_indexed_both(std::int32_t width, std::int32_t height, const std::uint8_t* indexes,
+                                const Color15* colours, std::uint32_t count);
 std::string hash_direct(std::int32_t width, std::int32_t height, const Color15* words, ContentHash which);
 std::string hash_indexed(std::int32_t width, std::int32_t height, const std::uint8_t* indexes, const Color15* colours,
                          std::uint32_t count, ContentHash which);

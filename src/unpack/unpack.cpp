@@ -120,6 +120,29 @@ class FileNames {
 
 constexpr char rest_file[] = "ARCHIVE-REST.BIN";
 
+// Whether a picture's file must carry alpha: where some colour it shows has
+// STP set, or is black without it (0x0000, which alpha shows transparent).
+// Without alpha an editor that adds it makes every pixel opaque, and opaque
+// black reads back as 0x8000; so only a picture of neither is written
+// without alpha, which is smaller and quicker, and reads back the same
+// whether the editor keeps the file without alpha or gives it some.
+bool needs_alpha(const Captured& c) {
+  const auto telling = [](Color15 w) { return (w & stp_bit) != 0 || w == 0; };
+  if (c.indexed) {
+    for (std::uint32_t j = 0; j < palette_entries_used(c); ++j)
+      if (telling(c.palette[j])) return true;
+    return false;
+  }
+  for (std::size_t j = 0; j + 1 < c.pixels.size(); j += 2)
+    if (telling(read_le16(c.pixels.data(), j))) return true;
+  return false;
+}
+
+// A screen's preview is there to be looked at, and holds as many pixels as
+// all its pieces together: it is stored without compression, which takes
+// a fraction of the time any compression does (docs/performance.md).
+constexpr PngSettings preview_settings{0, PngFilter::none, ZlibStrategy::default_strategy};
+
 // What a job on a worker left: the end of its piece's manifest line, or why it failed.
 struct Encoded {
   Outcome outcome;
@@ -360,10 +383,10 @@ class Unpacker : public EntryVisitor {
         if (c->indexed) encode_bmp8(p, out);
         else encode_bmp24(p, out);
       } else {
-        const ColourStyle style{.alpha = !screen};
+        const ColourStyle style{.alpha = !screen && needs_alpha(*c)};
         made = c->indexed ? write_png_indexed_entries(c->pixels.data(), w, h, c->palette.data(),
                                                       palette_entries_used(*c), style, out)
-                          : write_png_direct(c->pixels.data(), w, h, style, out);
+                          : write_png_direct(c->pixels.data(), w, h, style, screen ? preview_settings : png_direct_settings, out);
       }
       out_close(out);
       if (!made.ok()) {
@@ -449,26 +472,25 @@ class Unpacker : public EntryVisitor {
 
   // The piece-content fields of a picture: its content and its hashes.
   static std::string content_fields(const Captured& c) {
+    bool stp = false;
+    ContentHashes hashes;
     std::string s;
     if (c.indexed) {
-      bool stp = false;
       for (std::uint32_t j = 0; j < c.colours; ++j) stp = stp || (c.palette[j] & stp_bit);
-      const auto hash = [&](ContentHash which) {
-        return hash_indexed(c.width, c.height, c.pixels.data(), c.palette.data(), c.colours, which);
-      };
-      return " clut=" + std::to_string(c.clut_x) + "," + std::to_string(c.clut_y) + " image=" +
-             std::to_string(c.image_x) + "," + std::to_string(c.image_y) + " colours=" + std::to_string(c.colours) +
-             " entries=" + std::to_string(palette_entries_used(c)) + " hash=" + hash(ContentHash::with_stp) +
-             " rgb-hash=" + hash(ContentHash::rgb) + " stp=" + (stp ? "yes" : "no");
+      hashes = hash_indexed_both(c.width, c.height, c.pixels.data(), c.palette.data(), c.colours);
+      s = " clut=" + std::to_string(c.clut_x) + "," + std::to_string(c.clut_y) + " image=" +
+          std::to_string(c.image_x) + "," + std::to_string(c.image_y) + " colours=" + std::to_string(c.colours) +
+          " entries=" + std::to_string(palette_entries_used(c));
+    } else {
+      std::vector<Color15> words(c.pixels.size() / 2);
+      for (std::size_t j = 0; j < words.size(); ++j) words[j] = read_le16(c.pixels.data(), 2 * j);
+      for (Color15 w : words) stp = stp || (w & stp_bit);
+      hashes = hash_direct_both(c.width, c.height, words.data());
+      s = " image=" + std::to_string(c.image_x) + "," + std::to_string(c.image_y);
     }
-    std::vector<Color15> words(c.pixels.size() / 2);
-    for (std::size_t j = 0; j < words.size(); ++j) words[j] = read_le16(c.pixels.data(), 2 * j);
-    bool stp = false;
-    for (Color15 w : words) stp = stp || (w & stp_bit);
-    return " image=" + std::to_string(c.image_x) + "," + std::to_string(c.image_y) +
-           " hash=" + hash_direct(c.width, c.height, words.data(), ContentHash::with_stp) +
-           " rgb-hash=" + hash_direct(c.width, c.height, words.data(), ContentHash::rgb) + " stp=" + (stp ? "yes" : "no");
+    return s + " hash=" + hashes.with_stp + " rgb-hash=" + hashes.rgb + " stp=" + (stp ? "yes" : "no");
   }
+
   // Where each 16-bit piece of a screen goes, and a warning where pieces
   // share pixels or one is drawn twice: an edit there shows twice, or is
   // hidden under a later piece.
