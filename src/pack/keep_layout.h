@@ -1,7 +1,7 @@
 // Rebuilding an archive in the layout it had, from what `bndtool unpack`
 // kept of it (the archive-layout and archive-record lines of manifest.h).
 //
-// The original is put together first: the bytes no entry covered (the
+// The original is put together first (as layers, never whole in memory): the bytes no entry covered (the
 // header, the directory, gaps, padding) from the rest file, in order, into
 // the places the entries' records leave free, and every entry's original
 // bytes at its sector. An unchanged manifest gives the original archive
@@ -24,17 +24,29 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/report.h"
+#include "files/out_file.h"
 #include "pack/manifest.h"
 
 struct LaidEntry {
   const ManifestEntry* entry = nullptr;
-  std::vector<std::uint8_t> original;  // what its record covered; empty when unknown (an edited raw file)
-  std::vector<std::uint8_t> bytes;     // what it holds now
+  // What its record covered, when at hand; an unchanged entry's is read
+  // from its file (`read_original`) straight into its place instead. Empty
+  // for an edited raw file, whose old bytes are gone.
+  std::vector<std::uint8_t> original;
+  std::vector<std::uint8_t> bytes;     // what it holds now, when changed
   bool changed = false;
+};
+
+// An unchanged entry's original file, read where it is needed: its size,
+// and `count` bytes of it from `offset`.
+struct OriginalFiles {
+  std::function<Outcome(const ManifestEntry& entry, std::uint64_t& size)> size;
+  std::function<Outcome(const ManifestEntry& entry, std::uint64_t offset, std::uint8_t* into, std::size_t count)> read;
 };
 
 struct LayoutMove {
@@ -49,10 +61,12 @@ struct LayoutReport {
   std::uint64_t length = 0;  // of the archive written
 };
 
-// The archive in `image`. Failed, with the numbers, when the rest file does
-// not fill what the records leave free, an original file is not the length
-// its record covered, the directory lies outside the archive, or an entry
-// cannot be placed.
-Outcome lay_out_archive(const ManifestLayout& layout, const std::vector<std::uint8_t>& rest,
-                        const std::vector<LaidEntry>& entries, std::vector<std::uint8_t>& image,
+// Writes the archive through `out`, a window of a MiB at a time, each put
+// together from its layers (the rest, the originals, the changed entries,
+// the directory), so that memory holds only what changed. Failed, with the
+// numbers, when the rest file does not fill what the records leave free,
+// an original file is not the length its record covered, the directory
+// lies outside the archive, or an entry cannot be placed.
+Outcome write_in_layout(const ManifestLayout& layout, const std::vector<std::uint8_t>& rest,
+                        const std::vector<LaidEntry>& entries, const OriginalFiles& files, OutFile& out,
                         LayoutReport& report);

@@ -55,6 +55,13 @@ Outcome read_whole_file(const fs::path& path, Bytes& bytes) {
   errno = 0;
   std::FILE* f = std::fopen(path.string().c_str(), "rb");
   if (!f) return failed();
+  // One read of the size the file has, then on in blocks while it grows.
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size < (std::uintmax_t{1} << 31)) {
+    bytes.resize(static_cast<std::size_t>(size));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  }
   std::uint8_t block[1 << 16];
   for (;;) {
     const std::size_t n = std::fread(block, 1, sizeof block, f);
@@ -66,11 +73,26 @@ Outcome read_whole_file(const fs::path& path, Bytes& bytes) {
   return read;
 }
 
+// `count` bytes of the file from `offset` into `into`.
+Outcome read_range(const fs::path& path, std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  if (!f) return Outcome::failure(std::strerror(errno ? errno : EIO));
+#ifdef _WIN32
+  const bool placed = _fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  const bool placed = fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+  const bool whole = placed && std::fread(into, 1, count, f) == count;
+  std::fclose(f);
+  return whole ? Outcome{} : Outcome::failure("the file is shorter than unpack wrote it");
+}
+
 // One file of an entry, made ready.
 struct Piece {
-  Bytes bytes;                 // a piece's N2 stream, or a raw entry's bytes
-  Bytes original;              // an unpacked entry's bytes as the archive held them, where its layout is kept
-  bool unchanged = false;      // such an entry holds them still: `bytes` is empty
+  Bytes bytes;                 // a piece's N2 stream, or an entry's bytes (none for one read into its place)
+  Bytes original;              // a changed entry's bytes as the archive held them, where its layout is kept
+  bool unchanged = false;      // an unpacked entry that holds its original bytes still
   Outcome made;                // failed: why the file cannot be used
   std::exception_ptr failure;  // what making it threw on a worker (out of memory, say)
   std::vector<std::string> warnings;  // an unpacked entry's, told by the writer in order
@@ -79,7 +101,8 @@ struct Piece {
 struct Task {
   const ManifestEntry* entry;
   const std::string* file;
-  bool nearest;  // colours an 8-bit piece's table lacks take its nearest one
+  bool nearest;    // colours an 8-bit piece's table lacks take its nearest one
+  bool in_layout;  // the manifest keeps the archive's layout
 };
 
 // Failed with why when a 16-bit piece of a composite screen does not fit its
@@ -112,7 +135,7 @@ Outcome check_place(const ManifestEntry& entry, std::int32_t index, const Bytes&
 // any other doubt, is left to the full reading, which tells why.
 bool files_untouched(const ManifestEntry& entry, const fs::path& folder) {
   if (entry.notes.size() != entry.files.size()) return entry.files.empty();
-  Bytes file;
+  thread_local Bytes file;  // one buffer a worker, not a fresh one a file
   for (std::size_t i = 0; i < entry.files.size(); ++i) {
     const PieceNote& note = entry.notes[i];
     if (!note.given) return false;
@@ -129,25 +152,35 @@ Piece make_piece(const Task& task, const fs::path& folder) {
   Piece piece;
   const std::string& name = *task.file;
   const ManifestEntry& entry = *task.entry;
+  // Where the layout is kept, an entry that holds its original bytes still
+  // is read into its place when the archive is put together; elsewhere its
+  // bytes come with the piece.
+  const bool in_place = task.in_layout && entry.record >= 0;
   if (!entry.original.empty()) {  // unpack's entry: built whole
+    Outcome built;
     if (files_untouched(entry, folder)) {
-      // The original, as it stands: whatever the files would decode to is
-      // what unpack decoded them from.
-      if (const Outcome read = read_whole_file(folder / fs::path(entry.original), piece.original); !read.ok())
-        piece.made = Outcome::failure(entry.original + ": cannot read the file: " + read.message);
+      // Whatever the files would decode to is what unpack decoded them from.
       piece.unchanged = true;
+    } else {
+      const auto warn = [&piece](const std::string& line) { piece.warnings.push_back(line); };
+      built = build_unpacked_entry(entry, folder, piece.bytes, warn, RepackOptions{task.nearest});
+    }
+    if (!built.ok()) {
+      piece.made = std::move(built);
+      piece.bytes.clear();
       return piece;
     }
-    const auto warn = [&piece](const std::string& line) { piece.warnings.push_back(line); };
-    piece.made = build_unpacked_entry(entry, folder, piece.bytes, warn, RepackOptions{task.nearest});
-    if (!piece.made.ok()) {
-      piece.bytes.clear();
-    } else if (entry.record >= 0) {
-      // Where the layout is kept, the original fills its place too.
-      if (const Outcome read = read_whole_file(folder / fs::path(entry.original), piece.original); !read.ok())
-        piece.made = Outcome::failure(entry.original + ": cannot read the file: " + read.message);
-      else if ((piece.unchanged = piece.original == piece.bytes))
-        piece.bytes.clear();
+    if (piece.unchanged && in_place) return piece;
+    // The original, for its place (an entry that moves leaves it in its old
+    // sectors) or as the entry itself.
+    Bytes original;
+    if (const Outcome read = read_whole_file(folder / fs::path(entry.original), original); !read.ok()) {
+      piece.made = Outcome::failure(entry.original + ": cannot read the file: " + read.message);
+    } else if (piece.unchanged || original == piece.bytes) {
+      piece.unchanged = true;
+      piece.bytes = in_place ? Bytes{} : std::move(original);
+    } else if (in_place) {
+      piece.original = std::move(original);
     }
     return piece;
   }
@@ -158,13 +191,9 @@ Piece make_piece(const Task& task, const fs::path& folder) {
   }
   if (entry.form == EntryFormat::raw) {
     // An unpacked raw entry: its bytes' hash tells whether they changed.
-    if (entry.record >= 0 && !entry.bytes_hash.empty() &&
-        file_hash_text(file.data(), file.size()) == entry.bytes_hash) {
-      piece.original = std::move(file);
-      piece.unchanged = true;
-    } else {
-      piece.bytes = std::move(file);
-    }
+    piece.unchanged = entry.record >= 0 && !entry.bytes_hash.empty() &&
+                      file_hash_text(file.data(), file.size()) == entry.bytes_hash;
+    if (!(piece.unchanged && in_place)) piece.bytes = std::move(file);
     return piece;
   }
   if (const Outcome built = build_piece_from_file(file, piece.bytes); !built.ok())
@@ -289,10 +318,10 @@ std::size_t tasks_of(const ManifestEntry& entry) {
 }
 
 // One entry from its pieces, taken in order: `laid.bytes` what it holds
-// now, and where an unpacked entry keeps its layout, `laid.original` the
-// bytes it held and `laid.changed` whether they differ (unchanged, `bytes`
-// is empty). On failure the message names the file
-// at fault.
+// (empty for an unchanged entry that is read into its place where the
+// layout is kept), `laid.changed` whether an unpacked entry differs from
+// its original bytes, and `laid.original` those where they are at hand. On
+// failure the message names the file at fault.
 Outcome take_entry(const ManifestEntry& entry, PieceSource& pieces, LaidEntry& laid,
                    const std::function<void(const std::string&)>& warn) {
   std::vector<Bytes> streams;
@@ -353,7 +382,7 @@ Outcome write_fresh(const std::vector<ManifestEntry>& entries, PieceSource& piec
     return Outcome::failure(out_path + ": " + begun.message);
   const Outcome written = take_entries(entries, pieces, manifest_path, options, [&](const ManifestEntry& entry, LaidEntry laid) {
     (laid.changed ? report.rebuilt : report.unchanged) += 1;
-    return add_archive_entry(archive, record_name(entry), laid.changed ? laid.bytes : laid.original);
+    return add_archive_entry(archive, record_name(entry), laid.bytes);
   });
   if (!written.ok()) return written;
   if (const Outcome finished = finish_archive(archive); !finished.ok())
@@ -380,10 +409,29 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
                                        return Outcome{};
                                      });
   if (!taken.ok()) return taken;
-  Bytes image;
   LayoutReport layout;
-  if (const Outcome done = lay_out_archive(manifest.layout, rest, laid, image, layout); !done.ok())
-    return Outcome::failure(at + done.message);
+  // An unchanged entry's original file, read where the archive needs it.
+  const auto where = [&](const ManifestEntry& entry) {
+    const std::string& file = entry.original.empty() ? entry.files.front() : entry.original;
+    return std::make_pair(folder / fs::path(file), manifest_path + ":" + std::to_string(entry.line) + ": " + file + ": ");
+  };
+  OriginalFiles files;
+  files.size = [&](const ManifestEntry& entry, std::uint64_t& size) {
+    const auto [path, named] = where(entry);
+    std::error_code ec;
+    size = fs::file_size(path, ec);
+    return ec ? Outcome::failure(named + "cannot read the file: " + ec.message()) : Outcome{};
+  };
+  files.read = [&](const ManifestEntry& entry, std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+    const auto [path, named] = where(entry);
+    const Outcome read = read_range(path, offset, into, count);
+    return read.ok() ? read : Outcome::failure(named + "cannot read the file: " + read.message);
+  };
+  OutFile out;
+  if (!out_create(out, part_path)) return Outcome::failure(out_path + ": cannot create the file");
+  if (const Outcome done = write_in_layout(manifest.layout, rest, laid, files, out, layout); !done.ok())
+    return Outcome::failure(done.message.compare(0, manifest_path.size(), manifest_path) == 0 ? done.message
+                                                                                                : at + done.message);
   for (const LayoutMove& move : layout.moves) {
     std::string line = quote_name(move.name) + " ";
     line += move.from < 0 ? "added at sector " + grouped(static_cast<std::uint64_t>(move.to))
@@ -395,10 +443,6 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
                             : " (the sectors after it are another entry's)";
     report.moves.push_back(line);
   }
-  laid.clear();
-  OutFile out;
-  if (!out_create(out, part_path)) return Outcome::failure(out_path + ": cannot create the file");
-  out_write(out, image.data(), image.size());
   if (!out_close(out)) return Outcome::failure(out_path + ": cannot write the file");
   report.kept_layout = true;
   return {};
@@ -420,10 +464,10 @@ Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
   std::vector<Task> tasks;
   for (const ManifestEntry& entry : entries) {
     if (!entry.original.empty()) {
-      tasks.push_back({&entry, &entry.original, options.nearest});
+      tasks.push_back({&entry, &entry.original, options.nearest, manifest.layout.given});
       continue;
     }
-    for (std::size_t i = 0; i < tasks_of(entry); ++i) tasks.push_back({&entry, &entry.files[i], options.nearest});
+    for (std::size_t i = 0; i < tasks_of(entry); ++i) tasks.push_back({&entry, &entry.files[i], options.nearest, manifest.layout.given});
   }
 
   const auto write = [&](PieceSource& pieces) {
