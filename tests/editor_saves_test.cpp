@@ -20,6 +20,7 @@
 #include "pack/new_piece.h"
 #include "pack/piece_content.h"
 #include "pack/repack.h"
+#include "support/editor_run.h"
 #include "support/fixtures.h"
 #include "support/tool_run.h"
 #include "support/windows_skip.h"
@@ -28,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
+using fixture::pillow;
+using fixture::run_in;
 
 // The pieces, one an entry. SIXTEEN holds green twice (entries 2 and 9),
 // STP8 has STP bits in its table, WIDE has 256 colours and shows 40.
@@ -67,17 +70,6 @@ std::string hex_of(Color15 c) {
   std::snprintf(text, sizeof text, "#%02X%02X%02X", expand5(red5(c), false), expand5(green5(c), false),
                 expand5(blue5(c), false));
   return text;
-}
-
-// Runs `command` in `dir`; a Pillow script is "/usr/bin/python3 -c SCRIPT".
-void run_in(const fs::path& dir, const std::string& command) {
-  std::string out;
-  ASSERT_EQ(fixture::run_command("cd " + fixture::shell_quoted(dir.string()) + " && " + command + " 2>&1", &out), 0)
-      << command << "\n" << out;
-}
-
-std::string pillow(const std::string& script) {
-  return "/usr/bin/python3 -c " + fixture::shell_quoted("from PIL import Image\n" + script);
 }
 
 // The pieces of an entry's bytes, decoded.

@@ -13,7 +13,6 @@
 #include "support/fixtures.h"
 #include "support/tool_run.h"
 #include "pack/piece_content.h"
-#include "disc/cd_sector.h"
 #include "png/png.h"
 
 namespace {
@@ -36,48 +35,15 @@ const Case cases[] = {
     {"mode2_2336", 2336, disc::Format::mode2_2336, false},
 };
 
-// The ISO 9660 volume of the sample archive with a file after it.
-Bytes sample_iso(const fs::path& dir) {
-  const fs::path tree = dir / "tree";
-  fs::create_directories(tree);
-  fs::copy_file(disc::sample_archive(), tree / "MJ.BND");
-  Bytes after(5000);
-  for (std::size_t i = 0; i < after.size(); ++i) after[i] = static_cast<std::uint8_t>(i * 7 + 1);
-  fixture::write_file(tree / "ZZ.DAT", after);
-  std::string log;
-  EXPECT_TRUE(disc::genisoimage(tree, dir / "volume.iso", "", &log)) << log;
-  return fixture::read_file(dir / "volume.iso");
-}
-
 // The image of `iso` in the case's format; returns the path to give bndtool.
 fs::path write_image(const fs::path& dir, const Case& c, const Bytes& iso) {
   if (c.sector_size == 2048) {
     fixture::write_file(dir / "game.iso", iso);
     return dir / "game.iso";
   }
+  if (c.cue) return disc::write_cue_image(dir, disc::raw_track(iso, c.format));
   fixture::write_file(dir / "game.bin", disc::raw_track(iso, c.format));
-  if (!c.cue) return dir / "game.bin";
-  fixture::write_file(dir / "game.cue", Bytes{});
-  const std::string cue = "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
-  fixture::write_file(dir / "game.cue", Bytes(cue.begin(), cue.end()));
-  return dir / "game.cue";
-}
-
-// Where MJ.BND starts and how long it is, from the 2048-byte volume.
-void find_archive(const Bytes& iso, std::uint32_t& sector, std::uint32_t& size, std::uint32_t& record_sector) {
-  const std::uint8_t* pvd = iso.data() + 16 * 2048;
-  const std::uint32_t root = pvd[156 + 2] | pvd[156 + 3] << 8 | pvd[156 + 4] << 16;
-  const std::uint8_t* r = iso.data() + root * 2048;
-  record_sector = root;
-  while (r[0] != 0) {
-    if (r[32] >= 6 && std::string(reinterpret_cast<const char*>(r + 33), 6) == "MJ.BND") {
-      sector = r[2] | r[3] << 8 | r[4] << 16;
-      size = r[10] | r[11] << 8 | r[12] << 16 | static_cast<std::uint32_t>(r[13]) << 24;
-      return;
-    }
-    r += r[0];
-  }
-  ADD_FAILURE() << "no MJ.BND";
+  return dir / "game.bin";
 }
 
 // A raw sector (2352 bytes) from a stored one of `size` bytes at LBA `lba`.
@@ -122,10 +88,9 @@ TEST(Inject, EveryFormatRewritesOnlyTheArchiveAndItsDirectoryRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fixture::TempDir work;
-    const Bytes iso = sample_iso(work.path);
+    const Bytes iso = disc::sample_volume(work.path);
     const fs::path image = write_image(work.path, c, iso);
-    std::uint32_t first = 0, old_size = 0, record_sector = 0;
-    find_archive(iso, first, old_size, record_sector);
+    const auto [first, old_size, record_sector] = disc::find_in_root(iso, "MJ.BND");
     // A shorter archive: its size changes, so the directory record does too.
     Bytes archive = fixture::read_file(disc::sample_archive());
     archive.resize(archive.size() - 5000);
@@ -187,7 +152,7 @@ TEST(Inject, EveryFormatRewritesOnlyTheArchiveAndItsDirectoryRecord) {
 TEST(Inject, TooLargeIsRefusedWithBothNumbersAndNothingWritten) {
   if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
   fixture::TempDir work;
-  const Bytes iso = sample_iso(work.path);
+  const Bytes iso = disc::sample_volume(work.path);
   const fs::path image = write_image(work.path, cases[2], iso);
   Bytes archive = fixture::read_file(disc::sample_archive());
   const std::uint32_t old_sectors = static_cast<std::uint32_t>((archive.size() + 2047) / 2048);
@@ -212,7 +177,7 @@ TEST(Inject, TooLargeIsRefusedWithBothNumbersAndNothingWritten) {
 TEST(Inject, InPlaceReplacesTheImageAndAFullDiskLeavesItWhole) {
   if (!disc::have_tool("genisoimage") || !disc::have_tool("iso-read")) GTEST_SKIP() << "genisoimage or iso-read missing";
   fixture::TempDir work;
-  const Bytes iso = sample_iso(work.path);
+  const Bytes iso = disc::sample_volume(work.path);
   write_image(work.path, cases[1], iso);
   const Bytes before = fixture::read_file(work.path / "game.bin");
   Bytes archive = fixture::read_file(disc::sample_archive());
@@ -235,7 +200,7 @@ TEST(Inject, InPlaceReplacesTheImageAndAFullDiskLeavesItWhole) {
 TEST(Inject, RefusalsOfTheCommandLine) {
   if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
   fixture::TempDir work;
-  write_image(work.path, cases[0], sample_iso(work.path));
+  write_image(work.path, cases[0], disc::sample_volume(work.path));
   fs::copy_file(disc::sample_archive(), work.path / "NEW.BND");
   fixture::write_file(work.path / "taken.iso", Bytes{1, 2, 3});
   fixture::write_file(work.path / "game.chd", Bytes{'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D', 0, 0});
@@ -269,7 +234,7 @@ TEST(Inject, RefusalsOfTheCommandLine) {
 TEST(Inject, NewCueSheetNamesTheNewDataFileAndTheOldOthers) {
   if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
   fixture::TempDir work;
-  write_image(work.path, cases[2], sample_iso(work.path));
+  write_image(work.path, cases[2], disc::sample_volume(work.path));
   fixture::write_file(work.path / "audio.bin", disc::audio_track(4, 1));
   const std::string cue =
       "REM made by hand\r\n"
@@ -337,15 +302,11 @@ TEST(Inject, PathChoosesOneOfTwoArchivesByItsWholePath) {
 TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {
   if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
   fixture::TempDir work;
-  const Bytes iso = sample_iso(work.path);
+  const Bytes iso = disc::sample_volume(work.path);
   write_image(work.path, cases[2], iso);
   // As on a pressed disc, the file's last sector carries the end-of-record and end-of-file flags.
-  std::uint32_t first = 0, size = 0, record_sector = 0;
-  find_archive(iso, first, size, record_sector);
   Bytes bin = fixture::read_file(work.path / "game.bin");
-  std::uint8_t* last = bin.data() + std::size_t{first + (size + 2047) / 2048 - 1} * 2352;
-  last[18] = last[22] = 0x89;
-  ASSERT_EQ(disc::why(cd::regenerate_edc_ecc(last)), "");
+  disc::mark_file_end(bin, disc::find_in_root(iso, "MJ.BND"));
   fixture::write_file(work.path / "game.bin", bin);
   const auto run = [&](const std::vector<std::string>& args) {
     const fixture::ToolRun r = fixture::run_bndtool(args, work.path);

@@ -1,5 +1,7 @@
 #include "support/disc_image.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <random>
 
@@ -83,6 +85,61 @@ Bytes raw_track(const Bytes& iso, Format format, std::uint32_t first_lba) {
       for (std::size_t k = 0; k < cd::subchannel_size; ++k) out.push_back(static_cast<std::uint8_t>(0xA5 ^ k ^ i));
   }
   return out;
+}
+
+Bytes sample_volume(const fs::path& dir) {
+  const fs::path tree = dir / "tree";
+  fs::create_directories(tree);
+  fs::copy_file(sample_archive(), tree / "MJ.BND");
+  Bytes after(5000);
+  for (std::size_t i = 0; i < after.size(); ++i) after[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  fixture::write_file(tree / "ZZ.DAT", after);
+  std::string log;
+  EXPECT_TRUE(genisoimage(tree, dir / "volume.iso", "", &log)) << log;
+  return fixture::read_file(dir / "volume.iso");
+}
+
+RootFile find_in_root(const Bytes& iso, const std::string& name) {
+  RootFile file;
+  if (iso.size() < 17 * cd::user_data_size) {
+    ADD_FAILURE() << "no volume descriptor";
+    return file;
+  }
+  const std::uint8_t* pvd = iso.data() + 16 * cd::user_data_size;
+  const std::uint32_t root = pvd[156 + 2] | pvd[156 + 3] << 8 | pvd[156 + 4] << 16;
+  if ((std::size_t{root} + 1) * cd::user_data_size > iso.size()) {
+    ADD_FAILURE() << "the root folder lies past the volume";
+    return file;
+  }
+  const std::uint8_t* r = iso.data() + std::size_t{root} * cd::user_data_size;
+  const std::uint8_t* end = r + cd::user_data_size;
+  file.record_sector = root;
+  while (r < end && r[0] != 0) {
+    const std::string id(reinterpret_cast<const char*>(r + 33), r[32]);
+    if (id == name || id.rfind(name + ";", 0) == 0) {
+      file.sector = r[2] | r[3] << 8 | r[4] << 16;
+      file.size = r[10] | r[11] << 8 | r[12] << 16 | static_cast<std::uint32_t>(r[13]) << 24;
+      return file;
+    }
+    r += r[0];
+  }
+  ADD_FAILURE() << "no " << name << " in the root folder";
+  return file;
+}
+
+void mark_file_end(Bytes& bin, const RootFile& file) {
+  const std::size_t last = file.sector + (file.size + cd::user_data_size - 1) / cd::user_data_size - 1;
+  ASSERT_LE((last + 1) * cd::raw_sector_size, bin.size());
+  std::uint8_t* sector = bin.data() + last * cd::raw_sector_size;
+  sector[cd::subheader_offset + 2] = sector[cd::subheader_offset + 6] = 0x89;
+  EXPECT_EQ(why(cd::regenerate_edc_ecc(sector)), "");
+}
+
+fs::path write_cue_image(const fs::path& dir, const Bytes& bin) {
+  fixture::write_file(dir / "game.bin", bin);
+  const std::string cue = "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+  fixture::write_file(dir / "game.cue", Bytes(cue.begin(), cue.end()));
+  return dir / "game.cue";
 }
 
 Bytes audio_track(std::size_t frames, unsigned seed) {

@@ -39,6 +39,29 @@ std::size_t sector_size(Format f);
 // address of LBA `first_lba` + its index (Mode 2: Form 1, subheader
 // 0/0/0x08 data; the 2448-byte form appends 96 bytes of subchannel).
 Bytes raw_track(const Bytes& iso, Format format, std::uint32_t first_lba = 0);
+// The ISO 9660 volume that genisoimage makes in `dir` of the sample archive
+// as MJ.BND and a 5,000-byte ZZ.DAT after it, which bounds the archive's
+// room. A failure of genisoimage is the calling test's.
+Bytes sample_volume(const fs::path& dir);
+
+// Where a file of the root folder lies in a 2048-byte volume: its first
+// sector, its size, and the sector of its directory record.
+struct RootFile {
+  std::uint32_t sector = 0, size = 0, record_sector = 0;
+};
+// `name` (without its version) among the records of the root's first
+// sector; a failure of the calling test when it is not there.
+RootFile find_in_root(const Bytes& iso, const std::string& name);
+
+// As on a pressed disc, the last sector of `file` in `bin`, a Mode 2 track
+// of 2352-byte sectors, carries the end-of-record and end-of-file flags
+// (its EDC/ECC made again).
+void mark_file_end(Bytes& bin, const RootFile& file);
+
+// `bin`, a Mode 2 track of 2352-byte sectors, written to `dir`/game.bin
+// with `dir`/game.cue naming it; returns the cue sheet's path.
+fs::path write_cue_image(const fs::path& dir, const Bytes& bin);
+
 // `frames` sectors of 2352 bytes of noise, as an audio track is.
 Bytes audio_track(std::size_t frames, unsigned seed);
 // A frame count as a cue sheet writes it, "mm:ss:ff".
