@@ -132,10 +132,12 @@ const Command command_table[] = {
      "8-bit picture's palette (entries left over from earlier pictures marked) and damaged entries with the reason; "
      "with --alpha, pictures stand on a checkerboard. Opened as index.html#all it loads every image at once"},
     {K::unpack, "unpack", "ARCHIVE", nullptr,
-     "write every entry of ARCHIVE into DIR so that pack rebuilds it: each TIM piece as a picture to edit (PNG: "
-     "16-bit pieces RGBA with the transparency as alpha, 8-bit pieces indexed; BMP with --format bmp), the entries' "
-     "original bytes, pieces and entries that are no pictures as raw files, a preview of each composite screen, and "
-     "DIR/manifest.txt. An entry whose pieces keep their content is packed from its original bytes. With --gallery, "
+     "write every entry of ARCHIVE into DIR so that pack rebuilds it byte for byte: each TIM piece as a picture to "
+     "edit, under the name extract gives it (PNG: with the transparency as alpha where it needs it, 8-bit pieces "
+     "indexed; BMP with --format bmp), the entries' original bytes, pieces and entries that are no pictures as raw "
+     "files, a preview of each composite screen, the bytes no entry covers, and DIR/manifest.txt. Every record is "
+     "kept; a later file whose name is taken gets ~2, ~3, ... before its extension. An entry whose pieces keep "
+     "their content is packed from its original bytes, at its own sector. With --gallery, "
      "also DIR/index.html: the gallery page of these files, each piece linked to its file and shown with its line "
      "of manifest.txt (number and text)"},
     {K::inject, "inject", "ARCHIVE", nullptr,
