@@ -253,7 +253,7 @@ TEST(RoundTrip, AnEntryThatGrowsMovesAndEveryOtherSectorStays) {
   const std::uint64_t to = last_sector + 3;  // CUT's 5,000 bytes take sectors 421 to 423
   EXPECT_NE(packed.out.find("'TIGHT' moved from sector 6 to " + std::to_string(to) + " (it grew by"), std::string::npos)
       << packed.out;
-  EXPECT_NE(packed.out.find("21 entries unchanged, 1 rebuilt"), std::string::npos) << packed.out;
+  EXPECT_NE(packed.out.find("21 entries unchanged, 1 rebuilt (1 piece recompressed)"), std::string::npos) << packed.out;
   ASSERT_GT(rebuilt.size(), original.size());
   // Every byte before the end is as it was, but TIGHT's record (size and sector).
   const std::size_t record = sector_bytes + 12;

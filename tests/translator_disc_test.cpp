@@ -121,7 +121,7 @@ TEST(TranslatorDisc, OnePixelEditedInPillowChangesOnePixelAndOnlyTheArchiveSecto
 
     std::string told;
     ASSERT_NO_FATAL_FAILURE(run(work, {"pack", "un/manifest.txt", "-o", "NEW.BND"}, &told));
-    EXPECT_NE(told.find("archive written to 'NEW.BND': 12 entries unchanged, 1 rebuilt, in the archive's own layout"),
+    EXPECT_NE(told.find("archive written to 'NEW.BND': 12 entries unchanged, 1 rebuilt (1 piece recompressed), in the archive's own layout"),
               std::string::npos)
         << told;
     ASSERT_NO_FATAL_FAILURE(run(work, {"inject", "NEW.BND", "--into", "game.cue", "-o", "new.cue"}));

@@ -53,6 +53,10 @@ int run_pack(const ToolArguments& args) {
     if (report.kept_layout || report.unchanged > 0)
       line += concat({": ", std::to_string(report.unchanged), report.unchanged == 1 ? " entry" : " entries",
                       " unchanged, ", std::to_string(report.rebuilt), " rebuilt",
+                      report.recompressed > 0
+                          ? concat({" (", std::to_string(report.recompressed),
+                                    report.recompressed == 1 ? " piece" : " pieces", " recompressed)"})
+                          : std::string(),
                       report.kept_layout ? ", in the archive's own layout" : ""});
     for (const std::string& move : report.moves) line += "; " + escaped(move);
     line += "\n";

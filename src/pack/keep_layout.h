@@ -40,6 +40,7 @@ struct LaidEntry {
   std::vector<std::uint8_t> original;
   std::vector<std::uint8_t> bytes;     // what it holds now, when changed
   bool changed = false;
+  int recompressed = 0;                // its pieces compressed anew
 };
 
 // An unchanged entry's original file, read where it is needed: its size,

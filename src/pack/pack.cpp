@@ -93,6 +93,7 @@ struct Piece {
   Bytes bytes;                 // a piece's N2 stream, or an entry's bytes (none for one read into its place)
   Bytes original;              // a changed entry's bytes as the archive held them, where its layout is kept
   bool unchanged = false;      // an unpacked entry that holds its original bytes still
+  int recompressed = 0;        // its pieces compressed anew
   Outcome made;                // failed: why the file cannot be used
   std::exception_ptr failure;  // what making it threw on a worker (out of memory, say)
   std::vector<std::string> warnings;  // an unpacked entry's, told by the writer in order
@@ -157,30 +158,28 @@ Piece make_piece(const Task& task, const fs::path& folder) {
   // bytes come with the piece.
   const bool in_place = task.in_layout && entry.record >= 0;
   if (!entry.original.empty()) {  // unpack's entry: built whole
+    RepackResult built_from;
     Outcome built;
     if (files_untouched(entry, folder)) {
       // Whatever the files would decode to is what unpack decoded them from.
       piece.unchanged = true;
+      if (in_place) return piece;
+      built = read_whole_file(folder / fs::path(entry.original), piece.bytes);
+      if (!built.ok()) built = Outcome::failure(entry.original + ": cannot read the file: " + built.message);
     } else {
       const auto warn = [&piece](const std::string& line) { piece.warnings.push_back(line); };
-      built = build_unpacked_entry(entry, folder, piece.bytes, warn, RepackOptions{task.nearest});
+      built = build_unpacked_entry(entry, folder, piece.bytes, warn, RepackOptions{task.nearest}, &built_from);
+      piece.recompressed = built_from.recompressed;
+      piece.unchanged = built.ok() && built_from.original == piece.bytes;
+      // The original, for its place where the layout is kept: an entry
+      // that moves leaves it in its old sectors.
+      if (in_place) piece.original = std::move(built_from.original);
+      if (piece.unchanged && in_place) piece.bytes.clear(), piece.original.clear();
     }
     if (!built.ok()) {
       piece.made = std::move(built);
       piece.bytes.clear();
-      return piece;
-    }
-    if (piece.unchanged && in_place) return piece;
-    // The original, for its place (an entry that moves leaves it in its old
-    // sectors) or as the entry itself.
-    Bytes original;
-    if (const Outcome read = read_whole_file(folder / fs::path(entry.original), original); !read.ok()) {
-      piece.made = Outcome::failure(entry.original + ": cannot read the file: " + read.message);
-    } else if (piece.unchanged || original == piece.bytes) {
-      piece.unchanged = true;
-      piece.bytes = in_place ? Bytes{} : std::move(original);
-    } else if (in_place) {
-      piece.original = std::move(original);
+      piece.original.clear();
     }
     return piece;
   }
@@ -333,6 +332,7 @@ Outcome take_entry(const ManifestEntry& entry, PieceSource& pieces, LaidEntry& l
     if (!piece.made.ok()) return std::move(piece.made);
     laid.original = std::move(piece.original);
     laid.changed = !piece.unchanged;
+    laid.recompressed += piece.recompressed;
     streams.push_back(std::move(piece.bytes));
   }
   if (entry.form == EntryFormat::pack && entry.original.empty()) {
@@ -382,6 +382,7 @@ Outcome write_fresh(const std::vector<ManifestEntry>& entries, PieceSource& piec
     return Outcome::failure(out_path + ": " + begun.message);
   const Outcome written = take_entries(entries, pieces, manifest_path, options, [&](const ManifestEntry& entry, LaidEntry laid) {
     (laid.changed ? report.rebuilt : report.unchanged) += 1;
+    report.recompressed += laid.recompressed;
     return add_archive_entry(archive, record_name(entry), laid.bytes);
   });
   if (!written.ok()) return written;
@@ -405,6 +406,7 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
   const Outcome taken = take_entries(manifest.entries, pieces, manifest_path, options,
                                      [&](const ManifestEntry&, LaidEntry entry) {
                                        (entry.changed ? report.rebuilt : report.unchanged) += 1;
+                                       report.recompressed += entry.recompressed;
                                        laid.push_back(std::move(entry));
                                        return Outcome{};
                                      });

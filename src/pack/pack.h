@@ -35,6 +35,7 @@ struct PackReport {
   int entries = 0;
   int unchanged = 0;        // taken from their original bytes as unpack wrote them
   int rebuilt = 0;          // built anew: edited, or from a manifest of pictures alone
+  int recompressed = 0;     // pieces of unpacked entries compressed anew
   bool kept_layout = false; // the archive keeps the layout unpack recorded
   std::vector<std::string> moves;  // "'TITLE' moved from sector 812 to 2,511 (it grew by 3 sectors)"
 };

@@ -160,10 +160,12 @@ std::vector<std::uint8_t> edited_tim(const PieceNote& note, const StreamSpan& sp
 }  // namespace
 
 Outcome build_unpacked_entry(const ManifestEntry& entry, const fs::path& folder, std::vector<std::uint8_t>& bytes,
-                             const std::function<void(const std::string&)>& warn, const RepackOptions& options) {
+                             const std::function<void(const std::string&)>& warn, const RepackOptions& options,
+                             RepackResult* result) {
   Original original;
   if (const Outcome read = read_bytes(folder / fs::path(entry.original), original.bytes); !read.ok())
     return Outcome::failure(entry.original + ": " + read.message);
+  if (result) result->original = original.bytes;
   if (entry.form == EntryFormat::raw) {
     bytes = std::move(original.bytes);
     return {};
@@ -197,6 +199,7 @@ Outcome build_unpacked_entry(const ManifestEntry& entry, const fs::path& folder,
       return Outcome::failure(entry.files[i] + ": the piece takes " + std::to_string(tim.size()) +
                               " bytes, more than the " + std::to_string(piece_buffer_bytes) + " a piece may hold");
     streams.push_back(n2_compress(tim.data(), tim.size()));
+    if (result) ++result->recompressed;
   }
   bytes = entry.form == EntryFormat::stream ? std::move(streams.front()) : build_pack(streams);
   return {};

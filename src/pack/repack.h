@@ -50,9 +50,15 @@ struct RepackOptions {
   bool nearest = false;
 };
 
+// What the building found on the way, for whoever asks.
+struct RepackResult {
+  std::vector<std::uint8_t> original;  // the original-bytes file, as read
+  int recompressed = 0;                // pieces compressed anew
+};
+
 // The entry's bytes in `bytes`; failed with "FILE: why" (or why an entry
 // line cannot be built) for the first fault, in the order of its files.
 // Warnings, "FILE: what", go to `warn` in the order of the files.
 Outcome build_unpacked_entry(const ManifestEntry& entry, const std::filesystem::path& folder,
                              std::vector<std::uint8_t>& bytes, const std::function<void(const std::string&)>& warn,
-                             const RepackOptions& options = {});
+                             const RepackOptions& options = {}, RepackResult* result = nullptr);
