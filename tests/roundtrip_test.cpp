@@ -269,6 +269,25 @@ TEST(RoundTrip, AnEntryThatGrowsMovesAndEveryOtherSectorStays) {
   // The extraction shows the new picture and every other one as before.
   EXPECT_EQ(differing(extract(work.path, "MJ.BND", "a", {}), extract(work.path, "re.bnd", "b", {})),
             (std::set<std::string>{"TIGHT00.BMP"}));
+
+  // EARLY shares its sectors with SHARED's record and OVER's: edited, even
+  // without growing, it moves rather than write over theirs, into the first
+  // hole that holds its two sectors (9 and 10), and they keep their bytes.
+  unpack(work.path, "MJ.BND", "un2");
+  PictureContent early = read_png_file(work.path / "un2/EARLY00.PNG");
+  early.words[0] ^= 0x001F;
+  write_png_file(work.path / "un2/EARLY00.PNG", early);
+  const fixture::ToolRun moved = pack(work.path, "un2", "re2.bnd");
+  ASSERT_EQ(moved.code, 0) << moved.err;
+  EXPECT_NE(moved.out.find("'EARLY' moved from sector 7 to 9 (another entry uses its sectors too)"),
+            std::string::npos)
+      << moved.out;
+  const Bytes again = fixture::read_file(work.path / "re2.bnd");
+  ASSERT_GE(again.size(), original.size());
+  EXPECT_TRUE(std::equal(original.begin() + sector_offset(6), original.begin() + sector_offset(9),
+                         again.begin() + sector_offset(6)));
+  EXPECT_EQ(differing(extract(work.path, "MJ.BND", "c", {}), extract(work.path, "re2.bnd", "d", {})),
+            (std::set<std::string>{"EARLY00.BMP"}));
 }
 
 TEST(RoundTrip, UnchangedSampleRebuildsTheArchiveByteForByteFromPngAndBmp) {

@@ -442,7 +442,7 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
     if (move.from >= 0)
       line += move.grew > 0 ? " (it grew by " + grouped(static_cast<std::uint64_t>(move.grew)) +
                                   (move.grew == 1 ? " sector)" : " sectors)")
-                            : " (the sectors after it are another entry's)";
+                            : " (another entry uses its sectors too)";
     report.moves.push_back(line);
   }
   if (!out_close(out)) return Outcome::failure(out_path + ": cannot write the file");
