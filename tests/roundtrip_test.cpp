@@ -531,3 +531,33 @@ TEST(RoundTrip, ManifestNotesAndTheirErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A manifest written by hand may list PNG, BMP and TIM files alike: here
+// the files extraction wrote of the sample's single pictures, each in a
+// format of its own, pack to an archive whose pictures are those files'.
+TEST(RoundTrip, AHandWrittenManifestTakesPngBmpAndTimFiles) {
+  if (!fs::exists(BNDPIX_SAMPLE_ARCHIVE)) GTEST_SKIP() << "no sample archive (a cross build does not draw it)";
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::read_file(BNDPIX_SAMPLE_ARCHIVE));
+  extract(work.path, "MJ.BND", "png", {"--format", "png"});
+  extract(work.path, "MJ.BND", "tim", {"--format", "tim"});
+  const auto bmp = extract(work.path, "MJ.BND", "bmp", {});
+  const std::string text = "TITLE   stream  png/TITLE00.PNG\n"   // 16-bit, RGB PNG
+                           "TILES   stream  png/TILES00.PNG\n"   // 8-bit, indexed PNG
+                           "PLASMA  stream  tim/PLASMA00.TIM\n"  // 8-bit, TIM
+                           "RINGS   stream  bmp/RINGS00.BMP\n"   // 16-bit, 24-bit BMP
+                           "ICONS   pack    png/ICONS00.PNG tim/ICONS01.TIM bmp/ICONS02.BMP\n";
+  fixture::write_file(work.path / "manifest.txt", Bytes(text.begin(), text.end()));
+  const fixture::ToolRun packed = fixture::run_bndtool({"pack", "manifest.txt", "-o", "HAND.BND"}, work.path);
+  ASSERT_EQ(packed.code, 0) << packed.err;
+  const auto again = extract(work.path, "HAND.BND", "again", {});
+  for (const char* name : {"TITLE00.BMP", "TILES00.BMP", "PLASMA00.BMP", "RINGS00.BMP", "ICONS00.BMP", "ICONS01.BMP",
+                           "ICONS02.BMP"}) {
+    ASSERT_TRUE(again.count(name)) << name;
+    EXPECT_TRUE(again.at(name) == bmp.at(name)) << name;
+  }
+}
+
+}  // namespace
