@@ -424,10 +424,12 @@ TEST(GalleryUnpack, PageBesideTheFilesLinksEachPieceToItsFileAndManifestLine) {
       EXPECT_EQ(facts.names, want);
       // Names the plain form cannot hold ('"' first, control bytes) are unpacked all the same.
       EXPECT_EQ(count_of(html, "not unpacked"), 0);
-      // A screen's pieces are files of their own, shown under the screen.
+      // A screen's pieces are files of their own, shown under the screen
+      // (its preview a BMP whatever the pictures' format).
       const std::string ext = c.options.empty() ? ".PNG" : ".BMP";
-      for (const char* file : {"GJ01D_SCREEN", "GJ01D00", "GJ01D01", "GJ01D02"})
+      for (const char* file : {"GJ01D00", "GJ01D01", "GJ01D02"})
         EXPECT_EQ(count_of(html, "<img loading=\"lazy\" src=\"" + std::string(file) + ext + "\""), 1) << file;
+      EXPECT_EQ(count_of(html, "<img loading=\"lazy\" src=\"GJ01D_SCREEN.BMP\""), 1);
     }
     expect_tidy_passes(page);
     if (fixture::chromium_path().empty()) continue;

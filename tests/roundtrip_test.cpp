@@ -304,7 +304,7 @@ TEST(RoundTrip, UnchangedSampleRebuildsTheArchiveByteForByteFromPngAndBmp) {
     // Where a composite's pieces go, and the piece that shows twice.
     EXPECT_NE(manifest.find("# warning: 'GJ01D' piece 1 is drawn twice: an edit of it shows twice\n"), std::string::npos);
     EXPECT_NE(manifest.find("#   piece 1 (320 x 240) at 0,0\n#   piece 1 (320 x 240) at 320,240\n"), std::string::npos);
-    EXPECT_TRUE(fs::exists(work.path / dir / (std::string("GJ01D_SCREEN.") + (format[0] == 'p' ? "PNG" : "BMP"))));
+    EXPECT_TRUE(fs::exists(work.path / dir / "GJ01D_SCREEN.BMP"));  // a preview, BMP whatever the format
     const fixture::ToolRun run = pack(work.path, dir, out);
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");

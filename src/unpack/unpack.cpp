@@ -139,9 +139,10 @@ bool needs_alpha(const Captured& c) {
 }
 
 // A screen's preview is there to be looked at, and holds as many pixels as
-// all its pieces together: it is stored without compression, which takes
-// a fraction of the time any compression does (docs/performance.md).
-constexpr PngSettings preview_settings{0, PngFilter::none, ZlibStrategy::default_strategy};
+// all its pieces together: it is a 24-bit BMP whatever the pictures' format,
+// which costs next to nothing to write where any PNG, even one stored
+// without compression, costs its checksums (docs/performance.md).
+constexpr char preview_extension[] = ".BMP";
 
 // What a job on a worker left: the end of its piece's manifest line, or why it failed.
 struct Encoded {
@@ -372,7 +373,7 @@ class Unpacker : public EntryVisitor {
       out_open_memory(out, bytes);
       const auto w = static_cast<std::uint32_t>(c->width), h = static_cast<std::uint32_t>(c->height);
       Outcome made;
-      if (bmp) {
+      if (bmp || screen) {
         Picture p;
         p.width = c->width;
         p.height = c->height;
@@ -386,7 +387,7 @@ class Unpacker : public EntryVisitor {
         const ColourStyle style{.alpha = !screen && needs_alpha(*c)};
         made = c->indexed ? write_png_indexed_entries(c->pixels.data(), w, h, c->palette.data(),
                                                       palette_entries_used(*c), style, out)
-                          : write_png_direct(c->pixels.data(), w, h, style, screen ? preview_settings : png_direct_settings, out);
+                          : write_png_direct(c->pixels.data(), w, h, style, out);
       }
       out_close(out);
       if (!made.ok()) {
@@ -416,7 +417,7 @@ class Unpacker : public EntryVisitor {
     std::string head;
     if (is_screen(kind) && capture.has_screen) {
       head += "# " + printable(name) + ": a screen of " + std::to_string(capture.screen.width) + " x " +
-              std::to_string(capture.screen.height) + " from its 16-bit pieces; " + stem + "_SCREEN" + extension +
+              std::to_string(capture.screen.height) + " from its 16-bit pieces; " + stem + "_SCREEN" + preview_extension +
               " shows it assembled\n";
       head += placement_comments(name, kind, capture);
     }
@@ -463,7 +464,7 @@ class Unpacker : public EntryVisitor {
       manifest_ += "\n";
     }
     if (is_screen(kind) && capture.has_screen) {
-      entry.screen = names_.claim(stem + "_SCREEN" + extension);
+      entry.screen = names_.claim(stem + "_SCREEN" + preview_extension);
       encode(entry.screen, std::make_shared<const Captured>(std::move(capture.screen)), true, -1, 0);
     }
     tell(std::move(entry));

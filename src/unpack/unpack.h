@@ -12,7 +12,9 @@
 //   NAME_PIECEi.BIN each piece that is no picture, or a picture of no
 //                   pixels, as it decompresses (i: its place among the
 //                   entry's streams)
-//   NAME_SCREEN.PNG a composite screen as assembled, to look at only
+//   NAME_SCREEN.BMP a composite screen as assembled, to look at only (a BMP
+//                   whatever the pictures' format: it costs next to
+//                   nothing to write)
 // and once:
 //   ARCHIVE-REST.BIN every byte of the archive no entry covers (header,
 //                   directory, gaps, padding), so that pack gives the
@@ -63,7 +65,7 @@ struct UnpackedEntry {
   std::string original;  // NAME.BIN: the entry's bytes as the archive holds them
   ManifestLine original_line;        // picture entries: the original-bytes line
   std::vector<UnpackedPiece> pieces;  // picture entries
-  std::string screen;    // NAME_SCREEN.PNG / .BMP of a composite screen; empty when none
+  std::string screen;    // NAME_SCREEN.BMP of a composite screen; empty when none
 };
 
 struct UnpackOptions {
