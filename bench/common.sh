@@ -29,6 +29,14 @@ default_archive() {
   echo "$archive"
 }
 
+# default_jobs: the job count of extract and unpack when none is asked for,
+# as bndtool reckons it: the processors the process may use, at most 8.
+default_jobs() {
+  local n
+  n=$(nproc)
+  echo $((n > 8 ? 8 : n))
+}
+
 # make_raw_disc BIN ARCHIVE DIR: DIR/game.bin, an ISO 9660 volume holding a
 # 5 MB file before ARCHIVE (as DATA/MJ.BND) on a raw track of 2352-byte
 # Mode 2 Form 1 sectors, and DIR/game.cue for it.

@@ -21,6 +21,10 @@
 #     small manifest, its archives byte-identical for every job count;
 #   - bench/chd_image.sh runs one round on the small archive as a CHD image
 #     made by chdman, whose pictures it checks against the BIN/CUE's.
+#   - bench/roundtrip_bench.sh runs one round of the round-trip benchmark on
+#     the small archive: unpack's folders the same for one job and the
+#     default, the unchanged manifest packed to the archive's bytes, one
+#     picture edited and packed.
 #
 #   bash ci/bench.sh          from the repository's root (about a minute)
 set -euo pipefail
@@ -93,4 +97,8 @@ echo "== bench: one round of the CHD image benchmark"
 bash bench/chd_image.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/chd" |
   tee "$work/chd.md" | tail -n 4
 grep -q '^| bndtool extract game.chd -j 1 |' "$work/chd.md" || { echo "bench: no CHD image row" >&2; exit 1; }
+echo "== bench: one round of the round-trip benchmark"
+bash bench/roundtrip_bench.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/trip"
+grep -q '^| bndtool pack DIR/manifest.txt -o OUT (one picture edited) |' "$work/trip/roundtrip-results.md" ||
+  { echo "bench: no round-trip row" >&2; exit 1; }
 echo "bench: all benchmarks ran"
