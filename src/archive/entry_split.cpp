@@ -34,3 +34,18 @@ bool split_entry(const std::vector<std::uint8_t>& entry, Workspace& scratch, std
     if (bare) return true;
   }
 }
+
+bool count_streams(const std::uint8_t* entry, std::size_t size, std::size_t& count) {
+  count = 0;
+  if (size > entry_buffer_bytes || size < 2) return false;
+  if (is_n2_stream(entry)) {
+    count = 1;
+    return true;
+  }
+  if (size < pack_table_offset_at + 4) return false;
+  std::size_t cursor = piece_table_at(entry);
+  for (std::int32_t offset = 0;; ++count) {
+    if (!next_piece(entry, size, cursor, offset)) return false;
+    if (offset < 0 || static_cast<std::size_t>(offset) + 2 > size || !is_n2_stream(entry + offset)) return true;
+  }
+}

@@ -20,3 +20,9 @@ struct StreamSpan {
 // `scratch` (allocated buffers). False when the entry is longer than an entry may be, the
 // piece table runs past its end or a stream is broken.
 bool split_entry(const std::vector<std::uint8_t>& entry, Workspace& scratch, std::vector<StreamSpan>& spans);
+
+// How many streams split_entry would cut `entry` into, from its piece table
+// alone (no stream is decompressed, so a broken one is not seen). False
+// where split_entry fails before any stream: the entry too long or short,
+// the piece table past its end.
+bool count_streams(const std::uint8_t* entry, std::size_t size, std::size_t& count);

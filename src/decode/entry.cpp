@@ -161,6 +161,8 @@ Outcome decode_entry(Workspace& ws, RunContext& run, int record, std::string_vie
 
     PieceFacts facts;
     facts.flags = ws.piece_buffer[tim_flags_at];
+    facts.bytes = ws.piece_buffer;
+    facts.size = static_cast<std::size_t>(produced);
     Piece piece = Piece::done;
     if (facts.flags == tim_flags_16bit || facts.flags == tim_flags_8bit) {
       facts.index = index++;

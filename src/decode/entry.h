@@ -4,6 +4,7 @@
 // expands to a TIM image (tim/tim.h), a picture or a piece of a screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,6 +27,9 @@ struct PieceFacts {
   std::int32_t height = 0;
   bool damaged = false;      // the piece breaks the limits: the walk ends at it
   const char* why = "";      // how it breaks them
+  // The piece as its stream decompressed, for the observer's call only.
+  const std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
 };
 
 struct PieceObserver {

@@ -77,7 +77,17 @@ struct EntryCapture : PictureSink, PieceObserver {
     }
     return Status::ok;
   }
-  void piece(const PieceFacts& f) override { facts.push_back(f); }
+  // Pieces that no picture file holds keep their bytes as they decompressed.
+  void piece(const PieceFacts& f) override {
+    facts.push_back(f);
+    // A picture's own call came just before this one.
+    const bool picture = f.index >= 0 && !pictures.empty() && pictures.back().index == f.index && f.width > 0 &&
+                         f.height > 0;
+    bytes.emplace_back();
+    if (!picture && f.bytes) bytes.back().assign(f.bytes, f.bytes + f.size);
+    facts.back().bytes = nullptr;  // gone once the walk goes on
+  }
+  std::vector<std::vector<std::uint8_t>> bytes;  // per piece: the bytes of one that is no picture
 };
 
 // The palette entries an 8-bit picture's file holds: its colour table, and
@@ -160,7 +170,6 @@ class Unpacker : public EntryVisitor {
       : source_(source), options_(options), ws_(ws), run_(run), counts_(counts), pool_(options.jobs) {}
 
   Outcome start() {
-    if (!allocate_buffers(scratch_)) return Outcome::failure("out of memory");
     names_.reserve("manifest.txt");
     names_.reserve("index.html");
     names_.reserve(rest_file);
@@ -211,14 +220,17 @@ class Unpacker : public EntryVisitor {
     const Outcome decoded = decode_entry(ws_, run_, k, name, capture, &capture);
     const Status status = decoded.status;
     if (status == Status::failed) return Status::failed;
-    std::vector<StreamSpan> spans;
-    const bool split = split_entry(bytes, scratch_, spans);
+    // pack cuts the entry into its streams as archive/entry_split.h does;
+    // an entry whose streams that cut would not find as the walk did is
+    // kept raw.
+    std::size_t streams = 0;
+    const bool counted = count_streams(bytes.data(), bytes.size(), streams);
     if (status == Status::damaged || run_.damaged_entries != damaged_before) {
       raw_entry(k, record, name, bytes, "damaged: " + decoded.message);
-    } else if (!split || spans.size() != capture.facts.size()) {
+    } else if (!counted || streams != capture.facts.size()) {
       raw_entry(k, record, name, bytes, "its streams cannot be told apart");
     } else {
-      picture_entry(k, record, name, bytes, form, std::move(capture), spans);
+      picture_entry(k, record, name, bytes, form, std::move(capture));
     }
     return outcome_.ok() ? Status::ok : Status::failed;
   }
@@ -400,8 +412,7 @@ class Unpacker : public EntryVisitor {
   }
 
   void picture_entry(int k, const DirectoryRecord& record, const std::string& name,
-                     const std::vector<std::uint8_t>& bytes, EntryForm form, EntryCapture capture,
-                     const std::vector<StreamSpan>& spans) {
+                     const std::vector<std::uint8_t>& bytes, EntryForm form, EntryCapture capture) {
     if (!outcome_.ok()) return;
     const std::string stem = stem_of(k, name);
     const std::string original = names_.claim(stem + ".BIN");
@@ -426,7 +437,7 @@ class Unpacker : public EntryVisitor {
     std::vector<std::string> notes;
     std::vector<std::shared_ptr<const Captured>> pictures;
     std::size_t next_picture = 0;
-    for (std::size_t i = 0; i < spans.size(); ++i) {
+    for (std::size_t i = 0; i < capture.facts.size(); ++i) {
       const PieceFacts& f = capture.facts[i];
       std::string note = "  piece-content " + std::to_string(i) + " flags=" + std::to_string(f.flags);
       const bool picture = f.index >= 0 && next_picture < capture.pictures.size() &&
@@ -441,8 +452,8 @@ class Unpacker : public EntryVisitor {
       } else {
         // No picture, or one of no pixels, which no picture file holds: the piece as it decompresses.
         files.push_back(names_.claim(stem + "_PIECE" + std::to_string(i) + ".BIN"));
-        write_later(files.back(), spans[i].tim);
-        note += " hash=" + hash_bytes(spans[i].tim.data(), spans[i].tim.size());
+        note += " hash=" + hash_bytes(capture.bytes[i].data(), capture.bytes[i].size());
+        write_later(files.back(), std::move(capture.bytes[i]));
         pictures.push_back(nullptr);
       }
       notes.push_back(note);
@@ -546,7 +557,6 @@ class Unpacker : public EntryVisitor {
   Workspace& ws_;
   RunContext& run_;
   UnpackCounts& counts_;
-  Workspace scratch_;
   FileNames names_;
   bool layout_ = false;      // the manifest keeps the archive's layout
   std::uint64_t length_ = 0;
