@@ -24,9 +24,11 @@ namespace fs = std::filesystem;
 // missing one differently: here the stream's buffer throws, and
 // pack_archive's message is then "MANIFEST: " and the library's words, with
 // no line; read_whole_file fails with the manifest's line and the errno's
-// words. Either is a message of the tool, so they stay two.
+// words. Either is a message of the tool, so they stay two. The file is
+// opened by the narrow name every file of the tool is written and read
+// under (on Windows a path's wide form may name another file).
 Outcome read_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path.string(), std::ios::binary);
   if (!f) return Outcome::failure("cannot read the file");
   bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   return f.bad() ? Outcome::failure("cannot read the file") : Outcome{};
