@@ -46,6 +46,19 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+// The length of an open file, which is left at its start; -1 when it has
+// none (a pipe).
+long long size_of_open(std::FILE* f) {
+#ifdef _WIN32
+  const long long end = _fseeki64(f, 0, SEEK_END) == 0 ? _ftelli64(f) : -1;
+  if (_fseeki64(f, 0, SEEK_SET) != 0) return -1;
+#else
+  const long long end = fseeko(f, 0, SEEK_END) == 0 ? static_cast<long long>(ftello(f)) : -1;
+  if (fseeko(f, 0, SEEK_SET) != 0) return -1;
+#endif
+  return end;
+}
+
 // The whole file; failed with the system's words for the errno of the
 // failing call (EIO when the system gives none). A folder opens on some
 // systems and fails at its first read.
@@ -56,9 +69,8 @@ Outcome read_whole_file(const fs::path& path, Bytes& bytes) {
   std::FILE* f = std::fopen(path.string().c_str(), "rb");
   if (!f) return failed();
   // One read of the size the file has, then on in blocks while it grows.
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size < (std::uintmax_t{1} << 31)) {
+  const long long size = size_of_open(f);
+  if (size >= 0 && size < (1ll << 31)) {
     bytes.resize(static_cast<std::size_t>(size));
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
   }
@@ -71,6 +83,20 @@ Outcome read_whole_file(const fs::path& path, Bytes& bytes) {
   const Outcome read = std::ferror(f) ? failed() : Outcome{};
   std::fclose(f);
   return read;
+}
+
+// The size of the file, found by the narrow name it is opened by (on
+// Windows, the file system calls of std::filesystem take a path's wide
+// form, which for bytes above 0x7F may name another file).
+Outcome file_size_of(const fs::path& path, std::uint64_t& size) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  if (!f) return Outcome::failure(std::strerror(errno ? errno : EIO));
+  const long long end = size_of_open(f);
+  std::fclose(f);
+  if (end < 0) return Outcome::failure(std::strerror(EIO));
+  size = static_cast<std::uint64_t>(end);
+  return {};
 }
 
 // `count` bytes of the file from `offset` into `into`.
@@ -420,9 +446,8 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
   OriginalFiles files;
   files.size = [&](const ManifestEntry& entry, std::uint64_t& size) {
     const auto [path, named] = where(entry);
-    std::error_code ec;
-    size = fs::file_size(path, ec);
-    return ec ? Outcome::failure(named + "cannot read the file: " + ec.message()) : Outcome{};
+    const Outcome sized = file_size_of(path, size);
+    return sized.ok() ? sized : Outcome::failure(named + "cannot read the file: " + sized.message);
   };
   files.read = [&](const ManifestEntry& entry, std::uint64_t offset, std::uint8_t* into, std::size_t count) {
     const auto [path, named] = where(entry);
