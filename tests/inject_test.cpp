@@ -3,9 +3,11 @@
 // the definition-level EDC/ECC checker and by libcdio's iso-read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
+
 
 #include "common/bytes.h"
 #include "support/cd_reference.h"
@@ -297,6 +299,48 @@ TEST(Inject, PathChoosesOneOfTwoArchivesByItsWholePath) {
     EXPECT_EQ(fs::exists(work.path / "new.iso"), r.code == 0) << (r.path ? r.path : "");
     fs::remove(work.path / "new.iso");
   }
+}
+
+// What stands where a careless tool would put its temporary file (a file of
+// the user's, a link to another file, a dangling link) is left as it was,
+// and the run leaves no file of its own behind.
+TEST(Inject, WritesBesideTheImageUnderFreshNamesOnly) {
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir work;
+  const fs::path dir = work.path / "disc";
+  fs::create_directories(dir);
+  write_image(dir, cases[2], disc::sample_volume(work.path));
+  fs::copy_file(disc::sample_archive(), dir / "NEW.BND");
+  const Bytes victim{'k', 'e', 'e', 'p'};
+  fixture::write_file(work.path / "victim", victim);
+  fixture::write_file(dir / "new.bin.part", victim);
+  std::error_code ec;
+  fs::create_symlink("../victim", dir / "game.bin.part", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  fs::create_symlink("../victim", dir / "new.cue.part");
+  fs::create_symlink("../nowhere", dir / "game.cue.part");
+  const auto names = [&]() {
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator(dir)) all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  std::vector<std::string> expected = names();
+  const std::vector<std::vector<std::string>> runs = {{"inject", "NEW.BND", "--into", "game.cue", "-o", "new.cue"},
+                                                      {"inject", "NEW.BND", "--into", "game.cue", "--in-place"}};
+  expected.insert(expected.end(), {"new.bin", "new.cue"});
+  std::sort(expected.begin(), expected.end());
+  for (const auto& args : runs) {
+    const fixture::ToolRun run = fixture::run_bndtool(args, dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(names(), expected) << args.back();
+    EXPECT_TRUE(fixture::read_file(work.path / "victim") == victim);
+    EXPECT_TRUE(fixture::read_file(dir / "new.bin.part") == victim);
+    EXPECT_EQ(fs::read_symlink(dir / "game.bin.part", ec), fs::path("../victim"));
+    EXPECT_EQ(fs::read_symlink(dir / "new.cue.part", ec), fs::path("../victim"));
+    EXPECT_EQ(fs::read_symlink(dir / "game.cue.part", ec), fs::path("../nowhere"));
+  }
+  EXPECT_FALSE(fs::exists(work.path / "nowhere"));
 }
 
 TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {

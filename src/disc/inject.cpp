@@ -1,9 +1,11 @@
 #include "disc/inject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,12 @@
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "disc/cd_sector.h"
 #include "disc/cue_sheet.h"
@@ -166,23 +174,70 @@ Outcome rewrite_cue(const std::string& old_cue, const std::string& new_cue, cons
   return {};
 }
 
-Outcome write_text(const std::string& path, const std::string& text) {
-  OutFile out;
-  if (out_create(out, path)) {
-    out_write(out, text.data(), text.size());
-    if (out_close(out)) return {};
-  }
-  return Outcome::failure("cannot write " + quote_name(path));
+// The name of this machine as a part of a file name: letters, digits, '-'
+// and '.' kept, anything else '_'.
+std::string host_name() {
+  std::string name;
+#ifdef _WIN32
+  if (const char* n = std::getenv("COMPUTERNAME")) name = n;
+#else
+  char n[256] = {};
+  if (gethostname(n, sizeof n - 1) == 0) name = n;
+#endif
+  name = name.substr(0, 64);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+  return name.empty() ? "host" : name;
 }
 
-// Writes the new image to `path`: the old one at `from` with the archive in
-// the file's sectors and, when the size changes, the file's new size in its
-// directory record.
-Outcome write_image(const std::string& from, const std::string& path, const DataTrackLayout& layout,
+unsigned long process_number() {
+#ifdef _WIN32
+  return static_cast<unsigned long>(_getpid());
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+std::atomic<unsigned> temporary_count{0};
+
+// A new file that takes `target`'s place once complete, created under a
+// fresh name beside it (the same folder, so that the rename stays on one
+// file system): "game.bin.~HOST-PID-N.part". The host, the process and a
+// count keep apart two runs on one machine, runs on two machines sharing a
+// folder, and the two files of one run. It is created exclusively: a name
+// where anything stands (a file of the user's, a link planted there, dangling
+// or not) is passed over for the next count, and never written through,
+// replaced or removed.
+std::unique_ptr<OutFile> create_beside(const std::string& target, std::string& name, int& error_number) {
+  static const std::string host = host_name();
+  error_number = EEXIST;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target + ".~" + host + "-" + std::to_string(process_number()) + "-" + std::to_string(temporary_count++) +
+           ".part";
+    std::error_code ec;
+    if (fs::symlink_status(fs::path(name), ec).type() != fs::file_type::not_found) continue;
+    auto out = std::make_unique<OutFile>();
+    if (!out_create(*out, name)) {
+      error_number = out->error_number;
+      if (error_number == EEXIST) continue;
+      return nullptr;
+    }
+    // Something took the name since the look (out_create would write beside
+    // it and replace it at the close): this one is given up, which removes
+    // what it created and leaves that alone.
+    if (!out->temporary.empty()) continue;
+    return out;
+  }
+  return nullptr;
+}
+
+// Writes the new image to `out` (shown as `shown`): the old one at `from`
+// with the archive in the file's sectors and, when the size changes, the
+// file's new size in its directory record.
+Outcome write_image(const std::string& from, OutFile& out, const std::string& shown, const DataTrackLayout& layout,
                     const IsoEntry& entry, const std::vector<std::uint8_t>& archive, std::uint32_t new_sectors) {
   const std::unique_ptr<ByteSource> old = open_file_source(from);
-  OutFile out;
-  if (!old || !out_create(out, path)) return Outcome::failure("cannot create " + quote_name(path));
+  if (!old) return Outcome::failure("cannot open " + quote_name(from) + ": " + std::strerror(errno));
   ImageWriter writer(*old, out, layout);
   const std::uint32_t old_sectors = static_cast<std::uint32_t>(sectors_for(entry.size));
   std::vector<std::uint8_t> stored;
@@ -195,7 +250,7 @@ Outcome write_image(const std::string& from, const std::string& path, const Data
   // errno; the message is made here.
   const auto fail = [&]() {
     const int e = out.error_number ? out.error_number : errno ? errno : EIO;
-    return Outcome::failure("cannot write " + quote_name(path) + " (" + std::strerror(e) + ")");
+    return Outcome::failure("cannot write " + quote_name(shown) + " (" + std::strerror(e) + ")");
   };
   // The directory record: the new size in both byte orders.
   const bool resize = archive.size() != entry.size;
@@ -339,22 +394,45 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
     if (Outcome rewritten = rewrite_cue(request.image, cue_out, layout.file, data_out, cue_text); !rewritten.ok())
       return rewritten;
 
-  const std::string part = data_out + ".part";
-  const std::string cue_part = cue_out + ".part";
+  // Each file written takes the place of `target` once both are complete.
+  struct Written {
+    std::string target, part;
+    std::unique_ptr<OutFile> out;
+    bool complete = false;  // written and closed: only its rename is left
+  };
+  std::vector<Written> written;
+  for (const std::string& target : {data_out, cue_out}) {
+    if (target.empty()) continue;
+    written.push_back({target, {}, nullptr});
+  }
   const auto give_up = [&](Outcome failed) {
-    fs::remove(fs::path(part), ec);
-    if (!cue_out.empty()) fs::remove(fs::path(cue_part), ec);
+    for (Written& w : written) {
+      w.out.reset();  // one still open is removed
+      if (w.complete) fs::remove(fs::path(w.part), ec);
+    }
     return failed;
   };
-  if (Outcome written = write_image(layout.file, part, layout, entry, archive, needed); !written.ok())
-    return give_up(written);
-  if (!cue_out.empty())
-    if (Outcome written = write_text(cue_part, cue_text); !written.ok()) return give_up(written);
-  fs::rename(fs::path(part), fs::path(data_out), ec);
-  if (ec) return give_up(Outcome::failure("cannot replace " + quote_name(data_out) + " (" + ec.message() + ")"));
-  if (!cue_out.empty()) {
-    fs::rename(fs::path(cue_part), fs::path(cue_out), ec);
-    if (ec) return give_up(Outcome::failure("cannot replace " + quote_name(cue_out) + " (" + ec.message() + ")"));
+  for (Written& w : written) {
+    int error_number = 0;
+    w.out = create_beside(w.target, w.part, error_number);
+    if (!w.out)
+      return give_up(Outcome::failure("cannot create a file beside " + quote_name(w.target) + " (" +
+                                      std::strerror(error_number) + ")"));
+  }
+  if (Outcome done = write_image(layout.file, *written[0].out, data_out, layout, entry, archive, needed); !done.ok())
+    return give_up(done);
+  written[0].complete = true;
+  if (written.size() > 1) {
+    OutFile& out = *written[1].out;
+    out_write(out, cue_text.data(), cue_text.size());
+    if (!out_close(out)) return give_up(Outcome::failure("cannot write " + quote_name(cue_out) + " (" +
+                                                         std::strerror(out.error_number ? out.error_number : EIO) + ")"));
+    written[1].complete = true;
+  }
+  for (Written& w : written) {
+    fs::rename(fs::path(w.part), fs::path(w.target), ec);
+    if (ec) return give_up(Outcome::failure("cannot replace " + quote_name(w.target) + " (" + ec.message() + ")"));
+    w.complete = false;
   }
   report.data_file = data_out;
   report.cue_file = cue_out;

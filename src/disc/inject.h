@@ -18,6 +18,9 @@
 // rewritten sectors in their places, to a temporary file beside the output,
 // which takes the output's name only once complete: a failure (a full disk)
 // leaves any file of that name as it was, and with in_place the old image.
+// The temporary file is created exclusively under a fresh name (host,
+// process and a count in it), never through a link nor over anything that
+// stands there.
 // With a cue sheet, the new one is written too, its FILE line for the data
 // track naming the new data file; other FILE lines name the old files.
 // CHD images are refused: they are read-only here.
