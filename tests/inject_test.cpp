@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "common/bytes.h"
 #include "support/cd_reference.h"
@@ -341,6 +345,71 @@ TEST(Inject, WritesBesideTheImageUnderFreshNamesOnly) {
     EXPECT_EQ(fs::read_symlink(dir / "game.cue.part", ec), fs::path("../nowhere"));
   }
   EXPECT_FALSE(fs::exists(work.path / "nowhere"));
+}
+
+// An image the user may not write is refused, though its folder would let
+// a new file take its name; one that is replaced keeps its mode and, where
+// the user may keep them, its owner and group. Run as an unprivileged user,
+// since root may write any file.
+TEST(Inject, ReadOnlyImagesAreRefusedAndReplacedOnesKeepTheirMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file modes and owners are POSIX's";
+#else
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  const bool root = geteuid() == 0;
+  if (root && !disc::have_tool("setpriv")) GTEST_SKIP() << "setpriv (util-linux) missing: cannot drop root";
+  const std::string as_user = root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "";
+  fixture::TempDir work;
+  const fs::path dir = work.path / "shared";
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::all);  // the unprivileged user may create files here
+  const Bytes iso = disc::sample_volume(work.path);
+  Bytes archive = fixture::read_file(disc::sample_archive());
+  archive[5000] ^= 0xFF;
+  fixture::write_file(dir / "NEW.BND", archive);
+  const auto owner_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return std::pair{st.st_uid, st.st_gid};
+  };
+  const struct {
+    const char* name;
+    fs::perms mode;
+    bool user_owns;   // the file is the unprivileged user's (else root's, or the running user's)
+    bool as_root;     // run as root (only when the test runs as root)
+    bool in_place;    // else -o taken.iso --force onto it
+    const char* refusal;  // null: written
+  } cases_[] = {
+      {"readonly.iso", fs::perms(0444), false, false, true, "'readonly.iso' is read-only"},
+      {"mine.iso", fs::perms(0640), true, false, true, nullptr},
+      {"theirs.iso", fs::perms(0604), true, true, true, nullptr},
+      {"taken.iso", fs::perms(0444), false, false, false, "'taken.iso' is read-only"},
+  };
+  for (const auto& c : cases_) {
+    SCOPED_TRACE(c.name);
+    if (c.as_root && !root) continue;
+    const fs::path image = dir / c.name;
+    fixture::write_file(image, iso);
+    if (c.user_owns && root) {
+      ASSERT_EQ(::chown(image.c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(image, c.mode);
+    const auto owner = owner_of(image);
+    std::vector<std::string> args = {"inject", "NEW.BND", "--into", c.in_place ? c.name : "mine.iso"};
+    if (c.in_place) args.push_back("--in-place");
+    else args.insert(args.end(), {"-o", c.name, "--force"});
+    const fixture::ToolRun run = fixture::run_tool(BNDTOOL_EXE, args, dir, c.as_root ? "" : as_user);
+    EXPECT_EQ(run.code, c.refusal ? 1 : 0) << run.err;
+    if (c.refusal) {
+      EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+      EXPECT_TRUE(fixture::read_file(image) == iso);
+    } else {
+      EXPECT_TRUE(iso_read(work.path, fixture::read_file(image)) == archive);
+    }
+    EXPECT_EQ(fs::status(image).permissions(), c.mode);
+    EXPECT_EQ(owner_of(image), owner);
+  }
+#endif
 }
 
 TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {

@@ -15,8 +15,10 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <io.h>
 #include <process.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -231,6 +233,57 @@ std::unique_ptr<OutFile> create_beside(const std::string& target, std::string& n
   return nullptr;
 }
 
+// What a file that an existing one replaces takes from it: its mode, and,
+// where the user may set them, its owner and group.
+struct Kept {
+  bool exists = false;
+  fs::perms mode = fs::perms::none;
+#ifndef _WIN32
+  uid_t owner = 0;
+  gid_t group = 0;
+#endif
+};
+
+Kept what_to_keep(const std::string& path) {
+  Kept kept;
+#ifdef _WIN32
+  std::error_code ec;
+  const fs::file_status status = fs::status(fs::path(path), ec);
+  kept.exists = !ec && fs::exists(status);
+  kept.mode = status.permissions();
+#else
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return kept;
+  kept.exists = true;
+  kept.mode = static_cast<fs::perms>(st.st_mode & 07777);
+  kept.owner = st.st_uid;
+  kept.group = st.st_gid;
+#endif
+  return kept;
+}
+
+void keep(const std::string& path, const Kept& kept) {
+  if (!kept.exists) return;
+#ifndef _WIN32
+  // A normal user may not give a file away: the new file is then the user's.
+  const bool owned = ::chown(path.c_str(), kept.owner, kept.group) == 0;
+  (void)owned;
+#endif
+  std::error_code ec;
+  fs::permissions(fs::path(path), kept.mode, fs::perm_options::replace, ec);
+}
+
+// Whether the user may write the file at `path` (which exists): renaming a
+// new file over it needs only the folder, so a read-only image would
+// otherwise be replaced all the same.
+bool may_write(const std::string& path) {
+#ifdef _WIN32
+  return _access(path.c_str(), 2) == 0;
+#else
+  return access(path.c_str(), W_OK) == 0;
+#endif
+}
+
 // Writes the new image to `out` (shown as `shown`): the old one at `from`
 // with the archive in the file's sectors and, when the size changes, the
 // file's new size in its directory record.
@@ -397,13 +450,16 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   // Each file written takes the place of `target` once both are complete.
   struct Written {
     std::string target, part;
+    Kept kept;
     std::unique_ptr<OutFile> out;
     bool complete = false;  // written and closed: only its rename is left
   };
   std::vector<Written> written;
   for (const std::string& target : {data_out, cue_out}) {
     if (target.empty()) continue;
-    written.push_back({target, {}, nullptr});
+    Written w{target, {}, what_to_keep(target), nullptr};
+    if (w.kept.exists && !may_write(target)) return Outcome::failure(quote_name(target) + " is read-only");
+    written.push_back(std::move(w));
   }
   const auto give_up = [&](Outcome failed) {
     for (Written& w : written) {
@@ -428,6 +484,10 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
     if (!out_close(out)) return give_up(Outcome::failure("cannot write " + quote_name(cue_out) + " (" +
                                                          std::strerror(out.error_number ? out.error_number : EIO) + ")"));
     written[1].complete = true;
+  }
+  for (Written& w : written) {
+    w.out.reset();
+    keep(w.part, w.kept);
   }
   for (Written& w : written) {
     fs::rename(fs::path(w.part), fs::path(w.target), ec);

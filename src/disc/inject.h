@@ -20,7 +20,9 @@
 // leaves any file of that name as it was, and with in_place the old image.
 // The temporary file is created exclusively under a fresh name (host,
 // process and a count in it), never through a link nor over anything that
-// stands there.
+// stands there. A file to be replaced that the user may not write is
+// refused; the new one takes its mode, and its owner and group where the
+// user may set them.
 // With a cue sheet, the new one is written too, its FILE line for the data
 // track naming the new data file; other FILE lines name the old files.
 // CHD images are refused: they are read-only here.
