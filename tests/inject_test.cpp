@@ -96,7 +96,7 @@ TEST(Inject, EveryFormatRewritesOnlyTheArchiveAndItsDirectoryRecord) {
     fixture::TempDir work;
     const Bytes iso = disc::sample_volume(work.path);
     const fs::path image = write_image(work.path, c, iso);
-    const auto [first, old_size, record_sector] = disc::find_in_root(iso, "MJ.BND");
+    const auto [first, old_size, record_sector, record_byte] = disc::find_in_root(iso, "MJ.BND");
     // A shorter archive: its size changes, so the directory record does too.
     Bytes archive = fixture::read_file(disc::sample_archive());
     archive.resize(archive.size() - 5000);
@@ -410,6 +410,61 @@ TEST(Inject, ReadOnlyImagesAreRefusedAndReplacedOnesKeepTheirMode) {
     EXPECT_EQ(owner_of(image), owner);
   }
 #endif
+}
+
+// Every view of the file gets its new size: the primary tree's record, the
+// Joliet tree's and Rock Ridge's reading of the primary one, each sector
+// they lie in with a new EDC and ECC in a raw image. Another file that
+// shares the archive's sectors would change with it: refused, naming it.
+TEST(Inject, EveryRecordOfTheFileGetsItsSizeAndASharedExtentIsRefused) {
+  if (!disc::have_tool("genisoimage") || !disc::have_tool("isoinfo")) GTEST_SKIP() << "genisoimage or isoinfo missing";
+  fixture::TempDir work;
+  Bytes archive = fixture::read_file(disc::sample_archive());
+  archive.resize(archive.size() - 5000);
+  fixture::write_file(work.path / "NEW.BND", archive);
+  const Bytes joliet = disc::sample_volume(work.path, "-J -R");
+  for (const Case& c : {cases[0], cases[1]}) {
+    SCOPED_TRACE(c.name);
+    write_image(work.path, c, joliet);
+    const fixture::ToolRun run = fixture::run_bndtool(
+        {"inject", "NEW.BND", "--into", c.sector_size == 2048 ? "game.iso" : "game.bin", "-o", "new.img", "--force"},
+        work.path);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Bytes image = fixture::read_file(work.path / "new.img");
+    fixture::write_file(work.path / "check.iso", volume_of(image, c.sector_size));
+    for (const char* view : {"-x '/MJ.BND;1'", "-J -x /MJ.BND", "-R -x /MJ.BND"}) {
+      std::string out;
+      EXPECT_EQ(fixture::run_command("isoinfo -i " + fixture::shell_quoted((work.path / "check.iso").string()) + " " +
+                                         view,
+                                     &out),
+                0);
+      EXPECT_TRUE(Bytes(out.begin(), out.end()) == archive) << view << ": " << out.size() << " bytes";
+    }
+    for (std::size_t at = 0; c.sector_size == 2352 && at + 2352 <= image.size(); at += 2352) {
+      const Bytes raw(image.begin() + static_cast<std::ptrdiff_t>(at), image.begin() + static_cast<std::ptrdiff_t>(at + 2352));
+      const std::uint32_t edc = raw[2064] | raw[2065] << 8 | raw[2066] << 16 | static_cast<std::uint32_t>(raw[2067]) << 24;
+      EXPECT_EQ(edc, cd_reference::edc(raw.data(), 2064)) << "sector " << at / 2352;
+      EXPECT_TRUE(cd_reference::ecc_syndromes_zero(raw.data(), cd_reference::Address::as_stored)) << at / 2352;
+    }
+  }
+
+  // ZZ.DAT's record made to point at the archive's sectors.
+  fixture::TempDir plain;
+  Bytes shared = disc::sample_volume(plain.path);
+  const disc::RootFile mj = disc::find_in_root(shared, "MJ.BND");
+  const disc::RootFile zz = disc::find_in_root(shared, "ZZ.DAT");
+  std::uint8_t* record = shared.data() + std::size_t{zz.record_sector} * 2048 + zz.record_byte;
+  for (int b = 0; b < 4; ++b) {
+    record[2 + b] = static_cast<std::uint8_t>(mj.sector >> (8 * b));
+    record[9 - b] = static_cast<std::uint8_t>(mj.sector >> (8 * b));
+  }
+  fixture::write_file(work.path / "shared.iso", shared);
+  const fixture::ToolRun run =
+      fixture::run_bndtool({"inject", "NEW.BND", "--into", "shared.iso", "-o", "refused.iso"}, work.path);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "bndtool: 'shared.iso': MJ.BND shares its sectors (from " + std::to_string(mj.sector) +
+                         ") with 'ZZ.DAT'; rewriting them would change that too\n");
+  EXPECT_FALSE(fs::exists(work.path / "refused.iso"));
 }
 
 TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -42,6 +43,15 @@ bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes) {
   if (!f) return false;
   bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   return !f.bad();
+}
+
+// Names for a message: the first ten, then how many more.
+std::string listed(const std::vector<std::string>& names) {
+  constexpr std::size_t most = 10;
+  std::string out;
+  for (std::size_t i = 0; i < names.size() && i < most; ++i) out += (i ? ", " : "") + names[i];
+  if (names.size() > most) out += " and " + grouped(names.size() - most) + " more";
+  return out;
 }
 
 bool is_chd(const std::string& path) {
@@ -288,7 +298,8 @@ bool may_write(const std::string& path) {
 // with the archive in the file's sectors and, when the size changes, the
 // file's new size in its directory record.
 Outcome write_image(const std::string& from, OutFile& out, const std::string& shown, const DataTrackLayout& layout,
-                    const IsoEntry& entry, const std::vector<std::uint8_t>& archive, std::uint32_t new_sectors) {
+                    const IsoEntry& entry, const std::vector<IsoEntry>& views, const std::vector<std::uint8_t>& archive,
+                    std::uint32_t new_sectors) {
   const std::unique_ptr<ByteSource> old = open_file_source(from);
   if (!old) return Outcome::failure("cannot open " + quote_name(from) + ": " + std::strerror(errno));
   ImageWriter writer(*old, out, layout);
@@ -305,28 +316,36 @@ Outcome write_image(const std::string& from, OutFile& out, const std::string& sh
     const int e = out.error_number ? out.error_number : errno ? errno : EIO;
     return Outcome::failure("cannot write " + quote_name(shown) + " (" + std::strerror(e) + ")");
   };
-  // The directory record: the new size in both byte orders.
+  // The directory records (the file's own, and those of its other views,
+  // Joliet's): the new size in both byte orders. Sectors that hold records,
+  // with the first byte of each.
   const bool resize = archive.size() != entry.size;
-  const auto new_size = [&](std::uint8_t* data) {
-    std::uint8_t* r = data + entry.record_byte;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> records;
+  if (resize)
+    for (const IsoEntry& v : views) records[v.record_sector].push_back(v.record_byte);
+  const auto new_sizes = [&](std::uint32_t lba, std::uint8_t* data) {
     const auto size = static_cast<std::uint32_t>(archive.size());
-    for (int b = 0; b < 4; ++b) {
-      r[10 + b] = static_cast<std::uint8_t>(size >> (8 * b));
-      r[17 - b] = static_cast<std::uint8_t>(size >> (8 * b));
+    for (std::uint32_t byte : records[lba]) {
+      std::uint8_t* r = data + byte;
+      for (int b = 0; b < 4; ++b) {
+        r[10 + b] = static_cast<std::uint8_t>(size >> (8 * b));
+        r[17 - b] = static_cast<std::uint8_t>(size >> (8 * b));
+      }
     }
   };
-  const auto rewrite_record = [&]() {
-    if (!writer.read(entry.record_sector, stored)) return false;
+  const auto rewrite_record = [&](std::uint32_t lba) {
+    if (!writer.read(lba, stored)) return false;
     std::uint8_t data[cd::user_data_size];
     std::memcpy(data, writer.data_of(stored), cd::user_data_size);
-    new_size(data);
+    new_sizes(lba, data);
     std::uint8_t subheader[4];
     writer.subheader_of(stored, subheader);
-    return writer.write(entry.record_sector, data, subheader);
+    return writer.write(lba, data, subheader);
   };
 
   const std::uint32_t sectors = std::max(new_sectors, old_sectors);
-  if (resize && entry.record_sector < entry.sector && !rewrite_record()) return fail();
+  for (const auto& [lba, bytes] : records)
+    if (lba < entry.sector && !rewrite_record(lba)) return fail();
   for (std::uint32_t i = 0; i < sectors; ++i) {
     const std::uint32_t lba = entry.sector + i;
     std::uint8_t subheader[4];
@@ -349,16 +368,16 @@ Outcome write_image(const std::string& from, OutFile& out, const std::string& sh
       const std::size_t at = std::size_t{i} * cd::user_data_size;
       std::memcpy(data, archive.data() + at, std::min(cd::user_data_size, archive.size() - at));
     }
-    if (resize && lba == entry.record_sector) {
-      // The file's own directory record among its sectors (a crafted image).
+    if (records.count(lba)) {
+      // A directory record among the file's sectors (a crafted image).
       if (!rewrite) writer.subheader_of(stored, subheader);
-      new_size(data);
+      new_sizes(lba, data);
       rewrite = true;
     }
     if (rewrite && !writer.write(lba, data, subheader)) return fail();
   }
-  if (resize && std::uint64_t{entry.record_sector} >= std::uint64_t{entry.sector} + sectors && !rewrite_record())
-    return fail();
+  for (const auto& [lba, bytes] : records)
+    if (std::uint64_t{lba} >= std::uint64_t{entry.sector} + sectors && !rewrite_record(lba)) return fail();
   if (!writer.finish() || !out_close(out)) return fail();
   return {};
 }
@@ -392,6 +411,20 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   IsoSearch found;
   if (Outcome located = find_file(*disc, layout, request.inside_path, entry, found); !located.ok())
     return Outcome::failure(quote_name(request.image) + ": " + located.message);
+  // Every record that points at the file's data: its own, its other views
+  // (a Joliet tree's record of the same path), and any other file that
+  // shares its sectors, which would change with it and is refused.
+  IsoSearch views;
+  if (Outcome searched = search_extent(*disc, layout.first_lba, entry.sector, views); !searched.ok())
+    return Outcome::failure(quote_name(request.image) + ": " + searched.message);
+  std::vector<std::string> others;
+  for (const IsoEntry& v : views.matches)
+    if (iso_match_name(v.path) != iso_match_name(entry.path)) others.push_back(quote_name(v.path));
+  if (!others.empty())
+    return Outcome::failure(quote_name(request.image) + ": " + printable(entry.path) + " shares its sectors (from " +
+                            grouped(entry.sector) + ") with " + listed(others) +
+                            "; rewriting them would change that too");
+  found.extents.insert(found.extents.end(), views.extents.begin(), views.extents.end());
   std::uint32_t room_end = disc->end_sector();
   for (const IsoExtent& e : found.extents)
     if (e.sector > entry.sector && e.sector < room_end) room_end = e.sector;
@@ -475,7 +508,7 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
       return give_up(Outcome::failure("cannot create a file beside " + quote_name(w.target) + " (" +
                                       std::strerror(error_number) + ")"));
   }
-  if (Outcome done = write_image(layout.file, *written[0].out, data_out, layout, entry, archive, needed); !done.ok())
+  if (Outcome done = write_image(layout.file, *written[0].out, data_out, layout, entry, views.matches, archive, needed); !done.ok())
     return give_up(done);
   written[0].complete = true;
   if (written.size() > 1) {

@@ -10,9 +10,12 @@
 // sectors past the old extent take the old last sector's subheader. Each is
 // built anew as Mode 1 or Mode 2 Form 1, EDC and ECC included; 2448-byte
 // sectors keep their subchannel bytes. An .iso (2048 bytes a sector) takes
-// the archive as plain data. When the size changes, the file's directory
-// record gets the new size in both byte orders, and its sector a new EDC
-// and ECC. The rest of the image stays byte for byte as it was.
+// the archive as plain data. When the size changes, every directory record
+// of the file (the primary tree's, and a Joliet tree's of the same path)
+// gets the new size in both byte orders, and each sector holding one a new
+// EDC and ECC; another file whose record points at the same sectors would
+// change with it, and is refused. The rest of the image stays byte for byte
+// as it was.
 //
 // The new image is written in one pass, the old image's bytes with the
 // rewritten sectors in their places, to a temporary file beside the output,
