@@ -467,6 +467,57 @@ TEST(Inject, EveryRecordOfTheFileGetsItsSizeAndASharedExtentIsRefused) {
   EXPECT_FALSE(fs::exists(work.path / "refused.iso"));
 }
 
+// What is no archive, and what is no file at all, is refused before
+// anything else is read: a FIFO would hold the run, a device never end. The
+// runs are bounded by `timeout` so that a regression fails instead of
+// holding the suite.
+TEST(Inject, RefusesWhatIsNoArchiveAndWhatIsNoFile) {
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir work;
+  write_image(work.path, cases[0], disc::sample_volume(work.path));
+  fs::copy_file(disc::sample_archive(), work.path / "NEW.BND");
+  fixture::write_file(work.path / "x.txt", Bytes{'h', 'e', 'l', 'l', 'o'});
+  fixture::write_file(work.path / "short.bnd", Bytes(40, 0));
+  fixture::write_file(work.path / "big.bnd", Bytes{});
+  fs::resize_file(work.path / "big.bnd", 150994944);  // sparse: one byte more than an archive can hold
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  std::vector<Refusal> refusals = {
+      {{"x.txt", "--into", "game.iso"},
+       "'x.txt' is not an MJ.BND archive: at 5 bytes it is shorter than an archive's header (32 bytes)"},
+      {{"short.bnd", "--into", "game.iso"},
+       "'short.bnd' is not an MJ.BND archive: the directory its header points at (bytes 2,048 to 14,215) lies beyond "
+       "its end (40 bytes)"},
+      {{"big.bnd", "--into", "game.iso"},
+       "'big.bnd' holds more than 150,994,943 bytes, the most an archive can (an entry of the largest size, 16,777,215 "
+       "bytes, at the last sector, 65,535)"},
+  };
+#ifndef _WIN32
+  for (const char* fifo : {"pipe", "pipe.iso", "pipe.cue", "pipe.bin"})
+    ASSERT_EQ(::mkfifo((work.path / fifo).c_str(), 0600), 0) << fifo;
+  const std::string cue = "FILE \"pipe.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+  fixture::write_file(work.path / "fifo.cue", Bytes(cue.begin(), cue.end()));
+  refusals.insert(refusals.end(),
+                  {
+                      {{"/dev/zero", "--into", "game.iso"}, "'/dev/zero': a character device, not a file"},
+                      {{"pipe", "--into", "game.iso"}, "'pipe': a FIFO, not a file"},
+                      {{"NEW.BND", "--into", "pipe.iso"}, "'pipe.iso': a FIFO, not a file"},
+                      {{"NEW.BND", "--into", "pipe.cue"}, "'pipe.cue': a FIFO, not a file"},
+                      {{"NEW.BND", "--into", "fifo.cue"}, "fifo.cue:1: 'pipe.bin': a FIFO, not a file"},
+                  });
+#endif
+  for (Refusal& r : refusals) {
+    r.args.insert(r.args.begin(), "inject");
+    r.args.insert(r.args.end(), {"-o", "new.img"});
+    const fixture::ToolRun run = fixture::run_tool(BNDTOOL_EXE, r.args, work.path, "timeout 30");
+    EXPECT_EQ(run.code, 1) << r.message;
+    EXPECT_EQ(run.err, "bndtool: " + r.message + "\n");
+    EXPECT_FALSE(fs::exists(work.path / "new.img")) << r.message;
+  }
+}
+
 TEST(Inject, ThreeCommandsFromADiscImageToAPatchedOne) {
   if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
   fixture::TempDir work;

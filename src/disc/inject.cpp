@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -27,6 +25,7 @@
 #include "disc/cue_sheet.h"
 #include "disc/disc_reader.h"
 #include "disc/iso9660.h"
+#include "disc/plain_file.h"
 #include "files/out_file.h"
 #include "common/text.h"
 
@@ -37,13 +36,6 @@ namespace fs = std::filesystem;
 constexpr std::uint8_t submode_eor = 0x01;
 constexpr std::uint8_t submode_data = 0x08;
 constexpr std::uint8_t submode_eof = 0x80;
-
-bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
-}
 
 // Names for a message: the first ten, then how many more.
 std::string listed(const std::vector<std::string>& names) {
@@ -162,7 +154,8 @@ Outcome find_file(DiscReader& disc, const DataTrackLayout& layout, const std::st
 Outcome rewrite_cue(const std::string& old_cue, const std::string& new_cue, const std::string& old_data,
                     const std::string& new_data, std::string& text) {
   std::vector<std::uint8_t> bytes;
-  if (!read_all(old_cue, bytes)) return Outcome::failure("cannot read " + quote_name(old_cue));
+  bool larger = false;
+  if (Outcome read = read_plain_file(old_cue, max_cue_bytes, bytes, larger); !read.ok()) return read;
   const std::string in(bytes.begin(), bytes.end());
   CueSheet sheet;
   if (Outcome parsed = parse_cue_sheet(in, old_cue, sheet); !parsed.ok()) return parsed;
@@ -385,11 +378,20 @@ Outcome write_image(const std::string& from, OutFile& out, const std::string& sh
 }  // namespace
 
 Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
+  if (Outcome plain = check_plain_file(request.image); !plain.ok()) return plain;
   if (is_chd(request.image))
     return Outcome::failure(quote_name(request.image) +
                             ": CHD images are read-only here; convert it to .cue/.bin (chdman extractcd) first");
   std::vector<std::uint8_t> archive;
-  if (!read_all(request.archive, archive)) return Outcome::failure("cannot read " + quote_name(request.archive));
+  bool larger = false;
+  if (Outcome read = read_plain_file(request.archive, request.largest_archive, archive, larger); !read.ok())
+    return read;
+  if (larger)
+    return Outcome::failure(quote_name(request.archive) + " holds more than " + grouped(request.largest_archive) +
+                            " bytes, the most an archive can (" + request.largest_archive_is + ")");
+  if (request.check)
+    if (const std::string fault = request.check(archive); !fault.empty())
+      return Outcome::failure(quote_name(request.archive) + " is not an MJ.BND archive: " + fault);
   const bool cue = ascii_lower(fs::path(request.image).extension().string()) == ".cue";
   DataTrackLayout layout;
   std::unique_ptr<ByteSource> file;

@@ -28,7 +28,8 @@
 // user may set them.
 // With a cue sheet, the new one is written too, its FILE line for the data
 // track naming the new data file; other FILE lines name the old files.
-// CHD images are refused: they are read-only here.
+// CHD images are refused: they are read-only here. The archive, the image
+// and the cue sheet must be plain files (disc/plain_file.h).
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,15 @@ struct InjectRequest {
   // few words, from the file as the image holds it and the new archive
   // (the caller knows the archive's layout). Empty: nothing to tell.
   std::function<std::string(const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now)> growth;
+  // Why the new archive's bytes are no archive, in a few words; empty when
+  // they may be one (the caller knows the archive's layout). Unset: any
+  // bytes are taken.
+  std::function<std::string(const std::vector<std::uint8_t>& archive)> check;
+  // The most bytes an archive can hold, and how that comes about, for the
+  // message of a larger file; a larger one is not read further. By default
+  // the most that a directory record can give a file.
+  std::uint64_t largest_archive = 0xFFFFFFFFu;
+  std::string largest_archive_is = "the largest size a directory record holds";
 };
 
 struct InjectReport {
