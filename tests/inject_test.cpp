@@ -3,9 +3,15 @@
 // the definition-level EDC/ECC checker and by libcdio's iso-read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "common/bytes.h"
 #include "support/cd_reference.h"
@@ -90,7 +96,7 @@ TEST(Inject, EveryFormatRewritesOnlyTheArchiveAndItsDirectoryRecord) {
     fixture::TempDir work;
     const Bytes iso = disc::sample_volume(work.path);
     const fs::path image = write_image(work.path, c, iso);
-    const auto [first, old_size, record_sector] = disc::find_in_root(iso, "MJ.BND");
+    const auto [first, old_size, record_sector, record_byte] = disc::find_in_root(iso, "MJ.BND");
     // A shorter archive: its size changes, so the directory record does too.
     Bytes archive = fixture::read_file(disc::sample_archive());
     archive.resize(archive.size() - 5000);
@@ -296,6 +302,219 @@ TEST(Inject, PathChoosesOneOfTwoArchivesByItsWholePath) {
     EXPECT_NE(text.find(r.output), std::string::npos) << text;
     EXPECT_EQ(fs::exists(work.path / "new.iso"), r.code == 0) << (r.path ? r.path : "");
     fs::remove(work.path / "new.iso");
+  }
+}
+
+// What stands where a careless tool would put its temporary file (a file of
+// the user's, a link to another file, a dangling link) is left as it was,
+// and the run leaves no file of its own behind.
+TEST(Inject, WritesBesideTheImageUnderFreshNamesOnly) {
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir work;
+  const fs::path dir = work.path / "disc";
+  fs::create_directories(dir);
+  write_image(dir, cases[2], disc::sample_volume(work.path));
+  fs::copy_file(disc::sample_archive(), dir / "NEW.BND");
+  const Bytes victim{'k', 'e', 'e', 'p'};
+  fixture::write_file(work.path / "victim", victim);
+  fixture::write_file(dir / "new.bin.part", victim);
+  std::error_code ec;
+  fs::create_symlink("../victim", dir / "game.bin.part", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  fs::create_symlink("../victim", dir / "new.cue.part");
+  fs::create_symlink("../nowhere", dir / "game.cue.part");
+  const auto names = [&]() {
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator(dir)) all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  std::vector<std::string> expected = names();
+  const std::vector<std::vector<std::string>> runs = {{"inject", "NEW.BND", "--into", "game.cue", "-o", "new.cue"},
+                                                      {"inject", "NEW.BND", "--into", "game.cue", "--in-place"}};
+  expected.insert(expected.end(), {"new.bin", "new.cue"});
+  std::sort(expected.begin(), expected.end());
+  for (const auto& args : runs) {
+    const fixture::ToolRun run = fixture::run_bndtool(args, dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(names(), expected) << args.back();
+    EXPECT_TRUE(fixture::read_file(work.path / "victim") == victim);
+    EXPECT_TRUE(fixture::read_file(dir / "new.bin.part") == victim);
+    EXPECT_EQ(fs::read_symlink(dir / "game.bin.part", ec), fs::path("../victim"));
+    EXPECT_EQ(fs::read_symlink(dir / "new.cue.part", ec), fs::path("../victim"));
+    EXPECT_EQ(fs::read_symlink(dir / "game.cue.part", ec), fs::path("../nowhere"));
+  }
+  EXPECT_FALSE(fs::exists(work.path / "nowhere"));
+}
+
+// An image the user may not write is refused, though its folder would let
+// a new file take its name; one that is replaced keeps its mode and, where
+// the user may keep them, its owner and group. Run as an unprivileged user,
+// since root may write any file.
+TEST(Inject, ReadOnlyImagesAreRefusedAndReplacedOnesKeepTheirMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file modes and owners are POSIX's";
+#else
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  const bool root = geteuid() == 0;
+  if (root && !disc::have_tool("setpriv")) GTEST_SKIP() << "setpriv (util-linux) missing: cannot drop root";
+  const std::string as_user = root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "";
+  fixture::TempDir work;
+  const fs::path dir = work.path / "shared";
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::all);  // the unprivileged user may create files here
+  const Bytes iso = disc::sample_volume(work.path);
+  Bytes archive = fixture::read_file(disc::sample_archive());
+  archive[5000] ^= 0xFF;
+  fixture::write_file(dir / "NEW.BND", archive);
+  const auto owner_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return std::pair{st.st_uid, st.st_gid};
+  };
+  const struct {
+    const char* name;
+    fs::perms mode;
+    bool user_owns;   // the file is the unprivileged user's (else root's, or the running user's)
+    bool as_root;     // run as root (only when the test runs as root)
+    bool in_place;    // else -o taken.iso --force onto it
+    const char* refusal;  // null: written
+  } cases_[] = {
+      {"readonly.iso", fs::perms(0444), false, false, true, "'readonly.iso' is read-only"},
+      {"mine.iso", fs::perms(0640), true, false, true, nullptr},
+      {"theirs.iso", fs::perms(0604), true, true, true, nullptr},
+      {"taken.iso", fs::perms(0444), false, false, false, "'taken.iso' is read-only"},
+  };
+  for (const auto& c : cases_) {
+    SCOPED_TRACE(c.name);
+    if (c.as_root && !root) continue;
+    const fs::path image = dir / c.name;
+    fixture::write_file(image, iso);
+    if (c.user_owns && root) {
+      ASSERT_EQ(::chown(image.c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(image, c.mode);
+    const auto owner = owner_of(image);
+    std::vector<std::string> args = {"inject", "NEW.BND", "--into", c.in_place ? c.name : "mine.iso"};
+    if (c.in_place) args.push_back("--in-place");
+    else args.insert(args.end(), {"-o", c.name, "--force"});
+    const fixture::ToolRun run = fixture::run_tool(BNDTOOL_EXE, args, dir, c.as_root ? "" : as_user);
+    EXPECT_EQ(run.code, c.refusal ? 1 : 0) << run.err;
+    if (c.refusal) {
+      EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+      EXPECT_TRUE(fixture::read_file(image) == iso);
+    } else {
+      EXPECT_TRUE(iso_read(work.path, fixture::read_file(image)) == archive);
+    }
+    EXPECT_EQ(fs::status(image).permissions(), c.mode);
+    EXPECT_EQ(owner_of(image), owner);
+  }
+#endif
+}
+
+// Every view of the file gets its new size: the primary tree's record, the
+// Joliet tree's and Rock Ridge's reading of the primary one, each sector
+// they lie in with a new EDC and ECC in a raw image. Another file that
+// shares the archive's sectors would change with it: refused, naming it.
+TEST(Inject, EveryRecordOfTheFileGetsItsSizeAndASharedExtentIsRefused) {
+  if (!disc::have_tool("genisoimage") || !disc::have_tool("isoinfo")) GTEST_SKIP() << "genisoimage or isoinfo missing";
+  fixture::TempDir work;
+  Bytes archive = fixture::read_file(disc::sample_archive());
+  archive.resize(archive.size() - 5000);
+  fixture::write_file(work.path / "NEW.BND", archive);
+  const Bytes joliet = disc::sample_volume(work.path, "-J -R");
+  for (const Case& c : {cases[0], cases[1]}) {
+    SCOPED_TRACE(c.name);
+    write_image(work.path, c, joliet);
+    const fixture::ToolRun run = fixture::run_bndtool(
+        {"inject", "NEW.BND", "--into", c.sector_size == 2048 ? "game.iso" : "game.bin", "-o", "new.img", "--force"},
+        work.path);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Bytes image = fixture::read_file(work.path / "new.img");
+    fixture::write_file(work.path / "check.iso", volume_of(image, c.sector_size));
+    for (const char* view : {"-x '/MJ.BND;1'", "-J -x /MJ.BND", "-R -x /MJ.BND"}) {
+      std::string out;
+      EXPECT_EQ(fixture::run_command("isoinfo -i " + fixture::shell_quoted((work.path / "check.iso").string()) + " " +
+                                         view,
+                                     &out),
+                0);
+      EXPECT_TRUE(Bytes(out.begin(), out.end()) == archive) << view << ": " << out.size() << " bytes";
+    }
+    for (std::size_t at = 0; c.sector_size == 2352 && at + 2352 <= image.size(); at += 2352) {
+      const Bytes raw(image.begin() + static_cast<std::ptrdiff_t>(at), image.begin() + static_cast<std::ptrdiff_t>(at + 2352));
+      const std::uint32_t edc = raw[2064] | raw[2065] << 8 | raw[2066] << 16 | static_cast<std::uint32_t>(raw[2067]) << 24;
+      EXPECT_EQ(edc, cd_reference::edc(raw.data(), 2064)) << "sector " << at / 2352;
+      EXPECT_TRUE(cd_reference::ecc_syndromes_zero(raw.data(), cd_reference::Address::as_stored)) << at / 2352;
+    }
+  }
+
+  // ZZ.DAT's record made to point at the archive's sectors.
+  fixture::TempDir plain;
+  Bytes shared = disc::sample_volume(plain.path);
+  const disc::RootFile mj = disc::find_in_root(shared, "MJ.BND");
+  const disc::RootFile zz = disc::find_in_root(shared, "ZZ.DAT");
+  std::uint8_t* record = shared.data() + std::size_t{zz.record_sector} * 2048 + zz.record_byte;
+  for (int b = 0; b < 4; ++b) {
+    record[2 + b] = static_cast<std::uint8_t>(mj.sector >> (8 * b));
+    record[9 - b] = static_cast<std::uint8_t>(mj.sector >> (8 * b));
+  }
+  fixture::write_file(work.path / "shared.iso", shared);
+  const fixture::ToolRun run =
+      fixture::run_bndtool({"inject", "NEW.BND", "--into", "shared.iso", "-o", "refused.iso"}, work.path);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "bndtool: 'shared.iso': MJ.BND shares its sectors (from " + std::to_string(mj.sector) +
+                         ") with 'ZZ.DAT'; rewriting them would change that too\n");
+  EXPECT_FALSE(fs::exists(work.path / "refused.iso"));
+}
+
+// What is no archive, and what is no file at all, is refused before
+// anything else is read: a FIFO would hold the run, a device never end. The
+// runs are bounded by `timeout` so that a regression fails instead of
+// holding the suite.
+TEST(Inject, RefusesWhatIsNoArchiveAndWhatIsNoFile) {
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir work;
+  write_image(work.path, cases[0], disc::sample_volume(work.path));
+  fs::copy_file(disc::sample_archive(), work.path / "NEW.BND");
+  fixture::write_file(work.path / "x.txt", Bytes{'h', 'e', 'l', 'l', 'o'});
+  fixture::write_file(work.path / "short.bnd", Bytes(40, 0));
+  fixture::write_file(work.path / "big.bnd", Bytes{});
+  fs::resize_file(work.path / "big.bnd", 150994944);  // sparse: one byte more than an archive can hold
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  std::vector<Refusal> refusals = {
+      {{"x.txt", "--into", "game.iso"},
+       "'x.txt' is not an MJ.BND archive: at 5 bytes it is shorter than an archive's header (32 bytes)"},
+      {{"short.bnd", "--into", "game.iso"},
+       "'short.bnd' is not an MJ.BND archive: the directory its header points at (bytes 2,048 to 14,215) lies beyond "
+       "its end (40 bytes)"},
+      {{"big.bnd", "--into", "game.iso"},
+       "'big.bnd' holds more than 150,994,943 bytes, the most an archive can (an entry of the largest size, 16,777,215 "
+       "bytes, at the last sector, 65,535)"},
+  };
+#ifndef _WIN32
+  for (const char* fifo : {"pipe", "pipe.iso", "pipe.cue", "pipe.bin"})
+    ASSERT_EQ(::mkfifo((work.path / fifo).c_str(), 0600), 0) << fifo;
+  const std::string cue = "FILE \"pipe.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+  fixture::write_file(work.path / "fifo.cue", Bytes(cue.begin(), cue.end()));
+  refusals.insert(refusals.end(),
+                  {
+                      {{"/dev/zero", "--into", "game.iso"}, "'/dev/zero': a character device, not a file"},
+                      {{"pipe", "--into", "game.iso"}, "'pipe': a FIFO, not a file"},
+                      {{"NEW.BND", "--into", "pipe.iso"}, "'pipe.iso': a FIFO, not a file"},
+                      {{"NEW.BND", "--into", "pipe.cue"}, "'pipe.cue': a FIFO, not a file"},
+                      {{"NEW.BND", "--into", "fifo.cue"}, "fifo.cue:1: 'pipe.bin': a FIFO, not a file"},
+                  });
+#endif
+  for (Refusal& r : refusals) {
+    r.args.insert(r.args.begin(), "inject");
+    r.args.insert(r.args.end(), {"-o", "new.img"});
+    const fixture::ToolRun run = fixture::run_tool(BNDTOOL_EXE, r.args, work.path, "timeout 30");
+    EXPECT_EQ(run.code, 1) << r.message;
+    EXPECT_EQ(run.err, "bndtool: " + r.message + "\n");
+    EXPECT_FALSE(fs::exists(work.path / "new.img")) << r.message;
   }
 }
 

@@ -28,6 +28,14 @@ int run_inject(const ToolArguments& args) {
     }
     return text.empty() ? text : "the entries that grew: " + text;
   };
+  // A simple test of the shape only; a damaged archive of the right shape
+  // is taken, as the tool reads one.
+  request.check = [](const std::vector<std::uint8_t>& archive) {
+    return archive_shape_fault(archive.data(), archive.size());
+  };
+  request.largest_archive = largest_archive_bytes;
+  request.largest_archive_is = "an entry of the largest size, " + grouped(0xFFFFFF) + " bytes, at the last sector, " +
+                               grouped(0xFFFF);
   InjectReport report;
   if (const Outcome injected = inject_archive(request, report); !injected.ok()) {
     print_error(injected.message);

@@ -1,6 +1,7 @@
 #include "archive/archive.h"
 
 #include "common/bytes.h"
+#include "common/text.h"
 #include "n2/n2.h"
 #include "n2/pack.h"
 
@@ -47,4 +48,15 @@ std::vector<EntryGrowth> entries_that_grew(const std::vector<std::uint8_t>& was,
     if (sectors(a.size) > sectors(b.size)) grew.push_back({k, entry_name(a), sectors(b.size), sectors(a.size)});
   }
   return grew;
+}
+
+std::string archive_shape_fault(const std::uint8_t* bytes, std::uint64_t size) {
+  if (size < header_bytes)
+    return "at " + grouped(size) + (size == 1 ? " byte" : " bytes") + " it is shorter than an archive's header (" +
+           std::to_string(header_bytes) + " bytes)";
+  const std::uint64_t directory = sector_offset(directory_sector(bytes));
+  const std::uint64_t directory_end = directory + directory_records * record_bytes;
+  if (directory_end <= size) return {};
+  return "the directory its header points at (bytes " + grouped(directory) + " to " + grouped(directory_end - 1) +
+         ") lies beyond its end (" + grouped(size) + " bytes)";
 }

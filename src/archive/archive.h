@@ -50,6 +50,15 @@ EntryForm admit_entry(const std::uint8_t* head);
 // The record's name up to its first space or NUL, at most 8 bytes.
 std::string entry_name(const DirectoryRecord& record);
 
+// The most bytes an archive can hold: an entry of the largest size (24
+// bits) at the last sector a record can name.
+constexpr std::uint64_t largest_archive_bytes = sector_offset(0xFFFF) + 0xFFFFFF;
+
+// Why `size` bytes cannot be an archive, in a few words, or empty: a
+// simple test of its shape, no more: the header is there, and the 507
+// records of the directory it points at lie in the file.
+std::string archive_shape_fault(const std::uint8_t* bytes, std::uint64_t size);
+
 // An entry of a new archive that takes more sectors than the same record's
 // entry of an older one.
 struct EntryGrowth {

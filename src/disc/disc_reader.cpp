@@ -8,6 +8,7 @@
 
 #include "disc/cd_sector.h"
 #include "disc/cue_sheet.h"
+#include "disc/plain_file.h"
 #include "common/text.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +59,7 @@ fs::path resolve_cue_file(const fs::path& folder, const std::string& name) {
 }
 
 Outcome read_text_file(const std::string& path, std::string& text) {
+  if (Outcome plain = check_plain_file(path); !plain.ok()) return plain;
   std::unique_ptr<ByteSource> f = open_file_source(path);
   if (!f) return Outcome::failure("cannot open " + quote_name(path) + ": " + system_reason(errno));
   const long long length = f->length();
@@ -171,6 +173,8 @@ Outcome cue_image_layout(const std::string& cue_path, DataTrackLayout& layout) {
       return Outcome::failure(at_line(cue_path, cf.line) + "cannot place data track " + std::to_string(data->number) +
                               " behind " + quote_name(cf.name) + ", an audio file of unknown length");
     const fs::path resolved = resolve_cue_file(folder, cf.name);
+    if (const std::string kind = unplain_kind(resolved.string()); !kind.empty())
+      return Outcome::failure(at_line(cue_path, cf.line) + quote_name(cf.name) + ": " + kind + ", not a file");
     std::unique_ptr<ByteSource> opened = open_file_source(resolved.string());
     if (!opened)
       return Outcome::failure(at_line(cue_path, cf.line) + "cannot open " + quote_name(cf.name) + ": " +

@@ -1,21 +1,31 @@
 #include "disc/inject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "disc/cd_sector.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_reader.h"
 #include "disc/iso9660.h"
+#include "disc/plain_file.h"
 #include "files/out_file.h"
 #include "common/text.h"
 
@@ -27,11 +37,13 @@ constexpr std::uint8_t submode_eor = 0x01;
 constexpr std::uint8_t submode_data = 0x08;
 constexpr std::uint8_t submode_eof = 0x80;
 
-bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+// Names for a message: the first ten, then how many more.
+std::string listed(const std::vector<std::string>& names) {
+  constexpr std::size_t most = 10;
+  std::string out;
+  for (std::size_t i = 0; i < names.size() && i < most; ++i) out += (i ? ", " : "") + names[i];
+  if (names.size() > most) out += " and " + grouped(names.size() - most) + " more";
+  return out;
 }
 
 bool is_chd(const std::string& path) {
@@ -142,7 +154,8 @@ Outcome find_file(DiscReader& disc, const DataTrackLayout& layout, const std::st
 Outcome rewrite_cue(const std::string& old_cue, const std::string& new_cue, const std::string& old_data,
                     const std::string& new_data, std::string& text) {
   std::vector<std::uint8_t> bytes;
-  if (!read_all(old_cue, bytes)) return Outcome::failure("cannot read " + quote_name(old_cue));
+  bool larger = false;
+  if (Outcome read = read_plain_file(old_cue, max_cue_bytes, bytes, larger); !read.ok()) return read;
   const std::string in(bytes.begin(), bytes.end());
   CueSheet sheet;
   if (Outcome parsed = parse_cue_sheet(in, old_cue, sheet); !parsed.ok()) return parsed;
@@ -166,23 +179,122 @@ Outcome rewrite_cue(const std::string& old_cue, const std::string& new_cue, cons
   return {};
 }
 
-Outcome write_text(const std::string& path, const std::string& text) {
-  OutFile out;
-  if (out_create(out, path)) {
-    out_write(out, text.data(), text.size());
-    if (out_close(out)) return {};
-  }
-  return Outcome::failure("cannot write " + quote_name(path));
+// The name of this machine as a part of a file name: letters, digits, '-'
+// and '.' kept, anything else '_'.
+std::string host_name() {
+  std::string name;
+#ifdef _WIN32
+  if (const char* n = std::getenv("COMPUTERNAME")) name = n;
+#else
+  char n[256] = {};
+  if (gethostname(n, sizeof n - 1) == 0) name = n;
+#endif
+  name = name.substr(0, 64);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+  return name.empty() ? "host" : name;
 }
 
-// Writes the new image to `path`: the old one at `from` with the archive in
-// the file's sectors and, when the size changes, the file's new size in its
-// directory record.
-Outcome write_image(const std::string& from, const std::string& path, const DataTrackLayout& layout,
-                    const IsoEntry& entry, const std::vector<std::uint8_t>& archive, std::uint32_t new_sectors) {
+unsigned long process_number() {
+#ifdef _WIN32
+  return static_cast<unsigned long>(_getpid());
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+std::atomic<unsigned> temporary_count{0};
+
+// A new file that takes `target`'s place once complete, created under a
+// fresh name beside it (the same folder, so that the rename stays on one
+// file system): "game.bin.~HOST-PID-N.part". The host, the process and a
+// count keep apart two runs on one machine, runs on two machines sharing a
+// folder, and the two files of one run. It is created exclusively: a name
+// where anything stands (a file of the user's, a link planted there, dangling
+// or not) is passed over for the next count, and never written through,
+// replaced or removed.
+std::unique_ptr<OutFile> create_beside(const std::string& target, std::string& name, int& error_number) {
+  static const std::string host = host_name();
+  error_number = EEXIST;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target + ".~" + host + "-" + std::to_string(process_number()) + "-" + std::to_string(temporary_count++) +
+           ".part";
+    std::error_code ec;
+    if (fs::symlink_status(fs::path(name), ec).type() != fs::file_type::not_found) continue;
+    auto out = std::make_unique<OutFile>();
+    if (!out_create(*out, name)) {
+      error_number = out->error_number;
+      if (error_number == EEXIST) continue;
+      return nullptr;
+    }
+    // Something took the name since the look (out_create would write beside
+    // it and replace it at the close): this one is given up, which removes
+    // what it created and leaves that alone.
+    if (!out->temporary.empty()) continue;
+    return out;
+  }
+  return nullptr;
+}
+
+// What a file that an existing one replaces takes from it: its mode, and,
+// where the user may set them, its owner and group.
+struct Kept {
+  bool exists = false;
+  fs::perms mode = fs::perms::none;
+#ifndef _WIN32
+  uid_t owner = 0;
+  gid_t group = 0;
+#endif
+};
+
+Kept what_to_keep(const std::string& path) {
+  Kept kept;
+#ifdef _WIN32
+  std::error_code ec;
+  const fs::file_status status = fs::status(fs::path(path), ec);
+  kept.exists = !ec && fs::exists(status);
+  kept.mode = status.permissions();
+#else
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return kept;
+  kept.exists = true;
+  kept.mode = static_cast<fs::perms>(st.st_mode & 07777);
+  kept.owner = st.st_uid;
+  kept.group = st.st_gid;
+#endif
+  return kept;
+}
+
+void keep(const std::string& path, const Kept& kept) {
+  if (!kept.exists) return;
+#ifndef _WIN32
+  // A normal user may not give a file away: the new file is then the user's.
+  const bool owned = ::chown(path.c_str(), kept.owner, kept.group) == 0;
+  (void)owned;
+#endif
+  std::error_code ec;
+  fs::permissions(fs::path(path), kept.mode, fs::perm_options::replace, ec);
+}
+
+// Whether the user may write the file at `path` (which exists): renaming a
+// new file over it needs only the folder, so a read-only image would
+// otherwise be replaced all the same.
+bool may_write(const std::string& path) {
+#ifdef _WIN32
+  return _access(path.c_str(), 2) == 0;
+#else
+  return access(path.c_str(), W_OK) == 0;
+#endif
+}
+
+// Writes the new image to `out` (shown as `shown`): the old one at `from`
+// with the archive in the file's sectors and, when the size changes, the
+// file's new size in its directory record.
+Outcome write_image(const std::string& from, OutFile& out, const std::string& shown, const DataTrackLayout& layout,
+                    const IsoEntry& entry, const std::vector<IsoEntry>& views, const std::vector<std::uint8_t>& archive,
+                    std::uint32_t new_sectors) {
   const std::unique_ptr<ByteSource> old = open_file_source(from);
-  OutFile out;
-  if (!old || !out_create(out, path)) return Outcome::failure("cannot create " + quote_name(path));
+  if (!old) return Outcome::failure("cannot open " + quote_name(from) + ": " + std::strerror(errno));
   ImageWriter writer(*old, out, layout);
   const std::uint32_t old_sectors = static_cast<std::uint32_t>(sectors_for(entry.size));
   std::vector<std::uint8_t> stored;
@@ -195,30 +307,38 @@ Outcome write_image(const std::string& from, const std::string& path, const Data
   // errno; the message is made here.
   const auto fail = [&]() {
     const int e = out.error_number ? out.error_number : errno ? errno : EIO;
-    return Outcome::failure("cannot write " + quote_name(path) + " (" + std::strerror(e) + ")");
+    return Outcome::failure("cannot write " + quote_name(shown) + " (" + std::strerror(e) + ")");
   };
-  // The directory record: the new size in both byte orders.
+  // The directory records (the file's own, and those of its other views,
+  // Joliet's): the new size in both byte orders. Sectors that hold records,
+  // with the first byte of each.
   const bool resize = archive.size() != entry.size;
-  const auto new_size = [&](std::uint8_t* data) {
-    std::uint8_t* r = data + entry.record_byte;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> records;
+  if (resize)
+    for (const IsoEntry& v : views) records[v.record_sector].push_back(v.record_byte);
+  const auto new_sizes = [&](std::uint32_t lba, std::uint8_t* data) {
     const auto size = static_cast<std::uint32_t>(archive.size());
-    for (int b = 0; b < 4; ++b) {
-      r[10 + b] = static_cast<std::uint8_t>(size >> (8 * b));
-      r[17 - b] = static_cast<std::uint8_t>(size >> (8 * b));
+    for (std::uint32_t byte : records[lba]) {
+      std::uint8_t* r = data + byte;
+      for (int b = 0; b < 4; ++b) {
+        r[10 + b] = static_cast<std::uint8_t>(size >> (8 * b));
+        r[17 - b] = static_cast<std::uint8_t>(size >> (8 * b));
+      }
     }
   };
-  const auto rewrite_record = [&]() {
-    if (!writer.read(entry.record_sector, stored)) return false;
+  const auto rewrite_record = [&](std::uint32_t lba) {
+    if (!writer.read(lba, stored)) return false;
     std::uint8_t data[cd::user_data_size];
     std::memcpy(data, writer.data_of(stored), cd::user_data_size);
-    new_size(data);
+    new_sizes(lba, data);
     std::uint8_t subheader[4];
     writer.subheader_of(stored, subheader);
-    return writer.write(entry.record_sector, data, subheader);
+    return writer.write(lba, data, subheader);
   };
 
   const std::uint32_t sectors = std::max(new_sectors, old_sectors);
-  if (resize && entry.record_sector < entry.sector && !rewrite_record()) return fail();
+  for (const auto& [lba, bytes] : records)
+    if (lba < entry.sector && !rewrite_record(lba)) return fail();
   for (std::uint32_t i = 0; i < sectors; ++i) {
     const std::uint32_t lba = entry.sector + i;
     std::uint8_t subheader[4];
@@ -241,16 +361,16 @@ Outcome write_image(const std::string& from, const std::string& path, const Data
       const std::size_t at = std::size_t{i} * cd::user_data_size;
       std::memcpy(data, archive.data() + at, std::min(cd::user_data_size, archive.size() - at));
     }
-    if (resize && lba == entry.record_sector) {
-      // The file's own directory record among its sectors (a crafted image).
+    if (records.count(lba)) {
+      // A directory record among the file's sectors (a crafted image).
       if (!rewrite) writer.subheader_of(stored, subheader);
-      new_size(data);
+      new_sizes(lba, data);
       rewrite = true;
     }
     if (rewrite && !writer.write(lba, data, subheader)) return fail();
   }
-  if (resize && std::uint64_t{entry.record_sector} >= std::uint64_t{entry.sector} + sectors && !rewrite_record())
-    return fail();
+  for (const auto& [lba, bytes] : records)
+    if (std::uint64_t{lba} >= std::uint64_t{entry.sector} + sectors && !rewrite_record(lba)) return fail();
   if (!writer.finish() || !out_close(out)) return fail();
   return {};
 }
@@ -258,11 +378,20 @@ Outcome write_image(const std::string& from, const std::string& path, const Data
 }  // namespace
 
 Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
+  if (Outcome plain = check_plain_file(request.image); !plain.ok()) return plain;
   if (is_chd(request.image))
     return Outcome::failure(quote_name(request.image) +
                             ": CHD images are read-only here; convert it to .cue/.bin (chdman extractcd) first");
   std::vector<std::uint8_t> archive;
-  if (!read_all(request.archive, archive)) return Outcome::failure("cannot read " + quote_name(request.archive));
+  bool larger = false;
+  if (Outcome read = read_plain_file(request.archive, request.largest_archive, archive, larger); !read.ok())
+    return read;
+  if (larger)
+    return Outcome::failure(quote_name(request.archive) + " holds more than " + grouped(request.largest_archive) +
+                            " bytes, the most an archive can (" + request.largest_archive_is + ")");
+  if (request.check)
+    if (const std::string fault = request.check(archive); !fault.empty())
+      return Outcome::failure(quote_name(request.archive) + " is not an MJ.BND archive: " + fault);
   const bool cue = ascii_lower(fs::path(request.image).extension().string()) == ".cue";
   DataTrackLayout layout;
   std::unique_ptr<ByteSource> file;
@@ -284,6 +413,20 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   IsoSearch found;
   if (Outcome located = find_file(*disc, layout, request.inside_path, entry, found); !located.ok())
     return Outcome::failure(quote_name(request.image) + ": " + located.message);
+  // Every record that points at the file's data: its own, its other views
+  // (a Joliet tree's record of the same path), and any other file that
+  // shares its sectors, which would change with it and is refused.
+  IsoSearch views;
+  if (Outcome searched = search_extent(*disc, layout.first_lba, entry.sector, views); !searched.ok())
+    return Outcome::failure(quote_name(request.image) + ": " + searched.message);
+  std::vector<std::string> others;
+  for (const IsoEntry& v : views.matches)
+    if (iso_match_name(v.path) != iso_match_name(entry.path)) others.push_back(quote_name(v.path));
+  if (!others.empty())
+    return Outcome::failure(quote_name(request.image) + ": " + printable(entry.path) + " shares its sectors (from " +
+                            grouped(entry.sector) + ") with " + listed(others) +
+                            "; rewriting them would change that too");
+  found.extents.insert(found.extents.end(), views.extents.begin(), views.extents.end());
   std::uint32_t room_end = disc->end_sector();
   for (const IsoExtent& e : found.extents)
     if (e.sector > entry.sector && e.sector < room_end) room_end = e.sector;
@@ -339,22 +482,52 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
     if (Outcome rewritten = rewrite_cue(request.image, cue_out, layout.file, data_out, cue_text); !rewritten.ok())
       return rewritten;
 
-  const std::string part = data_out + ".part";
-  const std::string cue_part = cue_out + ".part";
+  // Each file written takes the place of `target` once both are complete.
+  struct Written {
+    std::string target, part;
+    Kept kept;
+    std::unique_ptr<OutFile> out;
+    bool complete = false;  // written and closed: only its rename is left
+  };
+  std::vector<Written> written;
+  for (const std::string& target : {data_out, cue_out}) {
+    if (target.empty()) continue;
+    Written w{target, {}, what_to_keep(target), nullptr};
+    if (w.kept.exists && !may_write(target)) return Outcome::failure(quote_name(target) + " is read-only");
+    written.push_back(std::move(w));
+  }
   const auto give_up = [&](Outcome failed) {
-    fs::remove(fs::path(part), ec);
-    if (!cue_out.empty()) fs::remove(fs::path(cue_part), ec);
+    for (Written& w : written) {
+      w.out.reset();  // one still open is removed
+      if (w.complete) fs::remove(fs::path(w.part), ec);
+    }
     return failed;
   };
-  if (Outcome written = write_image(layout.file, part, layout, entry, archive, needed); !written.ok())
-    return give_up(written);
-  if (!cue_out.empty())
-    if (Outcome written = write_text(cue_part, cue_text); !written.ok()) return give_up(written);
-  fs::rename(fs::path(part), fs::path(data_out), ec);
-  if (ec) return give_up(Outcome::failure("cannot replace " + quote_name(data_out) + " (" + ec.message() + ")"));
-  if (!cue_out.empty()) {
-    fs::rename(fs::path(cue_part), fs::path(cue_out), ec);
-    if (ec) return give_up(Outcome::failure("cannot replace " + quote_name(cue_out) + " (" + ec.message() + ")"));
+  for (Written& w : written) {
+    int error_number = 0;
+    w.out = create_beside(w.target, w.part, error_number);
+    if (!w.out)
+      return give_up(Outcome::failure("cannot create a file beside " + quote_name(w.target) + " (" +
+                                      std::strerror(error_number) + ")"));
+  }
+  if (Outcome done = write_image(layout.file, *written[0].out, data_out, layout, entry, views.matches, archive, needed); !done.ok())
+    return give_up(done);
+  written[0].complete = true;
+  if (written.size() > 1) {
+    OutFile& out = *written[1].out;
+    out_write(out, cue_text.data(), cue_text.size());
+    if (!out_close(out)) return give_up(Outcome::failure("cannot write " + quote_name(cue_out) + " (" +
+                                                         std::strerror(out.error_number ? out.error_number : EIO) + ")"));
+    written[1].complete = true;
+  }
+  for (Written& w : written) {
+    w.out.reset();
+    keep(w.part, w.kept);
+  }
+  for (Written& w : written) {
+    fs::rename(fs::path(w.part), fs::path(w.target), ec);
+    if (ec) return give_up(Outcome::failure("cannot replace " + quote_name(w.target) + " (" + ec.message() + ")"));
+    w.complete = false;
   }
   report.data_file = data_out;
   report.cue_file = cue_out;

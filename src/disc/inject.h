@@ -10,17 +10,26 @@
 // sectors past the old extent take the old last sector's subheader. Each is
 // built anew as Mode 1 or Mode 2 Form 1, EDC and ECC included; 2448-byte
 // sectors keep their subchannel bytes. An .iso (2048 bytes a sector) takes
-// the archive as plain data. When the size changes, the file's directory
-// record gets the new size in both byte orders, and its sector a new EDC
-// and ECC. The rest of the image stays byte for byte as it was.
+// the archive as plain data. When the size changes, every directory record
+// of the file (the primary tree's, and a Joliet tree's of the same path)
+// gets the new size in both byte orders, and each sector holding one a new
+// EDC and ECC; another file whose record points at the same sectors would
+// change with it, and is refused. The rest of the image stays byte for byte
+// as it was.
 //
 // The new image is written in one pass, the old image's bytes with the
 // rewritten sectors in their places, to a temporary file beside the output,
 // which takes the output's name only once complete: a failure (a full disk)
 // leaves any file of that name as it was, and with in_place the old image.
+// The temporary file is created exclusively under a fresh name (host,
+// process and a count in it), never through a link nor over anything that
+// stands there. A file to be replaced that the user may not write is
+// refused; the new one takes its mode, and its owner and group where the
+// user may set them.
 // With a cue sheet, the new one is written too, its FILE line for the data
 // track naming the new data file; other FILE lines name the old files.
-// CHD images are refused: they are read-only here.
+// CHD images are refused: they are read-only here. The archive, the image
+// and the cue sheet must be plain files (disc/plain_file.h).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +50,15 @@ struct InjectRequest {
   // few words, from the file as the image holds it and the new archive
   // (the caller knows the archive's layout). Empty: nothing to tell.
   std::function<std::string(const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now)> growth;
+  // Why the new archive's bytes are no archive, in a few words; empty when
+  // they may be one (the caller knows the archive's layout). Unset: any
+  // bytes are taken.
+  std::function<std::string(const std::vector<std::uint8_t>& archive)> check;
+  // The most bytes an archive can hold, and how that comes about, for the
+  // message of a larger file; a larger one is not read further. By default
+  // the most that a directory record can give a file.
+  std::uint64_t largest_archive = 0xFFFFFFFFu;
+  std::string largest_archive_is = "the largest size a directory record holds";
 };
 
 struct InjectReport {

@@ -45,6 +45,9 @@ class Walker {
  public:
   explicit Walker(SectorReader& disc) : disc_(disc) {}
 
+  // Names in the tree walked next are UCS-2, big-endian (a Joliet tree).
+  bool joliet = false;
+
   Outcome read(std::uint32_t lba, const std::string& what) {
     if (disc_.read_sector(lba, sector_)) return {};
     const int e = errno;
@@ -98,8 +101,17 @@ class Walker {
     r.flags = p[25];
     r.unit_size = p[26];
     r.gap = p[27];
-    r.name.assign(reinterpret_cast<const char*>(p + 33), name_length);
     r.self_or_parent = name_length == 1 && (p[33] == 0 || p[33] == 1);
+    if (joliet && !r.self_or_parent) {
+      // Characters beyond ASCII are shown as '?': names here are matched
+      // and shown, never written back.
+      for (std::size_t i = 0; i + 1 < name_length; i += 2) {
+        const unsigned c = unsigned{p[33 + i]} << 8 | p[34 + i];
+        r.name += c < 0x80 ? static_cast<char>(c) : '?';
+      }
+    } else {
+      r.name.assign(reinterpret_cast<const char*>(p + 33), name_length);
+    }
     return true;
   }
 
@@ -138,6 +150,38 @@ IsoEntry entry_of(const std::string& folder, const Record& r) {
   e.record_sector = r.record_sector;
   e.record_byte = r.record_byte;
   return e;
+}
+
+// Every folder from the root at `root_extent`, breadth first, each record
+// but associated files handed to `each` with its entry, and every extent
+// met added to found.extents; a folder met twice is a loop.
+template <typename Each>
+Outcome walk_tree(Walker& walk, std::uint32_t root_extent, std::uint32_t root_size, IsoSearch& found, Each each) {
+  struct Folder {
+    std::string path;
+    std::uint32_t extent, size;
+  };
+  std::deque<Folder> queue{{"", root_extent, root_size}};
+  std::map<std::uint32_t, std::string> seen{{root_extent, ""}};
+  while (!queue.empty()) {
+    const Folder f = queue.front();
+    queue.pop_front();
+    const auto visit = [&](const Record& r) {
+      if (r.flags & flag_associated) return Outcome{};
+      const IsoEntry e = entry_of(f.path, r);
+      found.extents.push_back({r.extent, static_cast<std::uint32_t>(sectors_for(r.size)) + r.attribute_blocks});
+      each(r, e);
+      if (!e.directory) return Outcome{};
+      const auto [at, fresh] = seen.emplace(e.sector, e.path);
+      if (!fresh)
+        return Outcome::failure("directory loop: " + quote_name(e.path) + " leads back to " + shown_folder(at->second) +
+                                " (sector " + grouped(e.sector) + ")");
+      queue.push_back({e.path, e.sector, e.size});
+      return Outcome{};
+    };
+    if (Outcome walked = walk.directory(f.path, f.extent, f.size, visit); !walked.ok()) return walked;
+  }
+  return {};
 }
 
 }  // namespace
@@ -216,35 +260,10 @@ Outcome search_iso(SectorReader& disc, std::uint32_t volume_start, const std::st
     return {};
   }
 
-  // Every folder from the root, breadth first; a folder met twice is a loop.
   const std::string wanted = iso_match_name(name);
-  struct Folder {
-    std::string path;
-    std::uint32_t extent, size;
-  };
-  std::deque<Folder> queue{{"", root_extent, root_size}};
-  std::map<std::uint32_t, std::string> seen{{root_extent, ""}};
-  while (!queue.empty()) {
-    const Folder f = queue.front();
-    queue.pop_front();
-    const auto visit = [&](const Record& r) {
-      if (r.flags & flag_associated) return Outcome{};
-      const IsoEntry e = entry_of(f.path, r);
-      found.extents.push_back({r.extent, static_cast<std::uint32_t>(sectors_for(r.size)) + r.attribute_blocks});
-      if (!e.directory) {
-        if (iso_match_name(r.name) == wanted) found.matches.push_back(e);
-        return Outcome{};
-      }
-      const auto [at, fresh] = seen.emplace(e.sector, e.path);
-      if (!fresh)
-        return Outcome::failure("directory loop: " + quote_name(e.path) + " leads back to " + shown_folder(at->second) +
-                                " (sector " + grouped(e.sector) + ")");
-      queue.push_back({e.path, e.sector, e.size});
-      return Outcome{};
-    };
-    if (Outcome walked = walk.directory(f.path, f.extent, f.size, visit); !walked.ok()) return walked;
-  }
-  return {};
+  return walk_tree(walk, root_extent, root_size, found, [&](const Record& r, const IsoEntry& e) {
+    if (!e.directory && iso_match_name(r.name) == wanted) found.matches.push_back(e);
+  });
 }
 
 Outcome search_iso_by_whole_path(SectorReader& disc, std::uint32_t volume_start, const std::string& inside_path,
@@ -257,5 +276,38 @@ Outcome search_iso_by_whole_path(SectorReader& disc, std::uint32_t volume_start,
   wanted.erase(0, wanted.find_first_not_of('/'));
   wanted = iso_match_name(wanted);
   std::erase_if(found.matches, [&](const IsoEntry& e) { return iso_match_name(e.path) != wanted; });
+  return {};
+}
+
+Outcome search_extent(SectorReader& disc, std::uint32_t volume_start, std::uint32_t sector, IsoSearch& found) {
+  found = IsoSearch{};
+  Walker walk(disc);
+  struct Root {
+    std::uint32_t extent, size;
+    bool joliet;
+  };
+  std::vector<Root> roots;
+  for (int k = 0; k < max_descriptors; ++k) {
+    const std::uint32_t lba = volume_start + first_descriptor + static_cast<std::uint32_t>(k);
+    if (lba >= disc.end_sector() || !walk.read(lba, "a volume descriptor").ok() ||
+        !is_volume_descriptor(walk.sector_) || walk.sector_[0] == 255)
+      break;
+    const std::uint8_t* escape = walk.sector_ + 88;
+    const bool joliet = walk.sector_[0] == 2 && escape[0] == '%' && escape[1] == '/' &&
+                        (escape[2] == '@' || escape[2] == 'C' || escape[2] == 'E');
+    if (walk.sector_[0] != 1 && !joliet) continue;
+    if (read_le16(walk.sector_, 128) != block) continue;
+    const std::uint8_t* root = walk.sector_ + 156;
+    roots.push_back({read_le32(root, 2) + root[1], read_le32(root, 10), joliet});
+  }
+  for (const Root& root : roots) {
+    walk.joliet = root.joliet;
+    if (Outcome walked = walk_tree(walk, root.extent, root.size, found,
+                                   [&](const Record&, const IsoEntry& e) {
+                                     if (e.sector == sector) found.matches.push_back(e);
+                                   });
+        !walked.ok())
+      return Outcome::failure(std::string(root.joliet ? "the Joliet tree: " : "") + walked.message);
+  }
   return {};
 }

@@ -88,6 +88,13 @@ bool is_volume_descriptor(const std::uint8_t* sector);
 Outcome search_iso(SectorReader& disc, std::uint32_t volume_start, const std::string& name,
                    const std::string& inside_path, IsoSearch& found);
 
+// Every directory record, in the primary tree and in each Joliet tree (a
+// supplementary volume descriptor, type 2, whose escape sequence at byte 88
+// is "%/@", "%/C" or "%/E", with names in UCS-2, big-endian), whose data
+// begins at `sector`: the views of one file under its names, or other files
+// that share its sectors. `found.extents` gets every extent of every tree.
+Outcome search_extent(SectorReader& disc, std::uint32_t volume_start, std::uint32_t sector, IsoSearch& found);
+
 // Finds the files at `inside_path` by their whole path: a search by the
 // path's last name as above (every folder walked, every extent met), whose
 // matches are then those whose path is `inside_path` with '\' read as '/'

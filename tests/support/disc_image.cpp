@@ -87,7 +87,7 @@ Bytes raw_track(const Bytes& iso, Format format, std::uint32_t first_lba) {
   return out;
 }
 
-Bytes sample_volume(const fs::path& dir) {
+Bytes sample_volume(const fs::path& dir, const std::string& flags) {
   const fs::path tree = dir / "tree";
   fs::create_directories(tree);
   fs::copy_file(sample_archive(), tree / "MJ.BND");
@@ -95,7 +95,7 @@ Bytes sample_volume(const fs::path& dir) {
   for (std::size_t i = 0; i < after.size(); ++i) after[i] = static_cast<std::uint8_t>(i * 7 + 1);
   fixture::write_file(tree / "ZZ.DAT", after);
   std::string log;
-  EXPECT_TRUE(genisoimage(tree, dir / "volume.iso", "", &log)) << log;
+  EXPECT_TRUE(genisoimage(tree, dir / "volume.iso", flags, &log)) << log;
   return fixture::read_file(dir / "volume.iso");
 }
 
@@ -119,6 +119,7 @@ RootFile find_in_root(const Bytes& iso, const std::string& name) {
     if (id == name || id.rfind(name + ";", 0) == 0) {
       file.sector = r[2] | r[3] << 8 | r[4] << 16;
       file.size = r[10] | r[11] << 8 | r[12] << 16 | static_cast<std::uint32_t>(r[13]) << 24;
+      file.record_byte = static_cast<std::uint32_t>(r - (end - cd::user_data_size));
       return file;
     }
     r += r[0];

@@ -41,13 +41,15 @@ std::size_t sector_size(Format f);
 Bytes raw_track(const Bytes& iso, Format format, std::uint32_t first_lba = 0);
 // The ISO 9660 volume that genisoimage makes in `dir` of the sample archive
 // as MJ.BND and a 5,000-byte ZZ.DAT after it, which bounds the archive's
-// room. A failure of genisoimage is the calling test's.
-Bytes sample_volume(const fs::path& dir);
+// room; `flags` are genisoimage's ("-J -R"). A failure of genisoimage is
+// the calling test's.
+Bytes sample_volume(const fs::path& dir, const std::string& flags = "");
 
 // Where a file of the root folder lies in a 2048-byte volume: its first
-// sector, its size, and the sector of its directory record.
+// sector, its size, and the sector of its directory record and the
+// record's first byte in it.
 struct RootFile {
-  std::uint32_t sector = 0, size = 0, record_sector = 0;
+  std::uint32_t sector = 0, size = 0, record_sector = 0, record_byte = 0;
 };
 // `name` (without its version) among the records of the root's first
 // sector; a failure of the calling test when it is not there.
