@@ -455,6 +455,36 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
   return {};
 }
 
+// A manifest may name any file (absolute paths and ".." are followed), so
+// someone else's manifest can pack ~/.ssh/id_rsa into an archive the user
+// then hands on: every file read from outside the manifest's folder, once
+// ".." and links are resolved, is named in a warning, once, at the first
+// line that names it. The manifests unpack writes name files beside
+// themselves only.
+void warn_outside(const Manifest& manifest, const fs::path& folder, const std::string& manifest_path,
+                  const PackOptions& options) {
+  if (!options.warn) return;
+  std::error_code ec;
+  const fs::path home = fs::weakly_canonical(fs::absolute(folder.empty() ? fs::path(".") : folder, ec), ec);
+  if (ec) return;
+  std::vector<fs::path> told;
+  const auto check = [&](int line, const std::string& file) {
+    std::error_code fail;
+    const fs::path real = fs::weakly_canonical(fs::absolute(folder / fs::path(file), fail), fail);
+    if (fail) return;
+    if (std::mismatch(home.begin(), home.end(), real.begin(), real.end()).first == home.end()) return;
+    if (std::find(told.begin(), told.end(), real) != told.end()) return;
+    told.push_back(real);
+    options.warn(manifest_path + ":" + std::to_string(line) + ": reads " + quote_name(real.string()) +
+                 ", outside the manifest's folder");
+  };
+  if (manifest.layout.given) check(manifest.layout.line, manifest.layout.file);
+  for (const ManifestEntry& entry : manifest.entries) {
+    if (!entry.original.empty()) check(entry.line, entry.original);
+    for (const std::string& file : entry.files) check(entry.line, file);
+  }
+}
+
 Outcome pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
                   const PackOptions& options, PackReport& report) {
   Bytes text;
@@ -468,6 +498,7 @@ Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
   report.entries = static_cast<int>(entries.size());
 
   const fs::path folder = fs::path(manifest_path).parent_path();
+  warn_outside(manifest, folder, manifest_path, options);
   std::vector<Task> tasks;
   for (const ManifestEntry& entry : entries) {
     if (!entry.original.empty()) {

@@ -1,8 +1,10 @@
-// What pack reads is bounded: a manifest, a picture or a raw entry's file
+// What pack reads. Bounded: a manifest, a picture or a raw entry's file
 // that is endless (a device, a FIFO) or larger than anything it can become
 // is refused with its kind or its size before it is read, and a line whose
 // pieces cannot fit an entry however well they compress is refused before
-// they are compressed. No archive is left behind.
+// they are compressed; no archive is left behind. Told: every file read
+// from outside the manifest's folder is named in a warning. Exact: a path
+// that the system would cut at a NUL byte is refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +29,7 @@ void sparse(const fs::path& path, std::uintmax_t size) {
 
 }  // namespace
 
-TEST(PackBounds, EndlessAndOversizedFilesAreRefusedUnread) {
+TEST(PackReads, EndlessAndOversizedFilesAreRefusedUnread) {
   SKIP_ON_WINDOWS("needs /dev/zero, FIFOs and sparse files");
   fixture::TempDir dir;
   const fs::path fifo = dir.path / "fifo";
@@ -71,7 +73,7 @@ TEST(PackBounds, EndlessAndOversizedFilesAreRefusedUnread) {
   EXPECT_TRUE(pack_archive(m, (dir.path / "out.bnd").string()).ok());
 }
 
-TEST(PackBounds, PiecesThatCannotFitAreRefusedBeforeTheyAreCompressed) {
+TEST(PackReads, PiecesThatCannotFitAreRefusedBeforeTheyAreCompressed) {
   fixture::TempDir dir;
   std::vector<std::uint16_t> pixels(64 * 64);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>(i * 2654435761u >> 17);
@@ -93,4 +95,40 @@ TEST(PackBounds, PiecesThatCannotFitAreRefusedBeforeTheyAreCompressed) {
   write_text(m, line_of(2500));
   const std::string after = pack_archive(m, (dir.path / "out.bnd").string()).message;
   EXPECT_NE(after.find("entry 'MANY' takes "), std::string::npos) << after;
+}
+
+TEST(PackReads, FilesOutsideTheManifestsFolderAreNamed) {
+  fixture::TempDir dir;
+  const fs::path home = dir.path / "m", away = dir.path / "away";
+  fs::create_directories(home / "sub");
+  fs::create_directories(away);
+  for (const fs::path& p : {home / "in.bin", away / "out.bin", away / "linked.bin"}) fixture::write_file(p, Bytes(40, 3));
+  const std::string outside = fs::canonical(away).string();
+  bool linked = true;
+  std::error_code ec;
+  fs::create_symlink(away / "linked.bin", home / "link.bin", ec);
+  if (ec) linked = false;  // no links here (Windows without the right): that case is left out
+  std::string text = "A raw in.bin\nB raw sub/../in.bin\nC raw ../away/out.bin\nD raw " + (away / "out.bin").string() + "\n";
+  if (linked) text += "E raw link.bin\n";
+  write_text(home / "m.txt", text);
+  std::vector<std::string> warnings;
+  PackOptions options;
+  options.warn = [&](const std::string& line) { warnings.push_back(line); };
+  const std::string m = (home / "m.txt").string();
+  ASSERT_TRUE(pack_archive(m, (dir.path / "out.bnd").string(), options).ok());
+  std::vector<std::string> expected = {m + ":3: reads '" + (fs::path(outside) / "out.bin").string() + "', outside the manifest's folder"};
+  if (linked)
+    expected.push_back(m + ":5: reads '" + (fs::path(outside) / "linked.bin").string() + "', outside the manifest's folder");
+  EXPECT_EQ(warnings, expected);
+}
+
+TEST(PackReads, APathWithANulByteIsRefused) {
+  fixture::TempDir dir;
+  fixture::write_file(dir.path / "a", Bytes(40, 3));
+  const std::string text = std::string("T raw a\0.bin\n", 14);
+  write_text(dir.path / "m.txt", text);
+  const std::string m = (dir.path / "m.txt").string();
+  EXPECT_EQ(pack_archive(m, (dir.path / "out.bnd").string()).message,
+            m + ":1: 'a\\x00.bin' holds a NUL byte, which no name or path may hold");
+  EXPECT_FALSE(fs::exists(dir.path / "out.bnd"));
 }
