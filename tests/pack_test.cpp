@@ -484,7 +484,7 @@ TEST(PackArchive, RejectsBadManifestsAndPicturesWithTheirLine) {
        {{"big.bmp", bmp24(Picture24{400, 400, std::vector<Rgb>(160000)})}}, 1, "more than the 307456"},
       // What the extractor passes over is not bound by its entry buffer, only by the record's 24 bits.
       {"raw entry past 24 bits", "T raw big.bin\n", {{"big.bin", Bytes(0x1000000, 0)}}, 1,
-       "an entry of more than 24 bits of size"},
+       "big.bin: 16,777,216 bytes, more than the 16,777,215 bytes a raw entry can hold"},
   };
 
   for (const Case& c : cases) {
@@ -548,20 +548,14 @@ TEST(PackArchive, FileFailuresNameTheFileAndKeepAnEarlierArchive) {
   error = failure(pack_archive((dir.path / "m.txt").string(), nowhere));
   EXPECT_EQ(error.compare(0, nowhere.size() + 2, nowhere + ": "), 0) << error;
 
-  // A folder where a file should be: it may open, but cannot be read (on
-  // Windows it does not even open).
-#ifdef _WIN32
-  const int folder_error = EACCES;
-#else
-  const int folder_error = EISDIR;
-#endif
+  // A folder where a file should be: refused by its kind.
   fs::create_directory(dir.path / "folder.bmp");
   const std::string folders = "T stream ok.bmp\nU raw folder.bmp\nV stream folder.bmp\n";
   fixture::write_file(dir.path / "folders.txt", Bytes(folders.begin(), folders.end()));
   error = failure(pack_archive((dir.path / "folders.txt").string(), (dir.path / "a.bnd").string()));
-  EXPECT_EQ(error, (dir.path / "folders.txt").string() + ":2: folder.bmp: cannot read the file: " + std::strerror(folder_error));
+  EXPECT_EQ(error, (dir.path / "folders.txt").string() + ":2: folder.bmp: a folder, not a file");
   error = failure(pack_archive((dir.path / "folder.bmp").string(), (dir.path / "a.bnd").string()));
-  EXPECT_EQ(error, (dir.path / "folder.bmp").string() + ": cannot read the manifest: " + std::strerror(folder_error));
+  EXPECT_EQ(error, (dir.path / "folder.bmp").string() + ": a folder, not a file");
 
   // A failed run leaves an archive of the same name as it was.
   const fs::path out = dir.path / "old.bnd";

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "common/bytes.h"
-#include "archive/archive.h"
+#include "archive/looks_like.h"
 #include "chd/chd_input.h"
 #include "disc/disc_reader.h"
 #include "disc/iso9660.h"
@@ -32,26 +32,6 @@ std::string archive_in_folder(const std::string& folder) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (ascii_lower(it->path().filename().string()) == ascii_lower(archive_file_name)) return it->path().string();
   return {};
-}
-
-// Whether a file that is no disc image has its header and directory where
-// an archive has them; a failure says why it is no archive either.
-Outcome check_archive_shape(ByteSource& file) {
-  const long long length = file.length();
-  if (length < 0) return {};
-  const std::uint64_t size = static_cast<std::uint64_t>(length);
-  if (size < header_bytes)
-    return Outcome::failure("no ISO 9660 volume descriptor at sector 16, and at " + grouped(size) +
-                            (size == 1 ? " byte" : " bytes") + " it is shorter than an archive's header (" +
-                            std::to_string(header_bytes) + " bytes)");
-  std::uint8_t header[header_bytes];
-  if (!file.read(0, header, sizeof header)) return {};
-  const std::uint64_t directory = sector_offset(directory_sector(header));
-  const std::uint64_t directory_end = directory + directory_records * record_bytes;
-  if (directory_end <= size) return {};
-  return Outcome::failure("no ISO 9660 volume descriptor at sector 16, and the directory its header points at (bytes " +
-                          grouped(directory) + " to " + grouped(directory_end - 1) +
-                          ") lies beyond the end of the file (" + grouped(size) + " bytes)");
 }
 
 std::string listed(const std::vector<std::string>& names, std::size_t most) {
@@ -122,7 +102,7 @@ Outcome archive_in_image(const std::string& path, std::unique_ptr<ByteSource> fi
 }
 
 Outcome open_archive_input(const std::string& path, const std::string& inside_path, ArchiveInput& in, int jobs,
-                           ChdCheck check) {
+                           ChdCheck check, ArchiveEvidence evidence) {
   in = ArchiveInput{};
   in.path = path;
   std::error_code ec;
@@ -163,8 +143,9 @@ Outcome open_archive_input(const std::string& path, const std::string& inside_pa
                             " in it");
   if (image_extension(extension_of(in.path)))
     return Outcome::failure(quote_name(in.path) + ": " + not_archive + detected.message);
-  if (Outcome shape = check_archive_shape(*file); !shape.ok())
-    return Outcome::failure(quote_name(in.path) + ": " + not_archive + shape.message);
+  if (Outcome shape = looks_like_archive(*file, evidence); !shape.ok())
+    return Outcome::failure(quote_name(in.path) + ": " + not_archive + "no ISO 9660 volume descriptor at sector 16, and " +
+                            shape.message);
   in.source = std::move(file);
   return {};
 }

@@ -3,16 +3,19 @@
 // raw .bin/.img without a cue, an .iso, a CHD image), opened as one byte source.
 //
 // A loose file is the archive unless it is a disc image. It is told apart
-// from a file that is neither by the one thing every archive has: a header
-// (32 bytes) whose directory field points at a directory (507 records of
-// 24 bytes) inside the file. Any file that passes is read as an archive, so
-// an archive, damaged or not, gives the messages it always gave.
+// from a file that is neither by what every archive shows
+// (archive/looks_like.h): at the least a header (32 bytes) whose directory
+// field points at a directory (507 records of 24 bytes) inside the file,
+// and, where the caller asks for it, an admitted entry in the file or a
+// directory of names. Any file that passes is read as an archive, so an
+// archive, damaged or not, gives the messages it always gave.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "archive/looks_like.h"
 #include "common/report.h"
 #include "files/byte_source.h"
 
@@ -49,11 +52,12 @@ enum class ChdCheck { before_reading, as_read };
 // image ("DATA/MJ.BND"; folders parted by '/' or '\', matched without case
 // and without ";1"); without it the image's one file named MJ.BND, in any
 // folder, is taken. `jobs` threads decompress a CHD image (0: one per
-// processor), whose hunks are checked as `check` says. A failure is bad
-// input: its message is the whole message, one line without the program's
-// name.
+// processor), whose hunks are checked as `check` says; a loose file must
+// show `evidence` of being an archive. A failure is bad input: its message
+// is the whole message, one line without the program's name.
 Outcome open_archive_input(const std::string& path, const std::string& inside_path, ArchiveInput& input, int jobs = 0,
-                           ChdCheck check = ChdCheck::before_reading);
+                           ChdCheck check = ChdCheck::before_reading,
+                           ArchiveEvidence evidence = ArchiveEvidence::directory);
 
 // The archive in a disc image that is already open: `file` holds its data
 // track as `layout` says (see disc_reader.h); `path` names the image. A CHD

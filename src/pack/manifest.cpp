@@ -1,6 +1,7 @@
 #include "pack/manifest.h"
 
 #include "archive/archive.h"
+#include "common/text.h"
 
 #include <algorithm>
 
@@ -33,6 +34,15 @@ Outcome split_fields(const std::string& line, std::vector<std::string>& fields) 
     fields.push_back(line.substr(i, end - i));
     i = end;
   }
+  // The system ends a path at its first NUL: a field that holds one would
+  // name another file than it shows.
+  for (const std::string& field : fields)
+    if (field.find('\0') != std::string::npos) {
+      std::string why(1, '\'');
+      why += shown_bytes(field);
+      why += "' holds a NUL byte, which no name or path may hold";
+      return Outcome::failure(why);
+    }
   return {};
 }
 

@@ -3,12 +3,18 @@
 #include <string>
 
 #include "common/types.h"
+#include "n2/n2.h"
 #include "n2/n2_encode.h"
 #include "pack/piece_content.h"
 #include "tim/tim.h"
 #include "tim/tim_build.h"
 
-Outcome build_piece_from_file(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& stream) {
+namespace {
+
+// The TIM a picture file becomes, in `tim`; a TIM file stays as it is and
+// is left for the caller to take (`tim` empty).
+Outcome tim_of_file(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& tim) {
+  tim.clear();
   PictureContent p;
   if (Outcome read = read_picture_file(file, p); !read.ok()) return read;
   const auto too_big = [](std::size_t bytes, const std::string& what) {
@@ -17,7 +23,6 @@ Outcome build_piece_from_file(const std::vector<std::uint8_t>& file, std::vector
   };
   if (file[0] == tim_id) {
     if (file.size() > piece_buffer_bytes) return too_big(file.size(), "the TIM");
-    stream = n2_compress(file.data(), file.size());
     return {};
   }
 
@@ -39,7 +44,27 @@ Outcome build_piece_from_file(const std::vector<std::uint8_t>& file, std::vector
   if (tim_bytes > piece_buffer_bytes) return too_big(tim_bytes, "picture of " + size_text);
 
   const auto tw = static_cast<std::uint16_t>(w), th = static_cast<std::uint16_t>(h);
-  const std::vector<std::uint8_t> tim = indexed ? build_tim8(tw, th, p.palette, p.indexes) : build_tim16(tw, th, p.words);
-  stream = n2_compress(tim.data(), tim.size());
+  tim = indexed ? build_tim8(tw, th, p.palette, p.indexes) : build_tim16(tw, th, p.words);
   return {};
+}
+
+}  // namespace
+
+Outcome build_piece_from_file(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& stream) {
+  std::vector<std::uint8_t> tim;
+  if (Outcome built = tim_of_file(file, tim); !built.ok()) return built;
+  stream = tim.empty() ? n2_compress(file.data(), file.size()) : n2_compress(tim.data(), tim.size());
+  return {};
+}
+
+std::size_t piece_bytes_of_file(const std::vector<std::uint8_t>& file) {
+  std::vector<std::uint8_t> tim;
+  if (!tim_of_file(file, tim).ok()) return 0;
+  return tim.empty() ? file.size() : tim.size();
+}
+
+std::size_t least_stream_bytes(std::size_t piece_bytes) {
+  // A reference, one token of 2 bytes, copies at most 32 units of 2 bytes.
+  const std::size_t tokens = (piece_bytes + 63) / 64 + 1;  // and the end word
+  return n2_head_bytes + 2 * tokens + 2 * ((tokens + 15) / 16);
 }

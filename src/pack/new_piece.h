@@ -15,6 +15,7 @@
 // frame-buffer places 0, 0 (tim/tim_build.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,3 +26,12 @@
 // takes, an indexed one of odd width or an index past its palette, or its
 // TIM would be larger than a TIM's sizes or a piece allow.
 Outcome build_piece_from_file(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& stream);
+
+// The bytes of the piece build_piece_from_file compresses `file` into (its
+// TIM); 0 when it refuses the file.
+std::size_t piece_bytes_of_file(const std::vector<std::uint8_t>& file);
+
+// The least an N2 stream of a piece of `piece_bytes` can take, however well
+// it compresses (n2/n2.h): its head, a token for every 32 units at the most,
+// the end word, a flag word for every 16 tokens.
+std::size_t least_stream_bytes(std::size_t piece_bytes);

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -33,6 +34,8 @@
 #include "archive/archive_write.h"
 #include "archive/entry_build.h"
 #include "files/out_file.h"
+#include "n2/pack.h"
+#include "pack/bounded_read.h"
 #include "pack/keep_layout.h"
 #include "pack/manifest.h"
 #include "pack/new_piece.h"
@@ -46,45 +49,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// The length of an open file, which is left at its start; -1 when it has
-// none (a pipe).
-long long size_of_open(std::FILE* f) {
-#ifdef _WIN32
-  const long long end = _fseeki64(f, 0, SEEK_END) == 0 ? _ftelli64(f) : -1;
-  if (_fseeki64(f, 0, SEEK_SET) != 0) return -1;
-#else
-  const long long end = fseeko(f, 0, SEEK_END) == 0 ? static_cast<long long>(ftello(f)) : -1;
-  if (fseeko(f, 0, SEEK_SET) != 0) return -1;
-#endif
-  return end;
-}
-
-// The whole file; failed with the system's words for the errno of the
-// failing call (EIO when the system gives none). A folder opens on some
-// systems and fails at its first read.
-Outcome read_whole_file(const fs::path& path, Bytes& bytes) {
-  const auto failed = [] { return Outcome::failure(std::strerror(errno ? errno : EIO)); };
-  bytes.clear();
-  errno = 0;
-  std::FILE* f = std::fopen(path.string().c_str(), "rb");
-  if (!f) return failed();
-  // One read of the size the file has, then on in blocks while it grows.
-  const long long size = size_of_open(f);
-  if (size >= 0 && size < (1ll << 31)) {
-    bytes.resize(static_cast<std::size_t>(size));
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-  }
-  std::uint8_t block[1 << 16];
-  for (;;) {
-    const std::size_t n = std::fread(block, 1, sizeof block, f);
-    bytes.insert(bytes.end(), block, block + n);
-    if (n < sizeof block) break;
-  }
-  const Outcome read = std::ferror(f) ? failed() : Outcome{};
-  std::fclose(f);
-  return read;
-}
-
 // The size of the file, found by the narrow name it is opened by (on
 // Windows, the file system calls of std::filesystem take a path's wide
 // form, which for bytes above 0x7F may name another file).
@@ -92,7 +56,11 @@ Outcome file_size_of(const fs::path& path, std::uint64_t& size) {
   errno = 0;
   std::FILE* f = std::fopen(path.string().c_str(), "rb");
   if (!f) return Outcome::failure(std::strerror(errno ? errno : EIO));
-  const long long end = size_of_open(f);
+#ifdef _WIN32
+  const long long end = _fseeki64(f, 0, SEEK_END) == 0 ? _ftelli64(f) : -1;
+#else
+  const long long end = fseeko(f, 0, SEEK_END) == 0 ? static_cast<long long>(ftello(f)) : -1;
+#endif
   std::fclose(f);
   if (end < 0) return Outcome::failure(std::strerror(EIO));
   size = static_cast<std::uint64_t>(end);
@@ -166,7 +134,7 @@ bool files_untouched(const ManifestEntry& entry, const fs::path& folder) {
   for (std::size_t i = 0; i < entry.files.size(); ++i) {
     const PieceNote& note = entry.notes[i];
     if (!note.given) return false;
-    if (!read_whole_file(folder / fs::path(entry.files[i]), file).ok()) return false;
+    if (!read_bounded(folder / fs::path(entry.files[i]), picture_bound, file).ok()) return false;
     // A piece of bytes has its hash over them; a picture its file hash.
     const bool same = note.sized ? !note.file_hash.empty() && file_hash_text(file.data(), file.size()) == note.file_hash
                                  : hash_bytes(file.data(), file.size()) == note.hash;
@@ -190,8 +158,8 @@ Piece make_piece(const Task& task, const fs::path& folder) {
       // Whatever the files would decode to is what unpack decoded them from.
       piece.unchanged = true;
       if (in_place) return piece;
-      built = read_whole_file(folder / fs::path(entry.original), piece.bytes);
-      if (!built.ok()) built = Outcome::failure(entry.original + ": cannot read the file: " + built.message);
+      built = read_bounded(folder / fs::path(entry.original), entry_bound, piece.bytes);
+      if (!built.ok()) built = Outcome::failure(entry.original + ": " + built.message);
     } else {
       const auto warn = [&piece](const std::string& line) { piece.warnings.push_back(line); };
       built = build_unpacked_entry(entry, folder, piece.bytes, warn, RepackOptions{task.nearest}, &built_from);
@@ -210,8 +178,9 @@ Piece make_piece(const Task& task, const fs::path& folder) {
     return piece;
   }
   Bytes file;
-  if (const Outcome read = read_whole_file(folder / fs::path(name), file); !read.ok()) {
-    piece.made = Outcome::failure(name + ": cannot read the file: " + read.message);
+  const ReadBound& bound = entry.form == EntryFormat::raw ? raw_bound : picture_bound;
+  if (const Outcome read = read_bounded(folder / fs::path(name), bound, file); !read.ok()) {
+    piece.made = Outcome::failure(name + ": " + read.message);
     return piece;
   }
   if (entry.form == EntryFormat::raw) {
@@ -342,13 +311,40 @@ std::size_t tasks_of(const ManifestEntry& entry) {
   return entry.original.empty() && entry.form != EntryFormat::raw ? entry.files.size() : 1;
 }
 
+// The least a pack written by hand can take, from the pieces its pictures
+// make: more than an entry holds is refused before a piece of it is
+// compressed. A line that names few files is let through unread, as no
+// compression can make its pieces too many; otherwise each file is read
+// once however often the line names it, and one that cannot be read or is
+// no picture counts as the least piece (its own fault is told in its turn).
+Outcome check_least_size(const ManifestEntry& entry, const fs::path& folder) {
+  if (entry.form != EntryFormat::pack || !entry.original.empty()) return {};
+  const std::uint64_t table = pack_head_bytes + piece_record_bytes * (entry.files.size() + 1);
+  if (table + entry.files.size() * least_stream_bytes(piece_buffer_bytes) <= entry_buffer_bytes) return {};
+  std::map<std::string, std::size_t> least;
+  std::uint64_t bytes = table;
+  Bytes file;
+  for (const std::string& name : entry.files) {
+    auto [it, fresh] = least.try_emplace(name, 0);
+    if (fresh)
+      it->second = least_stream_bytes(
+          read_bounded(folder / fs::path(name), picture_bound, file).ok() ? piece_bytes_of_file(file) : 0);
+    bytes += it->second;
+  }
+  if (bytes <= entry_buffer_bytes) return {};
+  return Outcome::failure("entry " + quote_name(entry.name) + " of " + grouped(entry.files.size()) +
+                          " pieces takes at least " + grouped(bytes) + " bytes however well they compress, more than the " +
+                          grouped(entry_buffer_bytes) + " an entry may hold");
+}
+
 // One entry from its pieces, taken in order: `laid.bytes` what it holds
 // (empty for an unchanged entry that is read into its place where the
 // layout is kept), `laid.changed` whether an unpacked entry differs from
 // its original bytes, and `laid.original` those where they are at hand. On
 // failure the message names the file at fault.
-Outcome take_entry(const ManifestEntry& entry, PieceSource& pieces, LaidEntry& laid,
+Outcome take_entry(const ManifestEntry& entry, const fs::path& folder, PieceSource& pieces, LaidEntry& laid,
                    const std::function<void(const std::string&)>& warn) {
+  if (Outcome fits = check_least_size(entry, folder); !fits.ok()) return fits;
   std::vector<Bytes> streams;
   laid.entry = &entry;
   for (std::size_t i = 0; i < tasks_of(entry); ++i) {
@@ -383,6 +379,7 @@ template <typename Add>
 Outcome take_entries(const std::vector<ManifestEntry>& entries, PieceSource& pieces, const std::string& manifest_path,
                      const PackOptions& options, Add add) {
   const int total = static_cast<int>(entries.size());
+  const fs::path folder = fs::path(manifest_path).parent_path();
   for (int k = 0; k < total; ++k) {
     const ManifestEntry& entry = entries[static_cast<std::size_t>(k)];
     if (options.progress) options.progress(k, total, entry.name);
@@ -391,7 +388,7 @@ Outcome take_entries(const std::vector<ManifestEntry>& entries, PieceSource& pie
       if (options.warn) options.warn(at + line);
     };
     LaidEntry laid;
-    if (const Outcome taken = take_entry(entry, pieces, laid, warn); !taken.ok())
+    if (const Outcome taken = take_entry(entry, folder, pieces, laid, warn); !taken.ok())
       return Outcome::failure(at + taken.message);
     if (const Outcome added = add(entry, std::move(laid)); !added.ok()) return Outcome::failure(at + added.message);
   }
@@ -424,8 +421,8 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
   const fs::path folder = fs::path(manifest_path).parent_path();
   const std::string at = manifest_path + ":" + std::to_string(manifest.layout.line) + ": ";
   Bytes rest;
-  if (const Outcome read = read_whole_file(folder / fs::path(manifest.layout.file), rest); !read.ok())
-    return Outcome::failure(at + manifest.layout.file + ": cannot read the file: " + read.message);
+  if (const Outcome read = read_bounded(folder / fs::path(manifest.layout.file), archive_bound, rest); !read.ok())
+    return Outcome::failure(at + manifest.layout.file + ": " + read.message);
   if (rest.size() > manifest.layout.length)
     return Outcome::failure(at + manifest.layout.file + " holds more bytes than the archive's length");
   std::vector<LaidEntry> laid;
@@ -475,11 +472,41 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
   return {};
 }
 
+// A manifest may name any file (absolute paths and ".." are followed), so
+// someone else's manifest can pack ~/.ssh/id_rsa into an archive the user
+// then hands on: every file read from outside the manifest's folder, once
+// ".." and links are resolved, is named in a warning, once, at the first
+// line that names it. The manifests unpack writes name files beside
+// themselves only.
+void warn_outside(const Manifest& manifest, const fs::path& folder, const std::string& manifest_path,
+                  const PackOptions& options) {
+  if (!options.warn) return;
+  std::error_code ec;
+  const fs::path home = fs::weakly_canonical(fs::absolute(folder.empty() ? fs::path(".") : folder, ec), ec);
+  if (ec) return;
+  std::vector<fs::path> told;
+  const auto check = [&](int line, const std::string& file) {
+    std::error_code fail;
+    const fs::path real = fs::weakly_canonical(fs::absolute(folder / fs::path(file), fail), fail);
+    if (fail) return;
+    if (std::mismatch(home.begin(), home.end(), real.begin(), real.end()).first == home.end()) return;
+    if (std::find(told.begin(), told.end(), real) != told.end()) return;
+    told.push_back(real);
+    options.warn(manifest_path + ":" + std::to_string(line) + ": reads " + quote_name(real.string()) +
+                 ", outside the manifest's folder");
+  };
+  if (manifest.layout.given) check(manifest.layout.line, manifest.layout.file);
+  for (const ManifestEntry& entry : manifest.entries) {
+    if (!entry.original.empty()) check(entry.line, entry.original);
+    for (const std::string& file : entry.files) check(entry.line, file);
+  }
+}
+
 Outcome pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
                   const PackOptions& options, PackReport& report) {
   Bytes text;
-  if (const Outcome read = read_whole_file(fs::path(manifest_path), text); !read.ok())
-    return Outcome::failure(manifest_path + ": cannot read the manifest: " + read.message);
+  if (const Outcome read = read_bounded(fs::path(manifest_path), manifest_bound, text, "the manifest"); !read.ok())
+    return Outcome::failure(manifest_path + ": " + read.message);
   Manifest manifest;
   int line = 0;
   if (const Outcome parsed = parse_manifest(std::string(text.begin(), text.end()), manifest, line); !parsed.ok())
@@ -488,6 +515,7 @@ Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
   report.entries = static_cast<int>(entries.size());
 
   const fs::path folder = fs::path(manifest_path).parent_path();
+  warn_outside(manifest, folder, manifest_path, options);
   std::vector<Task> tasks;
   for (const ManifestEntry& entry : entries) {
     if (!entry.original.empty()) {

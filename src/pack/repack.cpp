@@ -1,8 +1,5 @@
 #include "pack/repack.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "common/bytes.h"
 #include "common/psx_colour.h"
 #include "common/types.h"
@@ -10,6 +7,7 @@
 #include "archive/entry_build.h"
 #include "archive/entry_split.h"
 #include "n2/n2_encode.h"
+#include "pack/bounded_read.h"
 #include "pack/piece_colours.h"
 #include "pack/piece_content.h"
 #include "tim/tim.h"
@@ -17,22 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A file of an unpacked entry, as it stands. It is read through a stream,
-// unlike the files pack.cpp's read_whole_file reads, and the two tell a file
-// that opens but cannot be read (a folder, on POSIX systems) apart from a
-// missing one differently: here the stream's buffer throws, and
-// pack_archive's message is then "MANIFEST: " and the library's words, with
-// no line; read_whole_file fails with the manifest's line and the errno's
-// words. Either is a message of the tool, so they stay two. The file is
-// opened by the narrow name every file of the tool is written and read
-// under (on Windows a path's wide form may name another file).
-Outcome read_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream f(path.string(), std::ios::binary);
-  if (!f) return Outcome::failure("cannot read the file");
-  bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return f.bad() ? Outcome::failure("cannot read the file") : Outcome{};
-}
 
 void put16(std::vector<std::uint8_t>& b, std::size_t at, Color15 v) {
   b[at] = static_cast<std::uint8_t>(v);
@@ -100,7 +82,7 @@ Outcome read_piece(const ManifestEntry& entry, std::size_t at, const fs::path& f
   const PieceNote& note = entry.notes[at];
   const auto refused = [&file](const std::string& why) { return Outcome::failure(file + ": " + why); };
   std::vector<std::uint8_t> bytes;
-  if (const Outcome read = read_bytes(folder / fs::path(file), bytes); !read.ok()) return refused(read.message);
+  if (const Outcome read = read_bounded(folder / fs::path(file), picture_bound, bytes); !read.ok()) return refused(read.message);
   if (!tim_is_picture(note.flags) || !note.sized) {  // bytes: no picture, or one of no pixels
     edit.changed = hash_bytes(bytes.data(), bytes.size()) != note.hash;
     edit.raw = std::move(bytes);
@@ -165,7 +147,7 @@ Outcome build_unpacked_entry(const ManifestEntry& entry, const fs::path& folder,
                              const std::function<void(const std::string&)>& warn, const RepackOptions& options,
                              RepackResult* result) {
   Original original;
-  if (const Outcome read = read_bytes(folder / fs::path(entry.original), original.bytes); !read.ok())
+  if (const Outcome read = read_bounded(folder / fs::path(entry.original), entry_bound, original.bytes); !read.ok())
     return Outcome::failure(entry.original + ": " + read.message);
   if (result) result->original = original.bytes;
   if (entry.form == EntryFormat::raw) {
