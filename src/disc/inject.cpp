@@ -426,10 +426,7 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
     return Outcome::failure(quote_name(request.image) + ": " + printable(entry.path) + " shares its sectors (from " +
                             grouped(entry.sector) + ") with " + listed(others) +
                             "; rewriting them would change that too");
-  found.extents.insert(found.extents.end(), views.extents.begin(), views.extents.end());
-  std::uint32_t room_end = disc->end_sector();
-  for (const IsoExtent& e : found.extents)
-    if (e.sector > entry.sector && e.sector < room_end) room_end = e.sector;
+  const std::uint32_t room_end = views.next_extent(entry.sector, found.next_extent(entry.sector, disc->end_sector()));
   const std::uint32_t room = room_end - entry.sector;
   const auto needed = static_cast<std::uint32_t>(sectors_for(archive.size()));
   report.file_path = entry.path;

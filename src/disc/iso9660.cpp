@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
-#include <map>
+#include <unordered_map>
 
 #include "common/bytes.h"
 #include "common/text.h"
@@ -47,6 +47,8 @@ class Walker {
 
   // Names in the tree walked next are UCS-2, big-endian (a Joliet tree).
   bool joliet = false;
+
+  std::uint32_t end_sector() const { return disc_.end_sector(); }
 
   Outcome read(std::uint32_t lba, const std::string& what) {
     if (disc_.read_sector(lba, sector_)) return {};
@@ -153,38 +155,64 @@ IsoEntry entry_of(const std::string& folder, const Record& r) {
 }
 
 // Every folder from the root at `root_extent`, breadth first, each record
-// but associated files handed to `each` with its entry, and every extent
-// met added to found.extents; a folder met twice is a loop.
+// handed to `each` with a way to its full path, each extent met marked in
+// found.extent_starts; a folder met twice is a loop. What the walk keeps of
+// a folder is its own name and its parent, not its path, so that a deep
+// tree costs memory in step with its folders, not with the square of its
+// depth; a path is made only where one is asked for.
 template <typename Each>
 Outcome walk_tree(Walker& walk, std::uint32_t root_extent, std::uint32_t root_size, IsoSearch& found, Each each) {
+  struct Node {
+    std::size_t parent;
+    std::string name;
+  };
   struct Folder {
-    std::string path;
+    std::size_t node;
     std::uint32_t extent, size;
   };
-  std::deque<Folder> queue{{"", root_extent, root_size}};
-  std::map<std::uint32_t, std::string> seen{{root_extent, ""}};
+  constexpr std::size_t no_parent = static_cast<std::size_t>(-1);
+  std::vector<Node> nodes{{no_parent, {}}};
+  const auto path_of = [&](std::size_t node) {
+    std::vector<const std::string*> names;
+    for (std::size_t n = node; n != no_parent && n != 0; n = nodes[n].parent) names.push_back(&nodes[n].name);
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) path += (path.empty() ? "" : "/") + **it;
+    return path;
+  };
+  const std::uint32_t end = walk.end_sector();
+  if (found.extent_starts.size() < end) found.extent_starts.resize(end, false);
+  std::deque<Folder> queue{{0, root_extent, root_size}};
+  std::unordered_map<std::uint32_t, std::size_t> seen{{root_extent, 0}};
   while (!queue.empty()) {
     const Folder f = queue.front();
     queue.pop_front();
+    const std::string folder = path_of(f.node);  // one folder's path at a time
     const auto visit = [&](const Record& r) {
       if (r.flags & flag_associated) return Outcome{};
-      const IsoEntry e = entry_of(f.path, r);
-      found.extents.push_back({r.extent, static_cast<std::uint32_t>(sectors_for(r.size)) + r.attribute_blocks});
+      const IsoEntry e = entry_of(folder, r);
+      if (r.extent < end) found.extent_starts[r.extent] = true;
       each(r, e);
       if (!e.directory) return Outcome{};
-      const auto [at, fresh] = seen.emplace(e.sector, e.path);
+      const auto [at, fresh] = seen.emplace(e.sector, nodes.size());
       if (!fresh)
-        return Outcome::failure("directory loop: " + quote_name(e.path) + " leads back to " + shown_folder(at->second) +
-                                " (sector " + grouped(e.sector) + ")");
-      queue.push_back({e.path, e.sector, e.size});
+        return Outcome::failure("directory loop: " + quote_name(e.path) + " leads back to " +
+                                shown_folder(path_of(at->second)) + " (sector " + grouped(e.sector) + ")");
+      nodes.push_back({f.node, display_name(r.name)});
+      queue.push_back({nodes.size() - 1, e.sector, e.size});
       return Outcome{};
     };
-    if (Outcome walked = walk.directory(f.path, f.extent, f.size, visit); !walked.ok()) return walked;
+    if (Outcome walked = walk.directory(folder, f.extent, f.size, visit); !walked.ok()) return walked;
   }
   return {};
 }
 
 }  // namespace
+
+std::uint32_t IsoSearch::next_extent(std::uint32_t sector, std::uint32_t end) const {
+  for (std::uint64_t s = std::uint64_t{sector} + 1; s < end && s < extent_starts.size(); ++s)
+    if (extent_starts[s]) return static_cast<std::uint32_t>(s);
+  return end;
+}
 
 std::string iso_match_name(const std::string& recorded) {
   std::string n = recorded.substr(0, recorded.find(';'));

@@ -58,15 +58,16 @@ struct IsoEntry {
   std::uint32_t record_byte = 0;    // and the record's first byte in it
 };
 
-struct IsoExtent {
-  std::uint32_t sector = 0;   // first sector, extended attributes included
-  std::uint32_t sectors = 0;
-};
-
 struct IsoSearch {
   std::vector<IsoEntry> matches;        // every file found, in the order of the walk (root first)
   std::vector<std::string> root_names;  // the root's entries, folders ending in '/'
-  std::vector<IsoExtent> extents;       // a search by name: every file's and folder's extent met
+  // Which sectors of the disc begin a file's or a folder's extent (its
+  // extended attributes included), of every record met: a bit a sector, so
+  // that what a walk keeps stays small whatever the tree holds.
+  std::vector<bool> extent_starts;
+
+  // The first sector after `sector`, and before `end`, that begins an extent; `end` when none does.
+  std::uint32_t next_extent(std::uint32_t sector, std::uint32_t end) const;
 };
 
 // A name as matched: without its version (";1") and a trailing '.', its
@@ -92,7 +93,7 @@ Outcome search_iso(SectorReader& disc, std::uint32_t volume_start, const std::st
 // supplementary volume descriptor, type 2, whose escape sequence at byte 88
 // is "%/@", "%/C" or "%/E", with names in UCS-2, big-endian), whose data
 // begins at `sector`: the views of one file under its names, or other files
-// that share its sectors. `found.extents` gets every extent of every tree.
+// that share its sectors. `found.extent_starts` marks every extent of every tree.
 Outcome search_extent(SectorReader& disc, std::uint32_t volume_start, std::uint32_t sector, IsoSearch& found);
 
 // Finds the files at `inside_path` by their whole path: a search by the
