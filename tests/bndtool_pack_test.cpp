@@ -107,10 +107,10 @@ TEST_F(BndtoolPackJobs, FailuresAreTheSameForEveryJobCountAndLeaveNoArchive) {
       {"an unknown form", {"pack", "pictures/bad.txt", "-o", "OUT.BND"}, "",
        "bndtool: pictures/bad.txt:16: unknown form 'strem'\n"},
       {"a missing folder", {"pack", "pictures/manifest.txt", "-o", "none/OUT.BND"}, "",
-       "bndtool: none/OUT.BND: cannot create the file\n"},
+       "bndtool: none/OUT.BND: cannot create the file: " + std::string(std::strerror(ENOENT)) + "\n"},
       // A file size limit (its signal ignored) far below the archive's size.
       {"a full disk", {"pack", "pictures/manifest.txt", "-o", "OUT.BND"}, "trap '' XFSZ && ulimit -f 64 &&",
-       "bndtool: ", "cannot write the file"},
+       "bndtool: ", "cannot write the file: " + std::string(std::strerror(EFBIG))},
   };
   for (const Case& c : cases) {
 #ifdef _WIN32

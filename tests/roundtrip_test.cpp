@@ -2,6 +2,8 @@
 // bndtool pack, and what extraction of the rebuilt archive then shows.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -16,6 +18,7 @@
 #include "pack/piece_content.h"
 #include "support/fixtures.h"
 #include "support/tool_run.h"
+#include "support/windows_skip.h"
 #include "png/png.h"
 
 namespace {
@@ -558,6 +561,31 @@ TEST(RoundTrip, AHandWrittenManifestTakesPngBmpAndTimFiles) {
     ASSERT_TRUE(again.count(name)) << name;
     EXPECT_TRUE(again.at(name) == bmp.at(name)) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A file unpack cannot write ends the run with the system's reason, and
+// whatever stood at the name is left as it was (a folder in the way was
+// once removed with the failed file).
+TEST(RoundTrip, UnpackThatCannotWriteSaysWhyAndRemovesNothingOfTheUsers) {
+  SKIP_ON_WINDOWS("the shell's ulimit and a folder refused by its errno are POSIX");
+  if (!fs::exists(BNDPIX_SAMPLE_ARCHIVE)) GTEST_SKIP() << "no sample archive (a cross build does not draw it)";
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::read_file(BNDPIX_SAMPLE_ARCHIVE));
+  fs::create_directories(work.path / "un" / "TITLE.BIN");
+  fixture::ToolRun run = fixture::run_bndtool({"unpack", "MJ.BND", "-o", "un", "-q", "--force", "-j", "1"}, work.path);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("TITLE.BIN: cannot write the file: " + std::string(std::strerror(EISDIR))), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::is_directory(work.path / "un" / "TITLE.BIN"));
+  // A full disk: a file size limit, its signal ignored.
+  run = fixture::run_tool(BNDTOOL_EXE, {"unpack", "MJ.BND", "-o", "full", "-q"}, work.path,
+                          "trap '' XFSZ && ulimit -f 64 &&");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find(": cannot write the file: " + std::string(std::strerror(EFBIG))), std::string::npos) << run.err;
 }
 
 }  // namespace

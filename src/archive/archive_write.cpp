@@ -2,6 +2,9 @@
 
 #include "archive/archive.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // The archive's own layout (sector size, record size and count) is the
@@ -15,10 +18,13 @@ void store_le(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// The system's words for why a write failed.
+std::string reason(const OutFile& out) { return std::strerror(out.error_number ? out.error_number : EIO); }
+
 }  // namespace
 
 Outcome begin_archive(ArchiveOut& archive, const std::string& path) {
-  if (!out_create(archive.file, path)) return Outcome::failure("cannot create the file");
+  if (!out_create(archive.file, path)) return Outcome::failure("cannot create the file: " + reason(archive.file));
   const std::vector<std::uint8_t> zeros((archive_first_entry_sector + 1) * sector, 0);  // up to sector 7
   out_write(archive.file, zeros.data(), zeros.size());
   return {};
@@ -36,7 +42,7 @@ Outcome add_archive_entry(ArchiveOut& archive, const std::string& name, const st
   const std::vector<std::uint8_t> padding(sectors * sector - bytes.size(), 0);
   out_write(archive.file, bytes.data(), bytes.size());
   out_write(archive.file, padding.data(), padding.size());
-  if (archive.file.error_number != 0) return Outcome::failure("cannot write the file");
+  if (archive.file.error_number != 0) return Outcome::failure("cannot write the file: " + reason(archive.file));
   archive.records.push_back(record);
   archive.next_sector += static_cast<std::uint32_t>(sectors);
   return {};
@@ -61,6 +67,6 @@ Outcome finish_archive(ArchiveOut& archive) {
   // The header and the directory stand in the zeros that begin_archive wrote.
   out_write_at(archive.file, 0, header.data(), header.size());
   out_write_at(archive.file, (archive_directory_sector + std::uint64_t{1}) * sector, directory.data(), directory.size());
-  if (!out_close(archive.file)) return Outcome::failure("cannot write the file");
+  if (!out_close(archive.file)) return Outcome::failure("cannot write the file: " + reason(archive.file));
   return {};
 }

@@ -452,7 +452,8 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
     return read.ok() ? read : Outcome::failure(named + "cannot read the file: " + read.message);
   };
   OutFile out;
-  if (!out_create(out, part_path)) return Outcome::failure(out_path + ": cannot create the file");
+  if (!out_create(out, part_path))
+    return Outcome::failure(out_path + ": cannot create the file: " + std::strerror(out.error_number ? out.error_number : EIO));
   if (const Outcome done = write_in_layout(manifest.layout, rest, laid, files, out, layout); !done.ok())
     return Outcome::failure(done.message.compare(0, manifest_path.size(), manifest_path) == 0 ? done.message
                                                                                                 : at + done.message);
@@ -467,7 +468,8 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
                             : " (another entry uses its sectors too)";
     report.moves.push_back(line);
   }
-  if (!out_close(out)) return Outcome::failure(out_path + ": cannot write the file");
+  if (!out_close(out))
+    return Outcome::failure(out_path + ": cannot write the file: " + std::strerror(out.error_number ? out.error_number : EIO));
   report.kept_layout = true;
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -265,20 +266,21 @@ class Unpacker : public EntryVisitor {
     if (options_.warn) options_.warn(line);
   }
 
-  // Creates `path` and writes `bytes`; a file that cannot be created or
-  // written whole is removed, and ends the unpacking with "PATH: cannot
-  // write the file".
+  // "PATH: cannot write the file: " and the system's words for why.
+  static Outcome cannot_write(const fs::path& path, int error_number) {
+    return Outcome::failure(path.string() + ": cannot write the file: " + std::strerror(error_number ? error_number : EIO));
+  }
+
+  // Creates `path` and writes `bytes`. A file that cannot be written whole
+  // is not left (OutFile removes what it wrote, and only that: whatever
+  // stood at the name stays), and ends the unpacking with why.
   static Outcome write_bytes(const fs::path& path, const std::uint8_t* bytes, std::size_t count) {
-    {
-      OutFile out;
-      if (out_create(out, path.string())) {
-        out_write(out, bytes, count);
-        if (out_close(out)) return {};
-      }
+    OutFile out;
+    if (out_create(out, path.string())) {
+      out_write(out, bytes, count);
+      if (out_close(out)) return {};
     }
-    std::error_code ec;
-    fs::remove(path, ec);
-    return Outcome::failure(path.string() + ": cannot write the file");
+    return cannot_write(path, out.error_number);
   }
 
   bool write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -293,7 +295,7 @@ class Unpacker : public EntryVisitor {
     OutFile out;
     const fs::path path = fs::path(options_.folder) / rest_file;
     if (!out_create(out, path.string())) {
-      outcome_ = Outcome::failure(path.string() + ": cannot write the file");
+      outcome_ = cannot_write(path, out.error_number);
       return;
     }
     std::vector<std::uint8_t> block(1 << 16);
@@ -312,7 +314,7 @@ class Unpacker : public EntryVisitor {
     }
     if (at < length_) copy(at, length_);
     if (!outcome_.ok()) return;
-    if (!out_close(out)) outcome_ = Outcome::failure(path.string() + ": cannot write the file");
+    if (!out_close(out)) outcome_ = cannot_write(path, out.error_number);
   }
 
   // The number the manifest's next line gets.
