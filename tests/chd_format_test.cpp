@@ -279,6 +279,37 @@ TEST(ChdImage, DamageIsNamed) {
   }
 }
 
+// What a header claims is bounded before the map is allocated: the data by
+// the longest CD, the hunks by its frames, the map's bytes by the file.
+TEST(ChdImage, MapBoundedBeforeItIsRead) {
+  const std::uint32_t cdzl = chdfix::tag("cdzl");
+  const std::uint64_t longest = chd::max_logical_bytes;  // 450,000 frames
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"2^26 hunks", chdfix::bare_image(cdzl, std::uint64_t{19584} << 26, 19584, 1u << 30),
+       "a logical size of 1314259992576 bytes, more than a CD of 450000 frames holds"},
+      {"hunks of 16 bytes", chdfix::bare_image(cdzl, longest, 16, 1u << 30),
+       "68850000 hunks of 16 bytes, more than a CD has frames (450000)"},
+      {"compressed map past the end", chdfix::bare_image(cdzl, longest, 2448, 450000 * 16),
+       "the hunk map runs past the end of the file: 7200000 bytes at 140, the file has 140"},
+      {"uncompressed map past the end", chdfix::bare_image(0, longest, 2448),
+       "the hunk map lies beyond the end of the file: 1800000 bytes at 124, the file has 124"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(open_bytes(c.file, error)) << c.what;
+    EXPECT_EQ(error, c.message) << c.what;
+  }
+  chd::Header h;
+  const Bytes longest_cd = chdfix::bare_image(cdzl, longest, 2448);
+  EXPECT_EQ(disc::why(chd::parse_header(longest_cd.data(), longest_cd.size(), h)), "");
+  EXPECT_EQ(h.hunk_count, 450000u);
+}
+
 TEST(ChdCodecs, CdHunkFramingIsChecked) {
   chd::HunkDecoder decoder(8 * 2448);
   Bytes out(8 * 2448);

@@ -259,11 +259,13 @@ Outcome parse_header(const std::uint8_t* b, std::size_t size, Header& h) {
     return Outcome::failure("a hunk size of " + number(h.hunk_bytes) + " bytes");
   if (h.unit_bytes == 0 || h.hunk_bytes % h.unit_bytes != 0)
     return Outcome::failure("a unit size of " + number(h.unit_bytes) + " bytes in hunks of " + number(h.hunk_bytes));
+  if (h.logical_bytes == 0 || h.logical_bytes > max_logical_bytes)
+    return Outcome::failure("a logical size of " + number(h.logical_bytes) + " bytes" +
+                            (h.logical_bytes ? ", more than a CD of " + number(max_cd_frames) + " frames holds" : ""));
   const std::uint64_t hunks = (h.logical_bytes + h.hunk_bytes - 1) / h.hunk_bytes;
-  // A CD holds at most a few hundred thousand frames; 2^26 hunks leaves room
-  // and keeps the map's memory bounded.
-  if (hunks == 0 || hunks > (1u << 26))
-    return Outcome::failure("a logical size of " + number(h.logical_bytes) + " bytes");
+  if (hunks > max_cd_frames)
+    return Outcome::failure(number(hunks) + " hunks of " + number(h.hunk_bytes) + " bytes, more than a CD has frames (" +
+                            number(max_cd_frames) + ")");
   h.hunk_count = static_cast<std::uint32_t>(hunks);
   if (!h.compressed() && std::any_of(h.codecs + 1, h.codecs + 4, [](std::uint32_t c) { return c != 0; }))
     return Outcome::failure("codecs named after an empty first codec");

@@ -60,11 +60,21 @@ Outcome Image::load(std::unique_ptr<ByteSource> file) {
 
 Outcome Image::load_map() {
   const Header& h = header_;
+  // Nothing is allocated for the map before its bytes are known to lie in
+  // the file: the header's counts are the file's word only.
+  const auto past_the_end = [&](const char* what, std::uint64_t at, std::uint64_t bytes) {
+    return Outcome::failure(std::string(what) + ": " + number(bytes) + " bytes at " + number(at) + ", the file has " +
+                            number(file_bytes_));
+  };
+  const auto inside = [&](std::uint64_t at, std::uint64_t bytes) {
+    return at <= file_bytes_ && bytes <= file_bytes_ - at;
+  };
   if (!h.compressed()) {
     const std::uint64_t bytes = std::uint64_t{h.hunk_count} * 4;
+    if (!inside(h.map_offset, bytes))
+      return past_the_end("the hunk map lies beyond the end of the file", h.map_offset, bytes);
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
-    if (!read_file(h.map_offset, raw.data(), raw.size()))
-      return Outcome::failure("the hunk map lies beyond the end of the file");
+    if (!read_file(h.map_offset, raw.data(), raw.size())) return Outcome::failure("the hunk map cannot be read");
     if (Outcome map = decode_uncompressed_map(h, raw.data(), raw.size(), map_); !map.ok()) return map;
   } else {
     std::uint8_t head_bytes[map_head_bytes];
@@ -75,9 +85,11 @@ Outcome Image::load_map() {
     if (head.compressed_bytes > std::uint64_t{h.hunk_count} * 16 + 64)
       return Outcome::failure("a hunk map of " + number(head.compressed_bytes) + " bytes for " + number(h.hunk_count) +
                               " hunks");
+    const std::uint64_t bits_at = h.map_offset + map_head_bytes;
+    if (!inside(bits_at, head.compressed_bytes))
+      return past_the_end("the hunk map runs past the end of the file", bits_at, head.compressed_bytes);
     std::vector<std::uint8_t> bits(head.compressed_bytes);
-    if (!read_file(h.map_offset + map_head_bytes, bits.data(), bits.size()))
-      return Outcome::failure("the hunk map runs past the end of the file");
+    if (!read_file(bits_at, bits.data(), bits.size())) return Outcome::failure("the hunk map cannot be read");
     if (Outcome map = decode_compressed_map(h, head, bits.data(), bits.size(), map_); !map.ok()) return map;
   }
   return check_map(h, map_, file_bytes_);

@@ -3,8 +3,8 @@
 // the CRC-16 that the map records for them. The formats are drawn in
 // chd_format.h and chd_codecs.h.
 //
-// Memory: the map (16 bytes a hunk) and whatever hunks the caller keeps;
-// the image is never held whole.
+// Memory: the map (24 bytes a hunk, at most 450,000 hunks) and whatever
+// hunks the caller keeps; the image is never held whole.
 #pragma once
 
 #include <cstdint>
