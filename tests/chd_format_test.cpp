@@ -310,6 +310,31 @@ TEST(ChdImage, MapBoundedBeforeItIsRead) {
   EXPECT_EQ(h.hunk_count, 450000u);
 }
 
+// A run of hunks each repeating the one before: every reference points
+// straight at the hunk with the data once the image is open, so that no
+// read follows a chain.
+TEST(ChdImage, SelfReferencesAreOneStepFromTheirData) {
+  chdfix::WriterImage image = small_image(200);
+  std::fill(image.data.begin(), image.data.end(), 0x5C);
+  chdfix::compress_all(image, chdfix::tag("zlib"));
+  for (std::uint32_t i = 2; i < image.hunks.size(); ++i) image.hunks[i].copy_of = i - 1;
+  ASSERT_EQ(image.hunks[1].how, chdfix::WriterHunk::How::self);
+  ASSERT_EQ(image.hunks[1].copy_of, 0u);
+  std::string error;
+  auto opened = open_bytes(chdfix::write_chd(image), error);
+  ASSERT_TRUE(opened) << error;
+  chd::HunkDecoder decoder(image.hunk_bytes);
+  Bytes hunk(image.hunk_bytes);
+  for (std::uint32_t i = 1; i < image.hunks.size(); ++i) {
+    EXPECT_EQ(opened->map()[i].kind, chd::HunkKind::self);
+    EXPECT_EQ(opened->map()[i].offset, 0u) << i;
+  }
+  const auto last = static_cast<std::uint32_t>(image.hunks.size() - 1);
+  EXPECT_EQ(disc::why(opened->read_hunk(last, hunk.data(), decoder)), "");
+  EXPECT_EQ(hunk, Bytes(image.hunk_bytes, 0x5C));
+  EXPECT_EQ(disc::why(opened->verify()), "");
+}
+
 TEST(ChdCodecs, CdHunkFramingIsChecked) {
   chd::HunkDecoder decoder(8 * 2448);
   Bytes out(8 * 2448);

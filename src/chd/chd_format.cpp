@@ -371,9 +371,9 @@ Outcome decode_uncompressed_map(const Header& header, const std::uint8_t* bytes,
   return {};
 }
 
-Outcome check_map(const Header& header, const std::vector<HunkEntry>& entries, std::uint64_t file_bytes) {
+Outcome check_map(const Header& header, std::vector<HunkEntry>& entries, std::uint64_t file_bytes) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const HunkEntry& e = entries[i];
+    HunkEntry& e = entries[i];
     const std::string which = "hunk " + number(i);
     switch (e.kind) {
       case HunkKind::codec:
@@ -390,6 +390,8 @@ Outcome check_map(const Header& header, const std::vector<HunkEntry>& entries, s
       case HunkKind::self:
         if (e.offset >= i)
           return Outcome::failure(which + " repeats hunk " + number(e.offset) + ", which does not come before it");
+        // Every hunk before this one already points at its data.
+        if (entries[e.offset].kind == HunkKind::self) e.offset = entries[e.offset].offset;
         break;
       case HunkKind::parent: return Outcome::failure(which + " lies in the parent image, which is not given");
       case HunkKind::zeros: break;

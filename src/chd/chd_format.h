@@ -142,8 +142,10 @@ Outcome decode_uncompressed_map(const Header& header, const std::uint8_t* bytes,
 
 // Checks every entry against the file: data inside the file and of a
 // sensible length, self references to earlier hunks only. A failure names
-// the first broken hunk.
-Outcome check_map(const Header& header, const std::vector<HunkEntry>& entries, std::uint64_t file_bytes);
+// the first broken hunk. Then points every self reference straight at the
+// hunk that holds its data (a reference to a reference is followed once,
+// here), so that no read walks a chain.
+Outcome check_map(const Header& header, std::vector<HunkEntry>& entries, std::uint64_t file_bytes);
 
 // CRC-16 as the map and the hunks use it (polynomial 0x1021, start 0xFFFF).
 std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc = 0xFFFF);

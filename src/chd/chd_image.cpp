@@ -136,6 +136,11 @@ Outcome Image::load_metadata() {
   return {};
 }
 
+std::uint32_t Image::data_hunk(std::uint32_t index) const {
+  const HunkEntry& e = map_[index];
+  return e.kind == HunkKind::self ? static_cast<std::uint32_t>(e.offset) : index;
+}
+
 const Track* Image::data_track() const {
   for (const Track& t : tracks_)
     if (is_data_track(t.type)) return &t;
@@ -145,8 +150,7 @@ const Track* Image::data_track() const {
 Outcome Image::read_hunk(std::uint32_t index, std::uint8_t* out, HunkDecoder& decoder) {
   if (index >= map_.size())
     return Outcome::failure(hunk_text(index) + ": beyond the image's " + number(map_.size()) + " hunks");
-  std::uint32_t source = index;
-  while (map_[source].kind == HunkKind::self) source = static_cast<std::uint32_t>(map_[source].offset);
+  const std::uint32_t source = data_hunk(index);
   const HunkEntry& e = map_[source];
   const std::string which =
       source == index ? hunk_text(index) : hunk_text(index) + " (a copy of hunk " + number(source) + ")";
@@ -177,9 +181,7 @@ Outcome Image::read_hunk(std::uint32_t index, std::uint8_t* out, HunkDecoder& de
 
 Outcome Image::check_codecs(std::uint32_t first, std::uint32_t last) const {
   for (std::uint32_t i = first; i <= last && i < map_.size(); ++i) {
-    std::uint32_t source = i;
-    while (map_[source].kind == HunkKind::self) source = static_cast<std::uint32_t>(map_[source].offset);
-    const HunkEntry& e = map_[source];
+    const HunkEntry& e = map_[data_hunk(i)];
     if (e.kind != HunkKind::codec) continue;
     if (Outcome usable = check_codec(header_.codecs[e.codec]); !usable.ok())
       return Outcome::failure(hunk_text(i) + ": compressed with " + usable.message);

@@ -38,13 +38,13 @@ class Image {
   const Track* data_track() const;
 
   // Decompresses hunk `index` into `out` (hunk_bytes) with `decoder`,
-  // following self references, and checks it against the map's CRC.
+  // from the hunk its self reference names, and checks it against the map's CRC.
   // Safe to call from several threads, each with its own decoder. A failure
   // says "hunk N: what was wrong".
   Outcome read_hunk(std::uint32_t index, std::uint8_t* out, HunkDecoder& decoder);
 
-  // Whether this build has the codecs of hunks first..last (self references
-  // followed); a failure names the first hunk whose codec it lacks.
+  // Whether this build has the codecs of hunks first..last (through their
+  // self references); a failure names the first hunk whose codec it lacks.
   Outcome check_codecs(std::uint32_t first, std::uint32_t last) const;
 
   // Reads every hunk and checks the data's SHA-1 and the SHA-1 over data
@@ -58,6 +58,9 @@ class Image {
   Outcome load_map();
   Outcome load_metadata();
   bool read_file(std::uint64_t offset, std::uint8_t* into, std::size_t count);
+  // The hunk that holds hunk `index`'s data: itself, or the one its self
+  // reference points at (the map's references are resolved at opening).
+  std::uint32_t data_hunk(std::uint32_t index) const;
 
   std::unique_ptr<ByteSource> file_;
   std::mutex file_lock_;
