@@ -7,8 +7,9 @@
 // Checked beyond survival: a refused image gets one line of reason; an
 // opened one has a hunk count that fits its logical size, a map whose
 // stored hunks lie inside the file with sensible lengths and whose self
-// references point back at a hunk that holds data, tracks numbered from 1 laid out in padded runs of
-// four frames inside the data, and a data track. Reading a hunk or
+// references point back at a hunk that holds data, tracks numbered from 1
+// laid out in padded runs of four frames inside the data, and a data
+// track. Reading a hunk or
 // verifying the image fails with one line naming the hunk or succeeds. When
 // the archive is found, its bytes are exactly the user data of its sectors
 // as the hunks hold them, read here straight from the image. Opened to be

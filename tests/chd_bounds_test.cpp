@@ -9,8 +9,10 @@
 
 #include "chd/chd_format.h"
 #include "support/chd_image.h"
+#include "support/disc_image.h"
 #include "support/fixtures.h"
 #include "support/peak_memory.h"
+#include "support/tool_run.h"
 #include "support/windows_skip.h"
 
 namespace {
@@ -48,6 +50,41 @@ TEST(ChdBounds, HostileMapsAreRefusedBeforeTheyAreAllocated) {
     EXPECT_NE(run.err.find("CHD image: "), std::string::npos) << c.what << ": " << run.err;
     EXPECT_LT(run.peak_bytes, 64 * mib) << c.what << ": " << mb(run.peak_bytes);
     EXPECT_GT(run.peak_bytes, 0u) << c.what;
+  }
+}
+
+// A sound image in the largest hunks a map can describe (6,853 frames,
+// 16,776,144 bytes): the cache keeps at most 64 MiB of them whatever the
+// jobs, and the pictures are the loose archive's.
+TEST(ChdBounds, BigHunksKeepTheCacheWithinItsBytes) {
+  SKIP_ON_WINDOWS("measures the child's resident memory");
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "needs genisoimage";
+  const fixture::TempDir dir;
+  const fs::path cue = chdfix::make_disc(dir.path, chdfix::Disc::mode2_raw);
+  chdfix::WriterImage image;
+  image.hunk_bytes = 6853 * chd::frame_bytes;
+  chdfix::lay_out(image, {{"MODE2_RAW", fixture::read_file(fs::path(cue).replace_extension(".bin")), 2352}});
+  chdfix::compress_all(image, chdfix::tag("cdzl"));
+  const fs::path chd = dir.path / "big_hunks.chd";
+  fixture::write_file(chd, chdfix::write_chd(image));
+
+  const fs::path loose = dir.path / "loose";
+  fs::create_directories(loose);
+  ASSERT_EQ(fixture::run_bndtool({"extract", disc::sample_archive().string(), "-o", "out"}, loose).code, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list", chd.string()}, {"extract", chd.string(), "-o", "out", "-j", "15"},
+        {"extract", chd.string(), "-o", "out", "-j", "1"}}) {
+    const std::string what = args[0] + " " + args.back();
+    const fs::path work = dir.path / "work";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const fixture::MeasuredRun run = fixture::run_measured(BNDTOOL_EXE, args, work);
+    EXPECT_EQ(run.code, 0) << what << ": " << run.err;
+    // The slots' 64 MiB, the decoder's hunks, the tool itself.
+    EXPECT_LT(run.peak_bytes, 160 * mib) << what << ": " << mb(run.peak_bytes);
+    if (args[0] == "extract") {
+      EXPECT_TRUE(fixture::files_of(work / "out") == fixture::files_of(loose / "out")) << what;
+    }
   }
 }
 
