@@ -22,6 +22,11 @@ std::string number(std::uint64_t v) { return std::to_string(v); }
 
 std::string hunk_text(std::uint32_t index) { return "hunk " + number(index); }
 
+Outcome same_data_sha1(const Sha1& computed, const Sha1& recorded) {
+  if (computed == recorded) return {};
+  return Outcome::failure("the data's SHA-1 is " + hex(computed) + ", the header says " + hex(recorded));
+}
+
 }  // namespace
 
 Outcome Image::open(const std::string& path, std::unique_ptr<Image>& image) {
@@ -189,7 +194,7 @@ Outcome Image::check_codecs(std::uint32_t first, std::uint32_t last) const {
   return {};
 }
 
-Outcome Image::verify() {
+Outcome Image::data_sha1(Sha1& digest) {
   HunkDecoder decoder(header_.hunk_bytes);
   std::vector<std::uint8_t> hunk(header_.hunk_bytes);
   Sha1Hasher raw;
@@ -200,11 +205,23 @@ Outcome Image::verify() {
     raw.add(hunk.data(), n);
     left -= n;
   }
-  const Sha1 raw_sha1 = raw.finish();
-  // Images written without codecs record no checksums (all zero).
+  digest = raw.finish();
+  return {};
+}
+
+Outcome Image::check_data_sha1() {
+  if (header_.raw_sha1 == Sha1{}) return {};
+  Sha1 raw_sha1;
+  if (Outcome read = data_sha1(raw_sha1); !read.ok()) return read;
+  return same_data_sha1(raw_sha1, header_.raw_sha1);
+}
+
+Outcome Image::verify() {
+  Sha1 raw_sha1;
+  if (Outcome read = data_sha1(raw_sha1); !read.ok()) return read;
+  // chdman writes images without codecs with no checksums (all zero).
   if (header_.raw_sha1 == Sha1{} && header_.sha1 == Sha1{}) return {};
-  if (raw_sha1 != header_.raw_sha1)
-    return Outcome::failure("the data's SHA-1 is " + hex(raw_sha1) + ", the header says " + hex(header_.raw_sha1));
+  if (Outcome same = same_data_sha1(raw_sha1, header_.raw_sha1); !same.ok()) return same;
 
   // The overall SHA-1: the data's, then the SHA-1 of every checksummed
   // metadata entry after its tag, those 24-byte records in byte order.

@@ -48,9 +48,14 @@ class Image {
   Outcome check_codecs(std::uint32_t first, std::uint32_t last) const;
 
   // Reads every hunk and checks the data's SHA-1 and the SHA-1 over data
-  // and metadata against the header (images without codecs record none).
-  // A failure names the first thing that does not hold.
+  // and metadata against the header (chdman records none for images
+  // without codecs). A failure names the first thing that does not hold.
   Outcome verify();
+
+  // Reads every hunk in order and checks the data's SHA-1 against the
+  // header's; ok, reading nothing, when the header records none. For an
+  // image without codecs the one check there is: its map holds no CRC.
+  Outcome check_data_sha1();
 
  private:
   Image() = default;
@@ -58,6 +63,9 @@ class Image {
   Outcome load_map();
   Outcome load_metadata();
   bool read_file(std::uint64_t offset, std::uint8_t* into, std::size_t count);
+  // The SHA-1 of the logical data, every hunk read (a failure: the first
+  // that does not read).
+  Outcome data_sha1(Sha1& digest);
   // The hunk that holds hunk `index`'s data: itself, or the one its self
   // reference points at (the map's references are resolved at opening).
   std::uint32_t data_hunk(std::uint32_t index) const;
