@@ -7,8 +7,9 @@
 // Checked beyond survival: a refused image gets one line of reason; an
 // opened one has a hunk count that fits its logical size, a map whose
 // stored hunks lie inside the file with sensible lengths and whose self
-// references point back, tracks numbered from 1 laid out in padded runs of
-// four frames inside the data, and a data track. Reading a hunk or
+// references point back at a hunk that holds data, tracks numbered from 1
+// laid out in padded runs of four frames inside the data, and a data
+// track. Reading a hunk or
 // verifying the image fails with one line naming the hunk or succeeds. When
 // the archive is found, its bytes are exactly the user data of its sectors
 // as the hunks hold them, read here straight from the image. Opened to be
@@ -64,7 +65,10 @@ void check_image(const chd::Image& image, std::uint64_t file_bytes) {
         fuzz::check(e.length > 0 && e.length <= h.hunk_bytes, "a hunk length out of range");
         fuzz::check(e.offset >= chd::header_bytes && e.offset + e.length <= file_bytes, "a hunk outside the file");
         break;
-      case chd::HunkKind::self: fuzz::check(e.offset < i, "a self reference that does not point back"); break;
+      case chd::HunkKind::self:
+        fuzz::check(e.offset < i, "a self reference that does not point back");
+        fuzz::check(image.map()[e.offset].kind != chd::HunkKind::self, "a self reference more than one step from its data");
+        break;
       case chd::HunkKind::parent: fuzz::fail("a parent reference opened");
       case chd::HunkKind::zeros: fuzz::check(!h.compressed(), "a hunk of zeros in a compressed map"); break;
     }

@@ -279,6 +279,62 @@ TEST(ChdImage, DamageIsNamed) {
   }
 }
 
+// What a header claims is bounded before the map is allocated: the data by
+// the longest CD, the hunks by its frames, the map's bytes by the file.
+TEST(ChdImage, MapBoundedBeforeItIsRead) {
+  const std::uint32_t cdzl = chdfix::tag("cdzl");
+  const std::uint64_t longest = chd::max_logical_bytes;  // 450,000 frames
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"2^26 hunks", chdfix::bare_image(cdzl, std::uint64_t{19584} << 26, 19584, 1u << 30),
+       "a logical size of 1314259992576 bytes, more than a CD of 450000 frames holds"},
+      {"hunks of 16 bytes", chdfix::bare_image(cdzl, longest, 16, 1u << 30),
+       "68850000 hunks of 16 bytes, more than a CD has frames (450000)"},
+      {"compressed map past the end", chdfix::bare_image(cdzl, longest, 2448, 450000 * 16),
+       "the hunk map runs past the end of the file: 7200000 bytes at 140, the file has 140"},
+      {"uncompressed map past the end", chdfix::bare_image(0, longest, 2448),
+       "the hunk map lies beyond the end of the file: 1800000 bytes at 124, the file has 124"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(open_bytes(c.file, error)) << c.what;
+    EXPECT_EQ(error, c.message) << c.what;
+  }
+  chd::Header h;
+  const Bytes longest_cd = chdfix::bare_image(cdzl, longest, 2448);
+  EXPECT_EQ(disc::why(chd::parse_header(longest_cd.data(), longest_cd.size(), h)), "");
+  EXPECT_EQ(h.hunk_count, 450000u);
+}
+
+// A run of hunks each repeating the one before: every reference points
+// straight at the hunk with the data once the image is open, so that no
+// read follows a chain.
+TEST(ChdImage, SelfReferencesAreOneStepFromTheirData) {
+  chdfix::WriterImage image = small_image(200);
+  std::fill(image.data.begin(), image.data.end(), 0x5C);
+  chdfix::compress_all(image, chdfix::tag("zlib"));
+  for (std::uint32_t i = 2; i < image.hunks.size(); ++i) image.hunks[i].copy_of = i - 1;
+  ASSERT_EQ(image.hunks[1].how, chdfix::WriterHunk::How::self);
+  ASSERT_EQ(image.hunks[1].copy_of, 0u);
+  std::string error;
+  auto opened = open_bytes(chdfix::write_chd(image), error);
+  ASSERT_TRUE(opened) << error;
+  chd::HunkDecoder decoder(image.hunk_bytes);
+  Bytes hunk(image.hunk_bytes);
+  for (std::uint32_t i = 1; i < image.hunks.size(); ++i) {
+    EXPECT_EQ(opened->map()[i].kind, chd::HunkKind::self);
+    EXPECT_EQ(opened->map()[i].offset, 0u) << i;
+  }
+  const auto last = static_cast<std::uint32_t>(image.hunks.size() - 1);
+  EXPECT_EQ(disc::why(opened->read_hunk(last, hunk.data(), decoder)), "");
+  EXPECT_EQ(hunk, Bytes(image.hunk_bytes, 0x5C));
+  EXPECT_EQ(disc::why(opened->verify()), "");
+}
+
 TEST(ChdCodecs, CdHunkFramingIsChecked) {
   chd::HunkDecoder decoder(8 * 2448);
   Bytes out(8 * 2448);

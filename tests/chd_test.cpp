@@ -4,6 +4,7 @@
 // images are refused with a message, exit code 1 and nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -254,7 +255,7 @@ TEST_F(ChdmanImages, ConsoleDialogTakesChd) {
   EXPECT_GT(names.size(), 10u);
 }
 
-// The compressed hunks that hold the archive's sectors, in an image of one
+// The hunks with bytes of their own (compressed or stored) that hold the archive's sectors, in an image of one
 // data track without a pregap (sector n is frame n), from where bndtool
 // list says the archive is.
 std::vector<std::uint32_t> archive_hunks(const fs::path& chd_path) {
@@ -271,7 +272,8 @@ std::vector<std::uint32_t> archive_hunks(const fs::path& chd_path) {
   if (!chd) return out;
   const std::uint32_t frames = chd->header().hunk_bytes / chd::frame_bytes;
   for (std::uint64_t h = sector / frames; h <= (sector + (bytes - 1) / 2048) / frames; ++h)
-    if (chd->map()[h].kind == chd::HunkKind::codec) out.push_back(static_cast<std::uint32_t>(h));
+    if (chd->map()[h].kind == chd::HunkKind::codec || chd->map()[h].kind == chd::HunkKind::none)
+      out.push_back(static_cast<std::uint32_t>(h));
   return out;
 }
 
@@ -363,6 +365,44 @@ TEST_F(ChdmanImages, BadImagesAreRefused) {
       EXPECT_EQ(r.out, "") << c.what << " " << command;
       EXPECT_FALSE(fs::exists(work / "out")) << c.what << " " << command;
     }
+  }
+}
+
+// An image without codecs: its map holds no CRC, so the header's SHA-1 of
+// the data is all there is to check, over every hunk, before anything is
+// kept. chdman records none for such an image; here it is given the one
+// that chdman records for the same disc compressed. Sound, the image gives
+// the loose archive's pictures; with one byte of the archive changed it is
+// refused naming both SHA-1s, nothing written, extract and list alike.
+TEST_F(ChdmanImages, UncompressedImageIsCheckedByItsSha1) {
+  const fs::path work = dir() / "work";
+  const std::string sha1 = info_field(chdfix::info(image(Disc::mode2_raw)), "Data SHA1");
+  ASSERT_EQ(sha1.size(), 40u);
+  Bytes file = fixture::read_file(image(Disc::mode2_raw, "none"));
+  ASSERT_TRUE(std::all_of(file.begin() + 64, file.begin() + 84, [](std::uint8_t b) { return b == 0; }));
+  for (std::size_t i = 0; i < 20; ++i) file[64 + i] = static_cast<std::uint8_t>(std::stoi(sha1.substr(2 * i, 2), nullptr, 16));
+  const fs::path sound = dir() / "none_sha1.chd", flipped = dir() / "none_flipped.chd";
+  fixture::write_file(sound, file);
+  expect_same_run(bndtool(work, "extract " + quoted(sound)), bndtool(work, "extract " + quoted(disc::sample_archive())),
+                  "sound");
+
+  const std::vector<std::uint32_t> hunks = archive_hunks(sound);
+  ASSERT_FALSE(hunks.empty());
+  std::string error;
+  auto chd = open_chd(sound, error);
+  ASSERT_TRUE(chd) << error;
+  const chd::HunkEntry& e = chd->map()[hunks[hunks.size() / 2]];
+  ASSERT_EQ(e.kind, chd::HunkKind::none);
+  file[e.offset + e.length / 2] ^= 0x40;
+  fixture::write_file(flipped, file);
+  for (const char* command : {"extract ", "list "}) {
+    const ToolRun r = bndtool(work, command + quoted(flipped));
+    EXPECT_EQ(r.code, 1) << command;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("bndtool: '.*none_flipped\\.chd': CHD image: the data's SHA-1 is "
+                                                   "[0-9a-f]{40}, the header says " + sha1 + "\n")))
+        << command << r.err;
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_FALSE(fs::exists(work / "out")) << command;
   }
 }
 

@@ -6,19 +6,37 @@
 
 namespace chd {
 
+namespace {
+
+// Each worker keeps one hunk in hand and one waiting, the depth ahead of a
+// read. Readers may be more than one, taking turns at places a few entries
+// apart (the archive's entries read ahead of the walk), each with its depth
+// ahead and the hunks it has read, which the next entry's reader may want
+// again: room for four times the depth, and the current hunk and the one
+// before (a read may straddle them). At 15 threads, 122 hunks of 19,584
+// bytes: 2.4 MB.
+std::uint32_t depth_of(int threads) { return threads > 1 ? 2 * static_cast<std::uint32_t>(threads) : 0; }
+std::uint32_t slots_for(int threads) { return 4 * depth_of(threads) + 2; }
+
+// As many of `threads` as have their slots within the cache's bytes (the
+// workers' decoders, a few hunks each, shrink with them).
+int threads_within(int threads, std::uint32_t hunk_bytes) {
+  const std::uint64_t room = HunkCache::max_bytes / hunk_bytes;
+  while (threads > 1 && slots_for(threads) > room) --threads;
+  return std::max(threads, 1);
+}
+
+}  // namespace
+
 HunkCache::HunkCache(Image& image, int threads)
-    : image_(image), decoder_(image.header().hunk_bytes), thread_count_(std::max(threads, 1)) {
+    : image_(image),
+      decoder_(image.header().hunk_bytes),
+      thread_count_(threads_within(threads, image.header().hunk_bytes)) {
   const std::uint32_t last = image.header().hunk_count - 1;
   ahead_last_ = last;
-  // Each worker keeps one hunk in hand and one waiting, the depth ahead of
-  // a read. Readers may be more than one, taking turns at places a few
-  // entries apart (the archive's entries read ahead of the walk), each with
-  // its depth ahead and the hunks it has read, which the next entry's
-  // reader may want again: room for four times the depth, and the current
-  // hunk and the one before (a read may straddle them). At 15 threads,
-  // 122 hunks of 19,584 bytes: 2.4 MB.
-  depth_ = threads > 1 ? 2 * static_cast<std::uint32_t>(threads) : 0;
-  slots_.resize(4 * depth_ + 2);
+  threads = thread_count_;
+  depth_ = depth_of(threads);
+  slots_.resize(slots_for(threads));
   sound_.assign(image.header().hunk_count, false);
   cached_once_.assign(image.header().hunk_count, false);
   for (Slot& s : slots_) s.data.resize(image.header().hunk_bytes);

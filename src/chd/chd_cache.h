@@ -3,8 +3,12 @@
 //
 // Hunks ahead of the last one asked for are decompressed on worker threads
 // while the reader works on the current one, so that decompression keeps
-// pace with the extraction. The cache holds a fixed number of hunks (eight
-// per thread and a few more), never the image.
+// pace with the extraction. The cache holds a fixed number of hunks
+// (eight per thread and two more), never the image, and never more than
+// 64 MiB of them: big hunks get fewer threads and slots, down to the
+// reader alone with two slots (the hunk it reads and the one before, which
+// a read may straddle). A hunk holds at most 16 MiB (the header's bound),
+// so that two of them always fit.
 //
 // Every hunk is checked (its CRC) when it is decompressed, and the cache
 // keeps note (a bit a hunk) of the hunks found sound, so that a caller who
@@ -47,6 +51,10 @@ class HunkCache {
   Outcome check(std::uint32_t first, std::uint32_t last);
 
   std::size_t capacity() const { return slots_.size(); }
+  int threads() const { return thread_count_; }
+
+  // The bytes that the slots of all hunks may take together.
+  static constexpr std::uint64_t max_bytes = 64u << 20;
 
  private:
   enum class State { empty, queued, decoding, ready, failed };

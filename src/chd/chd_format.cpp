@@ -259,11 +259,13 @@ Outcome parse_header(const std::uint8_t* b, std::size_t size, Header& h) {
     return Outcome::failure("a hunk size of " + number(h.hunk_bytes) + " bytes");
   if (h.unit_bytes == 0 || h.hunk_bytes % h.unit_bytes != 0)
     return Outcome::failure("a unit size of " + number(h.unit_bytes) + " bytes in hunks of " + number(h.hunk_bytes));
+  if (h.logical_bytes == 0 || h.logical_bytes > max_logical_bytes)
+    return Outcome::failure("a logical size of " + number(h.logical_bytes) + " bytes" +
+                            (h.logical_bytes ? ", more than a CD of " + number(max_cd_frames) + " frames holds" : ""));
   const std::uint64_t hunks = (h.logical_bytes + h.hunk_bytes - 1) / h.hunk_bytes;
-  // A CD holds at most a few hundred thousand frames; 2^26 hunks leaves room
-  // and keeps the map's memory bounded.
-  if (hunks == 0 || hunks > (1u << 26))
-    return Outcome::failure("a logical size of " + number(h.logical_bytes) + " bytes");
+  if (hunks > max_cd_frames)
+    return Outcome::failure(number(hunks) + " hunks of " + number(h.hunk_bytes) + " bytes, more than a CD has frames (" +
+                            number(max_cd_frames) + ")");
   h.hunk_count = static_cast<std::uint32_t>(hunks);
   if (!h.compressed() && std::any_of(h.codecs + 1, h.codecs + 4, [](std::uint32_t c) { return c != 0; }))
     return Outcome::failure("codecs named after an empty first codec");
@@ -369,9 +371,9 @@ Outcome decode_uncompressed_map(const Header& header, const std::uint8_t* bytes,
   return {};
 }
 
-Outcome check_map(const Header& header, const std::vector<HunkEntry>& entries, std::uint64_t file_bytes) {
+Outcome check_map(const Header& header, std::vector<HunkEntry>& entries, std::uint64_t file_bytes) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const HunkEntry& e = entries[i];
+    HunkEntry& e = entries[i];
     const std::string which = "hunk " + number(i);
     switch (e.kind) {
       case HunkKind::codec:
@@ -388,6 +390,8 @@ Outcome check_map(const Header& header, const std::vector<HunkEntry>& entries, s
       case HunkKind::self:
         if (e.offset >= i)
           return Outcome::failure(which + " repeats hunk " + number(e.offset) + ", which does not come before it");
+        // Every hunk before this one already points at its data.
+        if (entries[e.offset].kind == HunkKind::self) e.offset = entries[e.offset].offset;
         break;
       case HunkKind::parent: return Outcome::failure(which + " lies in the parent image, which is not given");
       case HunkKind::zeros: break;

@@ -64,6 +64,13 @@ constexpr std::uint32_t frame_bytes = 2448;
 constexpr std::uint32_t sector_data_bytes = 2352;
 constexpr std::uint32_t subcode_bytes = 96;
 
+// The longest CD: its addresses run from 00:00:00 to 99:59:74, 450,000
+// frames. No CD image holds more data than that (1,101,600,000 bytes), nor
+// more hunks, since a hunk holds at least one whole frame; the map is
+// bounded by this before anything is allocated for it.
+constexpr std::uint32_t max_cd_frames = 100 * 60 * 75;
+constexpr std::uint64_t max_logical_bytes = std::uint64_t{max_cd_frames} * frame_bytes;
+
 constexpr std::uint32_t tag(const char (&s)[5]) {
   return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
          (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
@@ -93,7 +100,8 @@ struct Header {
 
 // Reads the header from the file's first `size` bytes. A failure says why
 // the file is no CHD version 5 this reader takes (another version, a
-// needed parent, sizes that make no sense).
+// needed parent, sizes that make no sense, more data or hunks than a CD
+// has frames).
 Outcome parse_header(const std::uint8_t* bytes, std::size_t size, Header& header);
 
 enum class HunkKind : std::uint8_t {
@@ -134,8 +142,10 @@ Outcome decode_uncompressed_map(const Header& header, const std::uint8_t* bytes,
 
 // Checks every entry against the file: data inside the file and of a
 // sensible length, self references to earlier hunks only. A failure names
-// the first broken hunk.
-Outcome check_map(const Header& header, const std::vector<HunkEntry>& entries, std::uint64_t file_bytes);
+// the first broken hunk. Then points every self reference straight at the
+// hunk that holds its data (a reference to a reference is followed once,
+// here), so that no read walks a chain.
+Outcome check_map(const Header& header, std::vector<HunkEntry>& entries, std::uint64_t file_bytes);
 
 // CRC-16 as the map and the hunks use it (polynomial 0x1021, start 0xFFFF).
 std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc = 0xFFFF);

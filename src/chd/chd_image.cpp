@@ -22,6 +22,11 @@ std::string number(std::uint64_t v) { return std::to_string(v); }
 
 std::string hunk_text(std::uint32_t index) { return "hunk " + number(index); }
 
+Outcome same_data_sha1(const Sha1& computed, const Sha1& recorded) {
+  if (computed == recorded) return {};
+  return Outcome::failure("the data's SHA-1 is " + hex(computed) + ", the header says " + hex(recorded));
+}
+
 }  // namespace
 
 Outcome Image::open(const std::string& path, std::unique_ptr<Image>& image) {
@@ -60,11 +65,21 @@ Outcome Image::load(std::unique_ptr<ByteSource> file) {
 
 Outcome Image::load_map() {
   const Header& h = header_;
+  // Nothing is allocated for the map before its bytes are known to lie in
+  // the file: the header's counts are the file's word only.
+  const auto past_the_end = [&](const char* what, std::uint64_t at, std::uint64_t bytes) {
+    return Outcome::failure(std::string(what) + ": " + number(bytes) + " bytes at " + number(at) + ", the file has " +
+                            number(file_bytes_));
+  };
+  const auto inside = [&](std::uint64_t at, std::uint64_t bytes) {
+    return at <= file_bytes_ && bytes <= file_bytes_ - at;
+  };
   if (!h.compressed()) {
     const std::uint64_t bytes = std::uint64_t{h.hunk_count} * 4;
+    if (!inside(h.map_offset, bytes))
+      return past_the_end("the hunk map lies beyond the end of the file", h.map_offset, bytes);
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
-    if (!read_file(h.map_offset, raw.data(), raw.size()))
-      return Outcome::failure("the hunk map lies beyond the end of the file");
+    if (!read_file(h.map_offset, raw.data(), raw.size())) return Outcome::failure("the hunk map cannot be read");
     if (Outcome map = decode_uncompressed_map(h, raw.data(), raw.size(), map_); !map.ok()) return map;
   } else {
     std::uint8_t head_bytes[map_head_bytes];
@@ -75,9 +90,11 @@ Outcome Image::load_map() {
     if (head.compressed_bytes > std::uint64_t{h.hunk_count} * 16 + 64)
       return Outcome::failure("a hunk map of " + number(head.compressed_bytes) + " bytes for " + number(h.hunk_count) +
                               " hunks");
+    const std::uint64_t bits_at = h.map_offset + map_head_bytes;
+    if (!inside(bits_at, head.compressed_bytes))
+      return past_the_end("the hunk map runs past the end of the file", bits_at, head.compressed_bytes);
     std::vector<std::uint8_t> bits(head.compressed_bytes);
-    if (!read_file(h.map_offset + map_head_bytes, bits.data(), bits.size()))
-      return Outcome::failure("the hunk map runs past the end of the file");
+    if (!read_file(bits_at, bits.data(), bits.size())) return Outcome::failure("the hunk map cannot be read");
     if (Outcome map = decode_compressed_map(h, head, bits.data(), bits.size(), map_); !map.ok()) return map;
   }
   return check_map(h, map_, file_bytes_);
@@ -124,6 +141,11 @@ Outcome Image::load_metadata() {
   return {};
 }
 
+std::uint32_t Image::data_hunk(std::uint32_t index) const {
+  const HunkEntry& e = map_[index];
+  return e.kind == HunkKind::self ? static_cast<std::uint32_t>(e.offset) : index;
+}
+
 const Track* Image::data_track() const {
   for (const Track& t : tracks_)
     if (is_data_track(t.type)) return &t;
@@ -133,8 +155,7 @@ const Track* Image::data_track() const {
 Outcome Image::read_hunk(std::uint32_t index, std::uint8_t* out, HunkDecoder& decoder) {
   if (index >= map_.size())
     return Outcome::failure(hunk_text(index) + ": beyond the image's " + number(map_.size()) + " hunks");
-  std::uint32_t source = index;
-  while (map_[source].kind == HunkKind::self) source = static_cast<std::uint32_t>(map_[source].offset);
+  const std::uint32_t source = data_hunk(index);
   const HunkEntry& e = map_[source];
   const std::string which =
       source == index ? hunk_text(index) : hunk_text(index) + " (a copy of hunk " + number(source) + ")";
@@ -165,9 +186,7 @@ Outcome Image::read_hunk(std::uint32_t index, std::uint8_t* out, HunkDecoder& de
 
 Outcome Image::check_codecs(std::uint32_t first, std::uint32_t last) const {
   for (std::uint32_t i = first; i <= last && i < map_.size(); ++i) {
-    std::uint32_t source = i;
-    while (map_[source].kind == HunkKind::self) source = static_cast<std::uint32_t>(map_[source].offset);
-    const HunkEntry& e = map_[source];
+    const HunkEntry& e = map_[data_hunk(i)];
     if (e.kind != HunkKind::codec) continue;
     if (Outcome usable = check_codec(header_.codecs[e.codec]); !usable.ok())
       return Outcome::failure(hunk_text(i) + ": compressed with " + usable.message);
@@ -175,7 +194,7 @@ Outcome Image::check_codecs(std::uint32_t first, std::uint32_t last) const {
   return {};
 }
 
-Outcome Image::verify() {
+Outcome Image::data_sha1(Sha1& digest) {
   HunkDecoder decoder(header_.hunk_bytes);
   std::vector<std::uint8_t> hunk(header_.hunk_bytes);
   Sha1Hasher raw;
@@ -186,11 +205,23 @@ Outcome Image::verify() {
     raw.add(hunk.data(), n);
     left -= n;
   }
-  const Sha1 raw_sha1 = raw.finish();
-  // Images written without codecs record no checksums (all zero).
+  digest = raw.finish();
+  return {};
+}
+
+Outcome Image::check_data_sha1() {
+  if (header_.raw_sha1 == Sha1{}) return {};
+  Sha1 raw_sha1;
+  if (Outcome read = data_sha1(raw_sha1); !read.ok()) return read;
+  return same_data_sha1(raw_sha1, header_.raw_sha1);
+}
+
+Outcome Image::verify() {
+  Sha1 raw_sha1;
+  if (Outcome read = data_sha1(raw_sha1); !read.ok()) return read;
+  // chdman writes images without codecs with no checksums (all zero).
   if (header_.raw_sha1 == Sha1{} && header_.sha1 == Sha1{}) return {};
-  if (raw_sha1 != header_.raw_sha1)
-    return Outcome::failure("the data's SHA-1 is " + hex(raw_sha1) + ", the header says " + hex(header_.raw_sha1));
+  if (Outcome same = same_data_sha1(raw_sha1, header_.raw_sha1); !same.ok()) return same;
 
   // The overall SHA-1: the data's, then the SHA-1 of every checksummed
   // metadata entry after its tag, those 24-byte records in byte order.

@@ -3,8 +3,8 @@
 // the CRC-16 that the map records for them. The formats are drawn in
 // chd_format.h and chd_codecs.h.
 //
-// Memory: the map (16 bytes a hunk) and whatever hunks the caller keeps;
-// the image is never held whole.
+// Memory: the map (24 bytes a hunk, at most 450,000 hunks) and whatever
+// hunks the caller keeps; the image is never held whole.
 #pragma once
 
 #include <cstdint>
@@ -38,19 +38,24 @@ class Image {
   const Track* data_track() const;
 
   // Decompresses hunk `index` into `out` (hunk_bytes) with `decoder`,
-  // following self references, and checks it against the map's CRC.
+  // from the hunk its self reference names, and checks it against the map's CRC.
   // Safe to call from several threads, each with its own decoder. A failure
   // says "hunk N: what was wrong".
   Outcome read_hunk(std::uint32_t index, std::uint8_t* out, HunkDecoder& decoder);
 
-  // Whether this build has the codecs of hunks first..last (self references
-  // followed); a failure names the first hunk whose codec it lacks.
+  // Whether this build has the codecs of hunks first..last (through their
+  // self references); a failure names the first hunk whose codec it lacks.
   Outcome check_codecs(std::uint32_t first, std::uint32_t last) const;
 
   // Reads every hunk and checks the data's SHA-1 and the SHA-1 over data
-  // and metadata against the header (images without codecs record none).
-  // A failure names the first thing that does not hold.
+  // and metadata against the header (chdman records none for images
+  // without codecs). A failure names the first thing that does not hold.
   Outcome verify();
+
+  // Reads every hunk in order and checks the data's SHA-1 against the
+  // header's; ok, reading nothing, when the header records none. For an
+  // image without codecs the one check there is: its map holds no CRC.
+  Outcome check_data_sha1();
 
  private:
   Image() = default;
@@ -58,6 +63,12 @@ class Image {
   Outcome load_map();
   Outcome load_metadata();
   bool read_file(std::uint64_t offset, std::uint8_t* into, std::size_t count);
+  // The SHA-1 of the logical data, every hunk read (a failure: the first
+  // that does not read).
+  Outcome data_sha1(Sha1& digest);
+  // The hunk that holds hunk `index`'s data: itself, or the one its self
+  // reference points at (the map's references are resolved at opening).
+  std::uint32_t data_hunk(std::uint32_t index) const;
 
   std::unique_ptr<ByteSource> file_;
   std::mutex file_lock_;

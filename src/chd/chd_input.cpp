@@ -164,8 +164,13 @@ Outcome open_chd_data(const std::string& path, int jobs, ChdData& data) {
     source->watch(first, last);
     return Outcome{};
   };
-  data.check_extent = [source] {
+  data.check_extent = [source, image] {
     Outcome sound = source->check_watched();
+    // A map without codecs holds no CRC: the hunks read as they stand, and
+    // the header's SHA-1 of the whole data, when it records one, is the
+    // only check there is. It needs every hunk, those no read reached too,
+    // before anything made from them is kept.
+    if (sound.ok() && !image->header().compressed()) sound = image->check_data_sha1();
     return sound.ok() ? sound : chd_failure(sound.message);
   };
   data.last_read = [failure = source->last_failure()] {

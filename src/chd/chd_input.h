@@ -31,8 +31,11 @@ struct ChdData {
   // Makes sure that the sectors named by watch_extent are sound: every hunk
   // under them that no read has found sound yet is decompressed and
   // checked, on all threads. Every read checks the hunks it decompresses,
-  // so after reads that covered them all this costs nothing. A failure
-  // gives the lowest broken hunk's reason.
+  // so after reads that covered them all this costs nothing. An image
+  // without codecs, whose map holds no CRC, has the header's SHA-1 of its
+  // whole data checked instead (every hunk read once more, in order), when
+  // the header records one. A failure gives the lowest broken hunk's
+  // reason, or the two SHA-1s.
   std::function<Outcome()> check_extent;
   // Both functions only while `frames` (or the reader it went to) lives.
   // How the last failed read of `frames` failed, for messages; ok while

@@ -236,15 +236,37 @@ void compress_all(WriterImage& image, std::uint32_t codec) {
   }
 }
 
-Bytes write_chd(const WriterImage& image) {
+namespace {
+
+Bytes header(const std::uint32_t (&codecs)[4], std::uint64_t logical_bytes, std::uint32_t hunk_bytes,
+             std::uint32_t unit_bytes) {
   Bytes file(124, 0);
   std::copy_n("MComprHD", 8, file.begin());
   put_be(file, 8, 124, 4);
   put_be(file, 12, 5, 4);
-  for (int i = 0; i < 4; ++i) put_be(file, 16 + 4 * static_cast<std::size_t>(i), image.codecs[i], 4);
-  put_be(file, 32, image.data.size(), 8);
-  put_be(file, 56, image.hunk_bytes, 4);
-  put_be(file, 60, image.unit_bytes, 4);
+  for (int i = 0; i < 4; ++i) put_be(file, 16 + 4 * static_cast<std::size_t>(i), codecs[i], 4);
+  put_be(file, 32, logical_bytes, 8);
+  put_be(file, 56, hunk_bytes, 4);
+  put_be(file, 60, unit_bytes, 4);
+  return file;
+}
+
+}  // namespace
+
+Bytes bare_image(std::uint32_t codec, std::uint64_t logical_bytes, std::uint32_t hunk_bytes, std::uint32_t map_bytes) {
+  Bytes file = header({codec, 0, 0, 0}, logical_bytes, hunk_bytes, hunk_bytes % 2448 == 0 ? 2448 : hunk_bytes);
+  put_be(file, 40, file.size(), 8);
+  if (codec != 0) {
+    append_be(file, map_bytes, 4);
+    append_be(file, file.size() + 12, 6);  // the first hunk's bytes: after the head
+    file.resize(file.size() + 6, 0);
+    file[136] = 24;  // length bits
+  }
+  return file;
+}
+
+Bytes write_chd(const WriterImage& image) {
+  Bytes file = header(image.codecs, image.data.size(), image.hunk_bytes, image.unit_bytes);
   std::copy_n(image.parent_sha1, 20, file.begin() + 104);
 
   // The hunks' bytes, in map order, and the map's entries beside them.

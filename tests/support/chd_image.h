@@ -74,6 +74,14 @@ struct WriterImage {
 // tracks' metadata and both SHA-1s.
 Bytes write_chd(const WriterImage& image);
 
+// A header and nothing behind it but, for a compressed map (`codec` not 0,
+// in slot 0), the map's 16-byte head claiming `map_bytes`: `logical_bytes`
+// in hunks of `hunk_bytes` (units of a frame, or of the whole hunk when it
+// is smaller), the map right after the header. What a hostile file needs
+// to make a reader allocate for a map it does not hold.
+Bytes bare_image(std::uint32_t codec, std::uint64_t logical_bytes, std::uint32_t hunk_bytes,
+                 std::uint32_t map_bytes = 0);
+
 // The frames (2,448 bytes each) of a disc's tracks as a CHD holds them,
 // and the CHT2 texts for them: `tracks` as (type, frames) pairs with the
 // frames' sector data (2,352 or 2,048 bytes a frame, padded).
