@@ -23,6 +23,7 @@
 
 #include "files/folder_lock.h"
 #include "files/input_file.h"
+#include "files/names.h"
 #include "files/temporary.h"
 #include "platform/system.h"
 #include "support/fixtures.h"
@@ -428,5 +429,50 @@ TEST(Inputs, ThatAreNoFilesAreRefusedAtOnceWithTheirKind) {
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(refusal, "");
   close(sock);
+#endif
+}
+
+TEST(DeviceNames, GetAUnderscoreAfterTheirBase) {
+  struct Case {
+    const char* file;
+    const char* safe;
+  };
+  const Case cases[] = {
+      {"NUL.BMP", "NUL_.BMP"},     {"con.png", "con_.png"},   {"Aux.X00.PIC", "Aux_.X00.PIC"},
+      {"PRN", "PRN_"},             {"COM1.BMP", "COM1_.BMP"}, {"lpt9.tim", "lpt9_.tim"},
+      {"NUL .BMP", "NUL _.BMP"},   {"CON..BMP", "CON_..BMP"}, {"NUL00.BMP", "NUL00.BMP"},
+      {"COM0.BMP", "COM0.BMP"},    {"COM10.BMP", "COM10.BMP"}, {"LPT.BMP", "LPT.BMP"},
+      {"NULL.BMP", "NULL.BMP"},    {"XNUL.BMP", "XNUL.BMP"},   {".NUL", ".NUL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(device_safe_name(c.file), c.safe);
+  }
+  // What a run warns of: a name the rule changed, never one whose '_' is the entry's own.
+  struct Written {
+    const char* file;
+    const char* entry;
+    const char* device_form;  // null: no warning
+  };
+  const Written written[] = {
+      {"NUL_.BMP", "NUL", "NUL.BMP"},
+      {"con_.X00.PNG", "con.X", "con.X00.PNG"},
+      {"NUL_.BMP", "NUL_", nullptr},
+      {"NUL_.BMP", "NUL/", nullptr},  // the '/' made '_' by the name rule
+      {"NUL.BMP", "NUL", nullptr},
+      {"TITLE00.BMP", "TITLE", nullptr},
+  };
+  for (const Written& w : written) {
+    SCOPED_TRACE(std::string(w.file) + " of " + w.entry);
+    std::string device_form;
+    EXPECT_EQ(renamed_from_device_name(w.file, w.entry, device_form), w.device_form != nullptr);
+    if (w.device_form) {
+      EXPECT_EQ(device_form, w.device_form);
+    }
+  }
+#ifdef _WIN32
+  EXPECT_EQ(output_path("out\\", "NUL", no_index, ".BMP"), "out\\NUL_.BMP");
+#else
+  EXPECT_EQ(output_path("out/", "NUL", no_index, ".BMP"), "out/NUL.BMP");  // the classic output, unchanged
 #endif
 }

@@ -176,7 +176,8 @@ int run_extract(const ToolArguments& args) {
   reporter.quiet = args.quiet;
   Workspace ws;
   RunContext run;
-  run.reporter = &reporter;
+  DeviceNameWarnings warnings(reporter, bar);
+  run.reporter = &warnings;
   RunOptions options = tool_run_options(args, input.path, source, prefix, format);
   options.chosen = chosen;
   Outcome sound;

@@ -82,7 +82,8 @@ int run_gallery(const ToolArguments& args) {
   reporter.quiet = args.quiet;
   Workspace ws;
   RunContext run;
-  run.reporter = &reporter;
+  DeviceNameWarnings warnings(reporter, bar);
+  run.reporter = &warnings;
   if (run_extraction(tool_run_options(args, input.path, source, prefix, OutputFormat::png), ws, run) == Status::failed)
     return 1;
 

@@ -5,6 +5,7 @@
 
 #include "diagnostics.h"
 #include "files/input_file.h"
+#include "files/names.h"
 #include "tool_reporter.h"
 
 namespace {
@@ -56,4 +57,14 @@ bool lock_output_folder(const std::string& dir, FolderLock& lock) {
   if (taken.ok()) return true;
   print_error(taken.message);
   return false;
+}
+
+void DeviceNameWarnings::written(const std::string& path, std::string_view name) {
+  to_.written(path, name);
+  const std::string file = std::filesystem::path(path).filename().string();
+  std::string device_form;
+  if (to_.quiet || !renamed_from_device_name(file, name, device_form) || !warned_.insert(path).second) return;
+  bar_.clear();
+  print_error(concat({"warning: ", in_quotes(device_form), " is a device on Windows; the picture of ",
+                      in_quotes(name), " is written as ", in_quotes(file)}));
 }
