@@ -35,21 +35,6 @@ using fixture::Bytes;
 
 namespace {
 
-// Every regular file under `dir`, by its path relative to `dir`.
-std::map<std::string, Bytes> tree_of(const fs::path& dir) {
-  std::map<std::string, Bytes> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) files[fs::relative(e.path(), dir).generic_string()] = fixture::read_file(e.path());
-  return files;
-}
-
-bool temporary_or_lock(const std::string& relative) {
-  const std::string name = fs::path(relative).filename().string();
-  std::string host;
-  unsigned long pid = 0;
-  return name == folder_lock_name || parse_temporary_name(name, host, pid) || name.find(".tmp") != std::string::npos;
-}
-
 std::string own_temporary_name(unsigned long pid, unsigned long count) {
   return ".bndpix-" + host_in_names() + "-" + std::to_string(pid) + "-" + std::to_string(count) + ".tmp";
 }
@@ -127,6 +112,21 @@ TEST(TemporaryNames, ParseOnlyTheirOwnPattern) {
 
 #ifndef _WIN32
 namespace {
+
+// Every regular file under `dir`, by its path relative to `dir`.
+std::map<std::string, Bytes> tree_of(const fs::path& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).generic_string()] = fixture::read_file(e.path());
+  return files;
+}
+
+bool temporary_or_lock(const std::string& relative) {
+  const std::string name = fs::path(relative).filename().string();
+  std::string host;
+  unsigned long pid = 0;
+  return name == folder_lock_name || parse_temporary_name(name, host, pid) || name.find(".tmp") != std::string::npos;
+}
 
 // The id of a process that has ended and been waited for.
 pid_t gone_process() {
