@@ -340,8 +340,20 @@ TEST(FolderLocks, ALockFileLeftByAKilledRunIsTakenOver) {
   std::string note;
   EXPECT_TRUE(lock.take(dir.path.string(), note).ok());
   EXPECT_EQ(note, "");
+#ifndef _WIN32
+  // (On Windows the file held for deletion on close opens only for readers
+  // that share its deletion, as the lock's own reader does.)
   const Bytes held = fixture::read_file(dir.path / folder_lock_name);
   EXPECT_EQ(std::string(held.begin(), held.end()), host_in_names() + " " + std::to_string(process_id()) + "\n");
+#endif
+  // Taken: a second lock of the folder is refused, naming this process.
+  FolderLock second;
+  const Outcome refused = second.take(dir.path.string(), note);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.message.find(" is in use by another run (process " + std::to_string(process_id()) + " on " +
+                                 host_in_names() + ")"),
+            std::string::npos)
+      << refused.message;
   lock.release();
   EXPECT_FALSE(fs::exists(dir.path / folder_lock_name));
 }

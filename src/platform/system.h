@@ -102,8 +102,9 @@ enum class LockResult {
 // open and the lock: then it starts again), and writes `text` into it.
 // With `wait`, a lock another run holds is waited for (F_SETLKW; on
 // Windows the open is tried again every 50 ms) instead of given up.
-// POSIX: fcntl(F_SETLK); Windows: the file opened without sharing writes,
-// and removed by the system when it is closed (FILE_FLAG_DELETE_ON_CLOSE).
+// POSIX: fcntl(F_OFD_SETLK) on Linux, F_SETLK elsewhere; Windows: the file
+// opened without sharing writes, and removed by the system when it is
+// closed (FILE_FLAG_DELETE_ON_CLOSE).
 LockResult lock_file(const std::string& path, const std::string& text, bool wait, FileLock& lock,
                      std::string& holder);
 

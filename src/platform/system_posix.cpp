@@ -208,8 +208,16 @@ LockResult lock_file(const std::string& path, const std::string& text, bool wait
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
+    // Where there are locks of the open file (Linux), a lock belongs to
+    // this open alone: no other descriptor's close lets it go, and a second
+    // lock in the same process is refused as one of another process is.
+#ifdef F_OFD_SETLK
+    const int set = wait ? F_OFD_SETLKW : F_OFD_SETLK;
+#else
+    const int set = wait ? F_SETLKW : F_SETLK;
+#endif
     int locked = 0;
-    while ((locked = fcntl(fd, wait ? F_SETLKW : F_SETLK, &whole)) != 0 && errno == EINTR) {
+    while ((locked = fcntl(fd, set, &whole)) != 0 && errno == EINTR) {
     }
     if (locked != 0) {
       const int e = errno;
