@@ -18,6 +18,9 @@
 #endif
 
 #include "common/workspace.h"
+#include "files/folder_lock.h"
+#include "files/temporary.h"
+#include "platform/system.h"
 #include "bndpix/classic_reporter.h"
 #include "bndpix/command_line.h"
 #include "extract/extraction.h"
@@ -62,6 +65,9 @@ void say_where_the_pictures_went(const RunOptions& options, Status status, int p
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: an interrupt removes what the run has not
+  // finished and ends it by the same signal.
+  install_interrupt_handler(remove_unfinished_files, "bndpix: interrupted; the files not finished are removed\n");
   const CommandLine line = parse_command_line(argc, argv);
   RunOptions options;
   options.archive_path = line.archive_path;
@@ -88,6 +94,15 @@ int main(int argc, char** argv) {
 #else
   CountingReporter reporter(stdout);
 #endif
+  // One run at a time beside the executable, a second one waiting its turn;
+  // the lock file goes with the run.
+  FolderLock lock;
+  std::string note;
+  if (const Outcome taken = lock.take_in_turn(options.output_prefix, note); !taken.ok()) {
+    std::fprintf(stderr, "bndpix: %s\n", taken.message.c_str());
+    return 1;
+  }
+  if (!note.empty()) std::fprintf(stderr, "bndpix: %s\n", note.c_str());
   Workspace ws;
   RunContext run;
   run.reporter = &reporter;

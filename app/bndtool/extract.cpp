@@ -84,13 +84,17 @@ void remove_created_folders(const std::string& dir, const std::string& top) {
   }
 }
 
-// True when `dir` holds nothing (or is not there yet): no file of a run can be in the way.
+// True when `dir` holds nothing (or is not there yet) but this run's lock:
+// no file of a run can be in the way.
 bool empty_folder(const std::string& dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path path(dir.empty() ? "." : dir);
   if (!fs::exists(path, ec)) return true;
-  return fs::is_directory(path, ec) && fs::directory_iterator(path, ec) == fs::directory_iterator();
+  if (!fs::is_directory(path, ec)) return false;
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() != folder_lock_name) return false;
+  return !ec;
 }
 
 }  // namespace
@@ -118,7 +122,7 @@ int run_extract(const ToolArguments& args) {
   ArchiveInput input;
   if (!open_tool_input(args, input, ChdCheck::as_read)) return 1;
   if (!input.source) {
-    print_error(failure_message(Failure::open_archive, input.path, errno));
+    print_open_failure(input.path, errno);
     return 1;
   }
   ByteSource& source = *input.source;
@@ -134,7 +138,13 @@ int run_extract(const ToolArguments& args) {
   // Before anything is written: the names must match, and no file may be in
   // the way unless --force says to replace it. A folder that is empty has
   // nothing in the way, and needs no look at the archive for it.
+  // A folder that is there is locked before anything is looked at in it;
+  // one the run creates, once it is made.
   const std::string prefix = directory_prefix(dir);
+  std::error_code there_ec;
+  const bool there = dir.empty() || std::filesystem::is_directory(std::filesystem::path(dir), there_ec);
+  FolderLock lock;
+  if (there && !lock_output_folder(dir, lock)) return 1;
   if (chosen || (!args.force && !empty_folder(dir))) {
     // The plan walks the archive without writing: a broken image must say so
     // rather than show up as damaged entries, so it is checked first.
@@ -154,6 +164,11 @@ int run_extract(const ToolArguments& args) {
   }
   const std::string created = dir.empty() ? std::string() : first_missing_folder(dir);
   if (!dir.empty() && !make_output_directory(dir)) return 1;
+  if (!there && !lock_output_folder(dir, lock)) {
+    lock.release();
+    if (!created.empty()) remove_created_folders(dir, created);
+    return 1;
+  }
 
   ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
   ToolReporter reporter(bar, DamageLines::shown);
@@ -161,7 +176,8 @@ int run_extract(const ToolArguments& args) {
   reporter.quiet = args.quiet;
   Workspace ws;
   RunContext run;
-  run.reporter = &reporter;
+  DeviceNameWarnings warnings(reporter, bar);
+  run.reporter = &warnings;
   RunOptions options = tool_run_options(args, input.path, source, prefix, format);
   options.chosen = chosen;
   Outcome sound;
@@ -173,6 +189,7 @@ int run_extract(const ToolArguments& args) {
   const Status status = run_extraction(options, ws, run);
   if (!sound.ok()) {
     // Nothing was written: the folder too goes if the run made it.
+    lock.release();
     if (!created.empty()) remove_created_folders(dir, created);
     bar.clear();
     print_error(sound.message);

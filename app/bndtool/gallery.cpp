@@ -52,7 +52,7 @@ int run_gallery(const ToolArguments& args) {
   ArchiveInput input;
   if (!open_tool_input(args, input)) return 1;
   if (!input.source) {
-    print_error(failure_message(Failure::open_archive, input.path, errno));
+    print_open_failure(input.path, errno);
     return 1;
   }
   ByteSource& source = *input.source;
@@ -74,13 +74,16 @@ int run_gallery(const ToolArguments& args) {
       }
   }
   if (!make_output_directory(dir)) return 1;
+  FolderLock lock;
+  if (!lock_output_folder(dir, lock)) return 1;
 
   ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
   ToolReporter reporter(bar, DamageLines::shown);
   reporter.quiet = args.quiet;
   Workspace ws;
   RunContext run;
-  run.reporter = &reporter;
+  DeviceNameWarnings warnings(reporter, bar);
+  run.reporter = &warnings;
   if (run_extraction(tool_run_options(args, input.path, source, prefix, OutputFormat::png), ws, run) == Status::failed)
     return 1;
 

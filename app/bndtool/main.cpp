@@ -15,6 +15,8 @@
 #include "arguments.h"
 #include "commands.h"
 #include "diagnostics.h"
+#include "files/temporary.h"
+#include "platform/system.h"
 
 #ifndef BNDTOOL_VERSION
 #define BNDTOOL_VERSION "unknown"
@@ -28,6 +30,9 @@ bool finish_standard_output() {
 }
 
 int main(int argc, char** argv) {
+  // Before any thread starts: an interrupt removes what the run has not
+  // finished and ends it by the same signal.
+  install_interrupt_handler(remove_unfinished_files, "bndtool: interrupted; the files not finished are removed\n");
   ToolArguments args;
   std::string error;
   if (!parse_arguments(argc, argv, args, error)) {

@@ -4,6 +4,9 @@
 #include <system_error>
 
 #include "diagnostics.h"
+#include "files/input_file.h"
+#include "files/names.h"
+#include "tool_reporter.h"
 
 namespace {
 
@@ -40,4 +43,28 @@ bool make_output_directory(const std::string& dir) {
 
 std::string counted(int n, const char* one, const char* many) {
   return concat({std::to_string(n), " ", n == 1 ? one : many});
+}
+
+void print_open_failure(const std::string& path, int error_number) {
+  const std::string refusal = input_refusal(path, InputUse::disc);
+  print_error(refusal.empty() ? failure_message(Failure::open_archive, path, error_number) : refusal);
+}
+
+bool lock_output_folder(const std::string& dir, FolderLock& lock) {
+  std::string note;
+  const Outcome taken = lock.take(dir, note);
+  if (!note.empty()) print_error(note);
+  if (taken.ok()) return true;
+  print_error(taken.message);
+  return false;
+}
+
+void DeviceNameWarnings::written(const std::string& path, std::string_view name) {
+  to_.written(path, name);
+  const std::string file = std::filesystem::path(path).filename().string();
+  std::string device_form;
+  if (to_.quiet || !renamed_from_device_name(file, name, device_form) || !warned_.insert(path).second) return;
+  bar_.clear();
+  print_error(concat({"warning: ", in_quotes(device_form), " is a device on Windows; the picture of ",
+                      in_quotes(name), " is written as ", in_quotes(file)}));
 }

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "common/workspace.h"
 #include "diagnostics.h"
+#include "output_folder.h"
 #include "extract/extraction.h"
 #include "unpack/unpack.h"
 #include "gallery/gallery_page.h"
@@ -27,17 +28,6 @@
 
 namespace {
 
-bool make_folder(const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::is_directory(fs::path(dir), ec)) return true;
-  fs::create_directories(fs::path(dir), ec);
-  std::error_code check;
-  if (!ec && fs::is_directory(fs::path(dir), check)) return true;
-  print_error(concat({"cannot create ", in_quotes(dir), ": ",
-                      ec ? trimmed_message(ec.message()) : std::string("a file of that name is in the way")}));
-  return false;
-}
 
 }  // namespace
 
@@ -45,7 +35,7 @@ int run_unpack(const ToolArguments& args) {
   ArchiveInput input;
   if (!open_tool_input(args, input)) return 1;
   if (!input.source) {
-    print_error(failure_message(Failure::open_archive, input.path, errno));
+    print_open_failure(input.path, errno);
     return 1;
   }
   const std::string manifest = (std::filesystem::path(args.output) / "manifest.txt").string();
@@ -61,7 +51,9 @@ int run_unpack(const ToolArguments& args) {
   }
   std::vector<RecordListing> records;
   if (args.gallery && !listing_for_page(input.path, *input.source, records)) return 1;
-  if (!make_folder(args.output)) return 1;
+  if (!make_output_directory(args.output)) return 1;
+  FolderLock lock;
+  if (!lock_output_folder(args.output, lock)) return 1;
 
   ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
   ToolReporter reporter(bar, DamageLines::not_shown);

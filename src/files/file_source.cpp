@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "files/byte_source.h"
+#include "files/input_file.h"
 
 namespace {
 
@@ -53,8 +54,11 @@ class FileSource : public ByteSource {
 }  // namespace
 
 std::unique_ptr<ByteSource> open_file_source(const std::string& path) {
+  // A disc image may be a drive's block device; a FIFO or another device is
+  // refused before anything waits on it.
   errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::string refusal;
+  std::FILE* f = open_input(path, InputUse::disc, refusal);
   if (!f) return nullptr;
   return std::make_unique<FileSource>(f);
 }

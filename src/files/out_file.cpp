@@ -1,10 +1,10 @@
 #include "files/out_file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "files/temporary.h"
 #include "platform/system.h"
 
 namespace {
@@ -12,14 +12,12 @@ namespace {
 // The file being written: the name itself, or the fresh name beside it.
 const std::string& written_name(const OutFile& out) { return out.temporary.empty() ? out.path : out.temporary; }
 
-std::atomic<unsigned> temporary_count{0};
-
 }  // namespace
 
 OutFile::~OutFile() {
   if (file) {
     std::fclose(file);
-    std::remove(written_name(*this).c_str());
+    drop_unfinished(written_name(*this));
   }
 }
 
@@ -27,27 +25,36 @@ bool out_create(OutFile& out, const std::string& path) {
   out.memory = nullptr;
   out.path = path;
   out.temporary.clear();
+  out.kept = false;
   out.used = 0;
   out.error_number = 0;
   errno = 0;
-  out.file = create_new_file(path);
+  out.file = create_unfinished(path);
   if (!out.file && errno == EEXIST) {
     if (const int refusal = replace_refusal(path)) {
       out.error_number = refusal;
       return false;
     }
-    // A fresh name in the same folder, so that the rename stays on one file
-    // system; the process id keeps two runs apart, the count two files.
-    for (int attempt = 0; attempt < 100 && !out.file; ++attempt) {
-      out.temporary = path + ".~" + std::to_string(process_id()) + "-" + std::to_string(temporary_count++);
-      errno = 0;
-      out.file = create_new_file(out.temporary);
-      if (!out.file && errno != EEXIST) break;
-    }
+    out.file = create_temporary_beside(path, out.temporary);
   }
   if (!out.file) {
     out.error_number = errno ? errno : EIO;
     out.temporary.clear();
+    return false;
+  }
+  return true;
+}
+
+bool out_create_temporary(OutFile& out, const std::string& beside) {
+  out.memory = nullptr;
+  out.temporary.clear();
+  out.kept = true;
+  out.used = 0;
+  out.error_number = 0;
+  errno = 0;
+  out.file = create_temporary_beside(beside, out.path);
+  if (!out.file) {
+    out.error_number = errno ? errno : EIO;
     return false;
   }
   return true;
@@ -130,11 +137,12 @@ bool out_close(OutFile& out) {
   if (std::fclose(out.file) != 0 && out.error_number == 0) out.error_number = errno ? errno : EIO;
   out.file = nullptr;
   errno = 0;
-  if (out.error_number == 0 && !out.temporary.empty() && !replace_file(out.temporary, out.path))
+  if (out.error_number == 0 && !out.temporary.empty() && !commit_temporary(out.temporary, out.path, true))
     out.error_number = errno ? errno : EIO;
   if (out.error_number != 0) {
-    std::remove(written_name(out).c_str());
+    drop_unfinished(written_name(out));
     return false;
   }
+  if (out.temporary.empty() && !out.kept) finished(out.path);
   return true;
 }

@@ -5,9 +5,11 @@
 //
 // A name is never written through: a new name is created exclusively, and
 // where something already stands (a file, a link planted there), the new
-// file is written under a fresh name beside it and renamed onto the name
-// once it is complete, which replaces a file or a link alike and leaves
-// whatever stood there whole when the new file fails.
+// file is written under a fresh temporary name beside it
+// (files/temporary.h) and renamed onto the name once it is complete, which
+// replaces a file or a link alike and leaves whatever stood there whole
+// when the new file fails. Until then the file is listed as unfinished, so
+// that an interrupted run removes it.
 //
 // An OutFile can also collect a file's bytes in memory (out_open_memory),
 // for whoever wants an encoded picture without a file system: the same
@@ -26,6 +28,7 @@ struct OutFile {
   std::vector<std::uint8_t>* memory = nullptr;  // instead of a file: where the bytes go
   std::string path;
   std::string temporary;  // where the file is written until out_close, when something stood at `path`
+  bool kept = false;      // a temporary file (out_create_temporary) that its caller puts in place
   int error_number = 0;  // errno of the first failing write, or 0
   std::size_t used = 0;  // bytes waiting in `buffer`
   std::uint8_t buffer[1 << 16];
@@ -41,6 +44,12 @@ struct OutFile {
 // the errno in out.error_number; a folder at `path`, or a file the user may
 // not write, refuses it.
 bool out_create(OutFile& out, const std::string& path);
+
+// Creates a fresh temporary file beside `beside` (files/temporary.h) and
+// writes into it; its name is out.path. out_close leaves it there, listed
+// as unfinished, for the caller to put in place (commit_temporary) or
+// remove (drop_unfinished). False as out_create.
+bool out_create_temporary(OutFile& out, const std::string& beside);
 
 // Collects the bytes written through `out` in `bytes`, which is emptied
 // first (its capacity is kept), until out_close.

@@ -7,6 +7,7 @@
 
 #include "files/names.h"
 #include "files/out_file.h"
+#include "files/temporary.h"
 #include "platform/system.h"
 
 // A picture's pixels (and TIM bytes, for a format that reads them), copied
@@ -119,7 +120,7 @@ class FileSink::Relay : public Reporter {
   // Removes the held pictures' files and forgets everything held.
   void drop() {
     for (const Held& h : held)
-      if (h.kind == Held::Kind::picture) std::remove(h.temporary.c_str());
+      if (h.kind == Held::Kind::picture) drop_unfinished(h.temporary);
     held.clear();
   }
 
@@ -148,7 +149,7 @@ FileSink::~FileSink() {
   for (std::thread& t : workers_) t.join();
   // Whatever was never committed leaves nothing behind.
   for (const Event& e : events_)
-    if (e.job && e.job->state == Job::State::written) std::remove(e.job->temporary.c_str());
+    if (e.job && e.job->state == Job::State::written) drop_unfinished(e.job->temporary);
   relay_->drop();
 }
 
@@ -167,11 +168,12 @@ void FileSink::worker_loop() {
     Job::State state = Job::State::passed_over;
     if (!one_at_a_time_) {
       state = Job::State::not_written;
-      if (out_create(out, job->temporary)) {
+      if (out_create_temporary(out, job->path)) {
+        job->temporary = out.path;
         const bool encoded = format_.encode(job->view, out, scratch.get());
         const bool closed = out_close(out);  // removes the file when a write failed
         if (closed && encoded) state = Job::State::written;
-        else if (closed) std::remove(job->temporary.c_str());
+        else if (closed) drop_unfinished(job->temporary);
       }
       if (state == Job::State::not_written) one_at_a_time_ = true;
     }
@@ -200,7 +202,7 @@ Status FileSink::write_again(Job& job) {
   std::vector<std::uint8_t> bytes;
   const bool read = read_back(job.temporary, bytes);
   const int error_number = errno;
-  std::remove(job.temporary.c_str());
+  drop_unfinished(job.temporary);
   if (!read) {
     out_.failed(Failure::write_file, job.path, error_number);
     return Status::failed;
@@ -216,16 +218,15 @@ Status FileSink::write_again(Job& job) {
 template <class Fill>
 Status FileSink::write_through(const Picture& picture, Fill fill) {
   const std::string path = output_path(run_.output_prefix, picture.name, picture.index, format_.extension());
-  const std::string file = relay_->holding ? next_temporary() : path;
   OutFile out;
-  if (!out_create(out, file)) {
+  if (!(relay_->holding ? out_create_temporary(out, path) : out_create(out, path))) {
     out_.failed(format_.create_failure(picture), path, out.error_number);
     return Status::failed;
   }
+  const std::string file = out.path;
   if (!fill(out)) {
     // Not a picture this format can hold; the decoder never hands one on.
-    out_close(out);
-    std::remove(file.c_str());
+    if (out_close(out)) drop_unfinished(file);
     return Status::damaged;
   }
   if (!out_close(out)) {
@@ -278,23 +279,18 @@ bool FileSink::read_back(const std::string& path, std::vector<std::uint8_t>& byt
 // job count fails alike. False when the picture's file could not be put in
 // place (reported; the temporary file is gone).
 bool FileSink::settle(const std::string& temporary, const std::string& path, Failure create_failure) {
-  if (move_to_new_name(temporary, path)) return true;
+  if (commit_temporary(temporary, path, false)) return true;
   if (const int refusal = replace_refusal(path)) {
-    std::remove(temporary.c_str());
+    drop_unfinished(temporary);
     out_.failed(create_failure, path, refusal);
     return false;
   }
   errno = 0;
-  if (replace_file(temporary, path)) return true;
+  if (commit_temporary(temporary, path, true)) return true;
   const int error_number = errno ? errno : EIO;  // the temporary file went away, say
-  std::remove(temporary.c_str());
+  drop_unfinished(temporary);
   out_.failed(Failure::write_file, path, error_number);
   return false;
-}
-
-std::string FileSink::next_temporary() {
-  return run_.output_prefix + ".bndpix-" + std::to_string(process_id()) + "-" + std::to_string(next_sequence_++) +
-         ".tmp";
 }
 
 Status FileSink::picture(const Picture& picture) {
@@ -324,7 +320,7 @@ Status FileSink::picture(const Picture& picture) {
   }
   job->fill(picture, format_.reads_tim());
   job->path = output_path(run_.output_prefix, picture.name, picture.index, format_.extension());
-  job->temporary = next_temporary();
+  job->temporary.clear();  // named by its worker as it creates the file
   job->state = Job::State::queued;
 
   Event e;
@@ -426,7 +422,7 @@ void FileSink::discard_all() {
       Job* job = e.job;
       job_done_.wait(lock, [job] { return job->state != Job::State::queued; });
     }
-    if (e.job->state == Job::State::written) std::remove(e.job->temporary.c_str());
+    if (e.job->state == Job::State::written) drop_unfinished(e.job->temporary);
     recycle(e.job);
   }
   events_.clear();

@@ -95,7 +95,6 @@ class FileSink : public PictureSink, public Reporter {
   static bool read_back(const std::string& path, std::vector<std::uint8_t>& bytes);
   std::unique_ptr<Copy> take_copy();
   bool settle(const std::string& temporary, const std::string& path, Failure create_failure);
-  std::string next_temporary();
   // Commits the event at the front of the queue, waiting for its picture's worker.
   Status commit(Event& event);
   bool ready(const Job& job);
@@ -122,7 +121,6 @@ class FileSink : public PictureSink, public Reporter {
   std::size_t pictures_waiting_ = 0;
   static constexpr std::size_t waiting_per_job = 8;
   std::size_t copies_made_ = 0;
-  std::uint64_t next_sequence_ = 0;
   std::unique_ptr<std::uint8_t[]> scratch_;  // for write_now
 
   // Shared with the workers.
