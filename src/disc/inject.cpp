@@ -1,7 +1,6 @@
 #include "disc/inject.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +14,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <process.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 #include "disc/iso9660.h"
 #include "disc/plain_file.h"
 #include "files/out_file.h"
+#include "files/temporary.h"
 #include "common/text.h"
 
 namespace {
@@ -179,61 +178,19 @@ Outcome rewrite_cue(const std::string& old_cue, const std::string& new_cue, cons
   return {};
 }
 
-// The name of this machine as a part of a file name: letters, digits, '-'
-// and '.' kept, anything else '_'.
-std::string host_name() {
-  std::string name;
-#ifdef _WIN32
-  if (const char* n = std::getenv("COMPUTERNAME")) name = n;
-#else
-  char n[256] = {};
-  if (gethostname(n, sizeof n - 1) == 0) name = n;
-#endif
-  name = name.substr(0, 64);
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
-  return name.empty() ? "host" : name;
-}
-
-unsigned long process_number() {
-#ifdef _WIN32
-  return static_cast<unsigned long>(_getpid());
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
-}
-
-std::atomic<unsigned> temporary_count{0};
-
-// A new file that takes `target`'s place once complete, created under a
-// fresh name beside it (the same folder, so that the rename stays on one
-// file system): "game.bin.~HOST-PID-N.part". The host, the process and a
-// count keep apart two runs on one machine, runs on two machines sharing a
-// folder, and the two files of one run. It is created exclusively: a name
-// where anything stands (a file of the user's, a link planted there, dangling
-// or not) is passed over for the next count, and never written through,
-// replaced or removed.
+// A new file that takes `target`'s place once complete, created
+// exclusively under a fresh temporary name beside it (files/temporary.h:
+// the host, the process and a count in the name, a name where anything
+// stands passed over, never written through, replaced or removed), and
+// listed so that an interrupt removes it.
 std::unique_ptr<OutFile> create_beside(const std::string& target, std::string& name, int& error_number) {
-  static const std::string host = host_name();
-  error_number = EEXIST;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = target + ".~" + host + "-" + std::to_string(process_number()) + "-" + std::to_string(temporary_count++) +
-           ".part";
-    std::error_code ec;
-    if (fs::symlink_status(fs::path(name), ec).type() != fs::file_type::not_found) continue;
-    auto out = std::make_unique<OutFile>();
-    if (!out_create(*out, name)) {
-      error_number = out->error_number;
-      if (error_number == EEXIST) continue;
-      return nullptr;
-    }
-    // Something took the name since the look (out_create would write beside
-    // it and replace it at the close): this one is given up, which removes
-    // what it created and leaves that alone.
-    if (!out->temporary.empty()) continue;
-    return out;
+  auto out = std::make_unique<OutFile>();
+  if (!out_create_temporary(*out, target)) {
+    error_number = out->error_number;
+    return nullptr;
   }
-  return nullptr;
+  name = out->path;
+  return out;
 }
 
 // What a file that an existing one replaces takes from it: its mode, and,
@@ -496,7 +453,7 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   const auto give_up = [&](Outcome failed) {
     for (Written& w : written) {
       w.out.reset();  // one still open is removed
-      if (w.complete) fs::remove(fs::path(w.part), ec);
+      if (w.complete) drop_unfinished(w.part);
     }
     return failed;
   };
@@ -522,8 +479,9 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
     keep(w.part, w.kept);
   }
   for (Written& w : written) {
-    fs::rename(fs::path(w.part), fs::path(w.target), ec);
-    if (ec) return give_up(Outcome::failure("cannot replace " + quote_name(w.target) + " (" + ec.message() + ")"));
+    if (!commit_temporary(w.part, w.target, true))
+      return give_up(Outcome::failure("cannot replace " + quote_name(w.target) + " (" +
+                                      std::strerror(errno ? errno : EIO) + ")"));
     w.complete = false;
   }
   report.data_file = data_out;

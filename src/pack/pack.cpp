@@ -398,10 +398,10 @@ Outcome take_entries(const std::vector<ManifestEntry>& entries, PieceSource& pie
 // A manifest without a layout: the entries one after the other, as
 // archive/archive_write.h lays them out.
 Outcome write_fresh(const std::vector<ManifestEntry>& entries, PieceSource& pieces, const std::string& manifest_path,
-                    const std::string& out_path, const std::string& part_path, const PackOptions& options,
+                    const std::string& out_path, const PackOptions& options,
                     PackReport& report) {
   ArchiveOut archive;
-  if (const Outcome begun = begin_archive(archive, part_path); !begun.ok())
+  if (const Outcome begun = begin_archive(archive, out_path); !begun.ok())
     return Outcome::failure(out_path + ": " + begun.message);
   const Outcome written = take_entries(entries, pieces, manifest_path, options, [&](const ManifestEntry& entry, LaidEntry laid) {
     (laid.changed ? report.rebuilt : report.unchanged) += 1;
@@ -416,7 +416,7 @@ Outcome write_fresh(const std::vector<ManifestEntry>& entries, PieceSource& piec
 
 // A manifest that keeps the archive's layout (pack/keep_layout.h).
 Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std::string& manifest_path,
-                        const std::string& out_path, const std::string& part_path, const PackOptions& options,
+                        const std::string& out_path, const PackOptions& options,
                         PackReport& report) {
   const fs::path folder = fs::path(manifest_path).parent_path();
   const std::string at = manifest_path + ":" + std::to_string(manifest.layout.line) + ": ";
@@ -452,7 +452,7 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
     return read.ok() ? read : Outcome::failure(named + "cannot read the file: " + read.message);
   };
   OutFile out;
-  if (!out_create(out, part_path))
+  if (!out_create(out, out_path))
     return Outcome::failure(out_path + ": cannot create the file: " + std::strerror(out.error_number ? out.error_number : EIO));
   if (const Outcome done = write_in_layout(manifest.layout, rest, laid, files, out, layout); !done.ok())
     return Outcome::failure(done.message.compare(0, manifest_path.size(), manifest_path) == 0 ? done.message
@@ -504,7 +504,7 @@ void warn_outside(const Manifest& manifest, const fs::path& folder, const std::s
   }
 }
 
-Outcome pack_into(const std::string& manifest_path, const std::string& out_path, const std::string& part_path,
+Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
                   const PackOptions& options, PackReport& report) {
   Bytes text;
   if (const Outcome read = read_bounded(fs::path(manifest_path), manifest_bound, text, "the manifest"); !read.ok())
@@ -529,8 +529,8 @@ Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
 
   const auto write = [&](PieceSource& pieces) {
     return manifest.layout.given
-               ? write_in_layout(manifest, pieces, manifest_path, out_path, part_path, options, report)
-               : write_fresh(entries, pieces, manifest_path, out_path, part_path, options, report);
+               ? write_in_layout(manifest, pieces, manifest_path, out_path, options, report)
+               : write_fresh(entries, pieces, manifest_path, out_path, options, report);
   };
   const std::size_t jobs = options.jobs > 1 ? static_cast<std::size_t>(options.jobs) : 1;
   if (jobs > 1 && tasks.size() > 1) {
@@ -543,37 +543,22 @@ Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
 
 }  // namespace
 
-// The archive is written beside its destination under a temporary name and
-// takes the destination's name only once it is complete, so a failed run
-// leaves no half-written archive and keeps an earlier one of the same name.
+// The archive goes through OutFile, which writes a name that exists under a
+// fresh temporary name beside it and renames it onto the name only once it
+// is complete: a failed run leaves no half-written archive and keeps an
+// earlier one of the same name (and a new name that fails is removed).
 Outcome pack_archive(const std::string& manifest_path, const std::string& out_path, const PackOptions& options,
                      PackReport* report) {
-  const std::string part_path = out_path + ".part";
   PackReport own;
   PackReport& told = report ? *report : own;
   told = PackReport{};
-  Outcome done;
   try {
-    done = pack_into(manifest_path, out_path, part_path, options, told);
-    if (done.ok()) {
-      std::error_code ec;
-      fs::rename(fs::path(part_path), fs::path(out_path), ec);
-      if (ec) {  // some systems will not rename onto an existing file
-        fs::remove(fs::path(out_path), ec);
-        fs::rename(fs::path(part_path), fs::path(out_path), ec);
-      }
-      if (ec) done = Outcome::failure(out_path + ": cannot create the file (" + ec.message() + ")");
-    }
+    return pack_into(manifest_path, out_path, options, told);
   } catch (const std::bad_alloc&) {
-    done = Outcome::failure(manifest_path + ": out of memory");
+    return Outcome::failure(manifest_path + ": out of memory");
   } catch (const std::exception& e) {
-    done = Outcome::failure(manifest_path + ": " + e.what());
+    return Outcome::failure(manifest_path + ": " + e.what());
   } catch (...) {
-    done = Outcome::failure(manifest_path + ": unexpected failure");
+    return Outcome::failure(manifest_path + ": unexpected failure");
   }
-  if (!done.ok()) {
-    std::error_code ec;
-    fs::remove(fs::path(part_path), ec);
-  }
-  return done;
 }
