@@ -2,7 +2,7 @@
 //
 //   bndtool extract ARCHIVE [-o DIR] [--format F]   the pictures into DIR (BMP, PIC, PNG, TIM)
 //   bndtool list ARCHIVE [--format F] [--json]      what every directory record holds
-//   bndtool pack MANIFEST -o OUT.BND           an archive from BMP files
+//   bndtool pack MANIFEST -o OUT.BND           an archive from pictures, or from what unpack wrote
 //   bndtool gallery ARCHIVE -o DIR             a page of every picture, DIR/index.html
 //   bndtool unpack ARCHIVE -o DIR              files and a manifest that pack rebuilds ARCHIVE from
 //   bndtool inject ARCHIVE --into IMAGE -o NEW  the archive put into a disc image
@@ -10,6 +10,8 @@
 // Exit codes: 0 success, 1 a failure or a damaged entry, 2 a wrong command line.
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "arguments.h"
@@ -21,6 +23,10 @@
 #ifndef BNDTOOL_VERSION
 #define BNDTOOL_VERSION "unknown"
 #endif
+
+namespace {
+int run_command(const ToolArguments& args);
+}  // namespace
 
 bool finish_standard_output() {
   errno = 0;
@@ -40,6 +46,22 @@ int main(int argc, char** argv) {
     std::fputs("Try 'bndtool --help' for more information.\n", stderr);
     return 2;
   }
+  // An allocation that fails on the command's own thread is one message and
+  // exit 1, never an abort: what it had not finished is removed as its
+  // files unwind.
+  try {
+    return run_command(args);
+  } catch (const std::bad_alloc&) {
+    print_error("out of memory");
+  } catch (const std::exception& e) {
+    print_error(e.what());
+  }
+  return 1;
+}
+
+namespace {
+
+int run_command(const ToolArguments& args) {
   switch (args.command) {
     case CommandKind::help:
       std::fputs(help_text(args.help_topic).c_str(), stdout);
@@ -56,3 +78,5 @@ int main(int argc, char** argv) {
   }
   return 2;
 }
+
+}  // namespace
