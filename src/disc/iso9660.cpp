@@ -59,12 +59,17 @@ class Walker {
 
   // Calls `each` for every record of the directory at `extent`, `size`
   // bytes; a failure of `each` stops the walk with it.
+  // `where()` gives the folder's path, asked for only for a message.
   template <typename Each>
   Outcome directory(const std::string& path, std::uint32_t extent, std::uint32_t size, Each each) {
+    return directory_in([&path] { return path; }, extent, size, each);
+  }
+  template <typename Where, typename Each>
+  Outcome directory_in(Where where, std::uint32_t extent, std::uint32_t size, Each each) {
     const auto count = static_cast<std::uint32_t>(sectors_for(size));
     if (std::uint64_t{extent} + count > disc_.end_sector())
       return Outcome::failure(outside_message(
-          path.empty() ? "the root directory" : "the directory record of " + quote_name(path), extent, count,
+          where().empty() ? "the root directory" : "the directory record of " + quote_name(where()), extent, count,
           disc_.end_sector()));
     for (std::uint32_t s = 0; s < count; ++s) {
       if (++sectors_read_ > directory_sector_budget)
@@ -77,7 +82,7 @@ class Walker {
         if (length == 0) break;  // the rest of the sector is padding
         Record r;
         if (!parse(at, length, r))
-          return Outcome::failure("a broken directory record in " + shown_folder(path) + " (sector " +
+          return Outcome::failure("a broken directory record in " + shown_folder(where()) + " (sector " +
                                   grouped(extent + s) + ", byte " + std::to_string(at) + ")");
         r.record_sector = extent + s;
         r.record_byte = static_cast<std::uint32_t>(at);
@@ -155,7 +160,7 @@ IsoEntry entry_of(const std::string& folder, const Record& r) {
 }
 
 // Every folder from the root at `root_extent`, breadth first, each record
-// handed to `each` with a way to its full path, each extent met marked in
+// handed to `each` (its entry without a path) with a way to its full path, each extent met marked in
 // found.extent_starts; a folder met twice is a loop. What the walk keeps of
 // a folder is its own name and its parent, not its path, so that a deep
 // tree costs memory in step with its folders, not with the square of its
@@ -186,22 +191,28 @@ Outcome walk_tree(Walker& walk, std::uint32_t root_extent, std::uint32_t root_si
   while (!queue.empty()) {
     const Folder f = queue.front();
     queue.pop_front();
-    const std::string folder = path_of(f.node);  // one folder's path at a time
+    // Paths are made only where they are asked for: a match, a message.
+    const auto folder = [&] { return path_of(f.node); };
     const auto visit = [&](const Record& r) {
       if (r.flags & flag_associated) return Outcome{};
-      const IsoEntry e = entry_of(folder, r);
+      IsoEntry e = entry_of({}, r);
+      e.path.clear();
+      const auto full_path = [&] {
+        const std::string at = folder();
+        return at.empty() ? display_name(r.name) : at + "/" + display_name(r.name);
+      };
       if (r.extent < end) found.extent_starts[r.extent] = true;
-      each(r, e);
+      each(r, e, full_path);
       if (!e.directory) return Outcome{};
       const auto [at, fresh] = seen.emplace(e.sector, nodes.size());
       if (!fresh)
-        return Outcome::failure("directory loop: " + quote_name(e.path) + " leads back to " +
+        return Outcome::failure("directory loop: " + quote_name(full_path()) + " leads back to " +
                                 shown_folder(path_of(at->second)) + " (sector " + grouped(e.sector) + ")");
       nodes.push_back({f.node, display_name(r.name)});
       queue.push_back({nodes.size() - 1, e.sector, e.size});
       return Outcome{};
     };
-    if (Outcome walked = walk.directory(folder, f.extent, f.size, visit); !walked.ok()) return walked;
+    if (Outcome walked = walk.directory_in(folder, f.extent, f.size, visit); !walked.ok()) return walked;
   }
   return {};
 }
@@ -289,8 +300,10 @@ Outcome search_iso(SectorReader& disc, std::uint32_t volume_start, const std::st
   }
 
   const std::string wanted = iso_match_name(name);
-  return walk_tree(walk, root_extent, root_size, found, [&](const Record& r, const IsoEntry& e) {
-    if (!e.directory && iso_match_name(r.name) == wanted) found.matches.push_back(e);
+  return walk_tree(walk, root_extent, root_size, found, [&](const Record& r, IsoEntry& e, const auto& path) {
+    if (e.directory || iso_match_name(r.name) != wanted) return;
+    e.path = path();
+    found.matches.push_back(e);
   });
 }
 
@@ -331,8 +344,10 @@ Outcome search_extent(SectorReader& disc, std::uint32_t volume_start, std::uint3
   for (const Root& root : roots) {
     walk.joliet = root.joliet;
     if (Outcome walked = walk_tree(walk, root.extent, root.size, found,
-                                   [&](const Record&, const IsoEntry& e) {
-                                     if (e.sector == sector) found.matches.push_back(e);
+                                   [&](const Record&, IsoEntry& e, const auto& path) {
+                                     if (e.sector != sector) return;
+                                     e.path = path();
+                                     found.matches.push_back(e);
                                    });
         !walked.ok())
       return Outcome::failure(std::string(root.joliet ? "the Joliet tree: " : "") + walked.message);
