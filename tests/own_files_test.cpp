@@ -332,6 +332,35 @@ TEST(FolderLocks, ASecondRunIsRefusedAndWritesNothing) {
 #endif
 }
 
+// Without --force, a file that appears at a picture's name while the run
+// goes on (the run checked the names before it began) is not replaced, for
+// every job count; with --force it is.
+TEST(FolderLocks, ANameThatAppearsDuringTheRunIsReplacedOnlyWithForce) {
+  SKIP_ON_WINDOWS("stops a process by a signal");
+#ifndef _WIN32
+  const Bytes mine = {'m', 'i', 'n', 'e'};
+  for (const char* jobs : {"1", "4"}) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string("-j ") + jobs + (force ? " --force" : ""));
+      fixture::TempDir dir;
+      std::vector<std::string> args = {"extract", BNDPIX_SAMPLE_ARCHIVE, "-o", "out", "-q", "-j", jobs};
+      if (force) args.push_back("--force");
+      const pid_t run = start(BNDTOOL_EXE, args, dir.path,
+                              {"BNDPIX_TEST_STOP_AT=first-picture", "BNDPIX_TEST_STOP_SIGNAL=STOP"});
+      int status = 0;
+      ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
+      ASSERT_TRUE(WIFSTOPPED(status));
+      fixture::write_file(dir.path / "out" / "ICONS04.BMP", mine);  // a picture near the end
+      kill(run, SIGCONT);
+      ASSERT_EQ(waitpid(run, &status, 0), run);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), force ? 0 : 1);
+      EXPECT_EQ(fixture::read_file(dir.path / "out" / "ICONS04.BMP") == mine, !force);
+    }
+  }
+#endif
+}
+
 TEST(FolderLocks, ALockFileLeftByAKilledRunIsTakenOver) {
   fixture::TempDir dir;
   // What a run killed outright leaves: the file, with no lock on it.

@@ -179,6 +179,9 @@ int run_extract(const ToolArguments& args) {
   DeviceNameWarnings warnings(reporter, bar);
   run.reporter = &warnings;
   RunOptions options = tool_run_options(args, input.path, source, prefix, format);
+  // Checked before the run: no file is in the way unless --force. One that
+  // appears while it runs is not replaced either.
+  options.replace_existing = args.force;
   options.chosen = chosen;
   Outcome sound;
   if (input.check_rest)

@@ -16,6 +16,10 @@ struct RunContext {
   // How many pictures are encoded and written at once; 1 writes each picture
   // on the decoding thread as soon as it is ready.
   int jobs = 1;
+  // Whether a picture may replace a file that stands at its name and that
+  // this run did not write (one that appeared while it ran): classic bndpix
+  // replaces its files; bndtool only with --force.
+  bool replace_existing = true;
 
   // Counts for the front ends' summaries.
   int pictures_written = 0;

@@ -44,6 +44,7 @@ const char* format_name(OutputFormat format) {
 Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run) {
   run.output_prefix = options.output_prefix;
   run.jobs = options.jobs;
+  run.replace_existing = options.replace_existing;
   Reporter* const reporter = run.reporter;
   FileSink files(file_format(options.format, options.colours), run);
   if (options.source_sound) files.hold();

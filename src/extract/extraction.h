@@ -20,6 +20,9 @@ struct RunOptions {
   ColourStyle colours = {};   // PNG: alpha and the colour expansion
   ByteSource* source = nullptr;  // the archive's bytes when they are already open (a disc image's file)
   int jobs = 1;               // pictures encoded and written at once
+  // A picture may replace a file at its name that the run did not write
+  // (see RunContext::replace_existing).
+  bool replace_existing = true;
   // When given, only the pictures of the entries it chooses are written.
   std::function<bool(std::string_view name)> chosen = {};
   // When given, `source` is checked only as it is read (a CHD image read in

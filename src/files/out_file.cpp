@@ -21,7 +21,9 @@ OutFile::~OutFile() {
   }
 }
 
-bool out_create(OutFile& out, const std::string& path) {
+namespace {
+
+bool create_at(OutFile& out, const std::string& path, bool may_replace) {
   out.memory = nullptr;
   out.path = path;
   out.temporary.clear();
@@ -30,7 +32,7 @@ bool out_create(OutFile& out, const std::string& path) {
   out.error_number = 0;
   errno = 0;
   out.file = create_unfinished(path);
-  if (!out.file && errno == EEXIST) {
+  if (!out.file && errno == EEXIST && may_replace) {
     if (const int refusal = replace_refusal(path)) {
       out.error_number = refusal;
       return false;
@@ -44,6 +46,12 @@ bool out_create(OutFile& out, const std::string& path) {
   }
   return true;
 }
+
+}  // namespace
+
+bool out_create(OutFile& out, const std::string& path) { return create_at(out, path, true); }
+
+bool out_create_new(OutFile& out, const std::string& path) { return create_at(out, path, false); }
 
 bool out_create_temporary(OutFile& out, const std::string& beside) {
   out.memory = nullptr;

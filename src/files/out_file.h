@@ -51,6 +51,10 @@ bool out_create(OutFile& out, const std::string& path);
 // remove (drop_unfinished). False as out_create.
 bool out_create_temporary(OutFile& out, const std::string& beside);
 
+// The same, for a name where nothing may stand: a new file is created
+// there exclusively, and anything standing at `path` refuses it (EEXIST).
+bool out_create_new(OutFile& out, const std::string& path);
+
 // Collects the bytes written through `out` in `bytes`, which is emptied
 // first (its capacity is kept), until out_close.
 void out_open_memory(OutFile& out, std::vector<std::uint8_t>& bytes);

@@ -219,7 +219,9 @@ template <class Fill>
 Status FileSink::write_through(const Picture& picture, Fill fill) {
   const std::string path = output_path(run_.output_prefix, picture.name, picture.index, format_.extension());
   OutFile out;
-  if (!(relay_->holding ? out_create_temporary(out, path) : out_create(out, path))) {
+  const bool may_replace = run_.replace_existing || put_in_place_.count(path) != 0;
+  if (!(relay_->holding ? out_create_temporary(out, path)
+                        : may_replace ? out_create(out, path) : out_create_new(out, path))) {
     out_.failed(format_.create_failure(picture), path, out.error_number);
     return Status::failed;
   }
@@ -238,6 +240,7 @@ Status FileSink::write_through(const Picture& picture, Fill fill) {
     return Status::ok;
   }
   ++run_.pictures_written;
+  put_in_place_.insert(path);
   out_.written(path, picture.name);
   return Status::ok;
 }
@@ -279,14 +282,23 @@ bool FileSink::read_back(const std::string& path, std::vector<std::uint8_t>& byt
 // job count fails alike. False when the picture's file could not be put in
 // place (reported; the temporary file is gone).
 bool FileSink::settle(const std::string& temporary, const std::string& path, Failure create_failure) {
-  if (commit_temporary(temporary, path, false)) return true;
-  if (const int refusal = replace_refusal(path)) {
+  if (commit_temporary(temporary, path, false)) {
+    put_in_place_.insert(path);
+    return true;
+  }
+  // Something stands at the name: replaced where the run may, or where this
+  // run put it (two entries of one name: the later one's picture stays).
+  const int refusal = !run_.replace_existing && !put_in_place_.count(path) ? EEXIST : replace_refusal(path);
+  if (refusal) {
     drop_unfinished(temporary);
     out_.failed(create_failure, path, refusal);
     return false;
   }
   errno = 0;
-  if (commit_temporary(temporary, path, true)) return true;
+  if (commit_temporary(temporary, path, true)) {
+    put_in_place_.insert(path);
+    return true;
+  }
   const int error_number = errno ? errno : EIO;  // the temporary file went away, say
   drop_unfinished(temporary);
   out_.failed(Failure::write_file, path, error_number);

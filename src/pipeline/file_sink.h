@@ -39,6 +39,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,7 @@ class FileSink : public PictureSink, public Reporter {
 
   const FileFormat& format_;
   RunContext& run_;
+  std::set<std::string> put_in_place_;  // the names this run's pictures took, on the committing thread
   std::unique_ptr<Relay> relay_;  // the reporter, or what holds its reports back
   Reporter& out_;
   const int jobs_;
