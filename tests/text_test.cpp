@@ -25,3 +25,17 @@ TEST(Text, ShowsControlBytesAsQuestionMarksAndGroupsThousands) {
   for (const auto& [n, text] : {std::pair{0ull, "0"}, {999ull, "999"}, {1000ull, "1,000"}, {69812224ull, "69,812,224"}})
     EXPECT_EQ(grouped(n), text);
 }
+
+// What the input names is shown bounded: a name of 100,000 bytes, or a list
+// of 100,000 names, makes a message of about a kilobyte.
+TEST(Text, NamesAndListsFromTheInputAreShownBounded) {
+  const std::string long_name(100000, 'A');
+  const std::string quoted = quote_name(long_name);
+  EXPECT_LT(quoted.size(), 1100u);
+  EXPECT_EQ(quoted.substr(quoted.size() - 20), "...' (100,000 bytes)");
+  EXPECT_EQ(quote_name(std::string(1024, 'B')), "'" + std::string(1024, 'B') + "'");
+  const std::vector<std::string> names(100000, "MJ.BND");
+  const std::string list = listed(names, 10);
+  EXPECT_EQ(list, "MJ.BND, MJ.BND, MJ.BND, MJ.BND, MJ.BND, MJ.BND, MJ.BND, MJ.BND, MJ.BND, MJ.BND and 99,990 more");
+  EXPECT_EQ(listed({"a", "b"}, 10), "a and b");
+}

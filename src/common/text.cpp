@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <algorithm>
+
 std::string grouped(std::uint64_t n) {
   std::string digits = std::to_string(n);
   std::string out;
@@ -16,11 +18,38 @@ std::string printable(std::string_view text) {
   return s;
 }
 
+namespace {
+constexpr std::size_t longest_shown = 1024, cut_at = 1000;
+}  // namespace
+
+std::string shown_cut(std::string_view text) {
+  if (text.size() <= longest_shown) return printable(text);
+  return printable(text.substr(0, cut_at)) + "... (" + grouped(text.size()) + " bytes)";
+}
+
 std::string quote_name(std::string_view text) {
   std::string s(1, '\'');
-  s += printable(text);
-  s += '\'';
+  if (text.size() <= longest_shown) {
+    s += printable(text);
+    s += '\'';
+    return s;
+  }
+  s += printable(text.substr(0, cut_at));
+  s += "...' (";
+  s += grouped(text.size());
+  s += " bytes)";
   return s;
+}
+
+std::string listed(const std::vector<std::string>& names, std::size_t most) {
+  std::string out;
+  const std::size_t shown = std::min(names.size(), most);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += (i + 1 == shown && shown == names.size()) ? " and " : ", ";
+    out += names[i];
+  }
+  if (shown < names.size()) out += " and " + grouped(names.size() - shown) + " more";
+  return out;
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -5,12 +5,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // 69812224 -> "69,812,224".
 std::string grouped(std::uint64_t n);
 
-// A path or name between single quotes, control bytes shown as '?'.
+// A path or name between single quotes, control bytes shown as '?'. What
+// comes from the input may be of any length: past 1,024 bytes only its
+// first 1,000 are shown, then "..." and its length, so that no message
+// grows with its input.
 std::string quote_name(std::string_view text);
+
+// `text` as printable() shows it, past 1,024 bytes cut to its first 1,000,
+// "..." and its length: quote_name without the quotes.
+std::string shown_cut(std::string_view text);
+
+// Names for a message, joined by ", ": the first `most`, then "and N more".
+std::string listed(const std::vector<std::string>& names, std::size_t most);
 
 // `text` with control bytes (below 0x20, and 0x7F) shown as '?': a name
 // from the archive or a path, made safe to show on a terminal.

@@ -36,14 +36,6 @@ constexpr std::uint8_t submode_eor = 0x01;
 constexpr std::uint8_t submode_data = 0x08;
 constexpr std::uint8_t submode_eof = 0x80;
 
-// Names for a message: the first ten, then how many more.
-std::string listed(const std::vector<std::string>& names) {
-  constexpr std::size_t most = 10;
-  std::string out;
-  for (std::size_t i = 0; i < names.size() && i < most; ++i) out += (i ? ", " : "") + names[i];
-  if (names.size() > most) out += " and " + grouped(names.size() - most) + " more";
-  return out;
-}
 
 bool is_chd(const std::string& path) {
   return ascii_lower(fs::path(path).extension().string()) == ".chd" || is_chd_file(path);
@@ -381,7 +373,7 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
     if (iso_match_name(v.path) != iso_match_name(entry.path)) others.push_back(quote_name(v.path));
   if (!others.empty())
     return Outcome::failure(quote_name(request.image) + ": " + printable(entry.path) + " shares its sectors (from " +
-                            grouped(entry.sector) + ") with " + listed(others) +
+                            grouped(entry.sector) + ") with " + listed(others, 10) +
                             "; rewriting them would change that too");
   const std::uint32_t room_end = views.next_extent(entry.sector, found.next_extent(entry.sector, disc->end_sector()));
   const std::uint32_t room = room_end - entry.sector;

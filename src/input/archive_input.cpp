@@ -34,16 +34,6 @@ std::string archive_in_folder(const std::string& folder) {
   return {};
 }
 
-std::string listed(const std::vector<std::string>& names, std::size_t most) {
-  std::string out;
-  const std::size_t shown = std::min(names.size(), most);
-  for (std::size_t i = 0; i < shown; ++i) {
-    if (i > 0) out += (i + 1 == shown && shown == names.size()) ? " and " : ", ";
-    out += names[i];
-  }
-  if (shown < names.size()) out += " and " + std::to_string(names.size() - shown) + " more";
-  return out;
-}
 
 }  // namespace
 
@@ -66,10 +56,10 @@ Outcome archive_in_image(const std::string& path, std::unique_ptr<ByteSource> fi
   }
   if (found.matches.size() > 1) {
     std::vector<std::string> paths;
-    for (const IsoEntry& e : found.matches) paths.push_back(e.path);
+    for (const IsoEntry& e : found.matches) paths.push_back(shown_cut(e.path));
     in.several = true;
     return Outcome::failure((found.matches.size() == 2 ? std::string("two") : std::to_string(found.matches.size())) +
-                            " files named " + archive_file_name + " in " + image + ": " + listed(paths, paths.size()));
+                            " files named " + archive_file_name + " in " + image + ": " + listed(paths, 10));
   }
   const IsoEntry& archive = found.matches.front();
   if (archive.interleaved)
