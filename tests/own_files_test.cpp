@@ -26,6 +26,7 @@
 #include "files/names.h"
 #include "files/temporary.h"
 #include "platform/system.h"
+#include "support/disc_image.h"
 #include "support/fixtures.h"
 #include "support/tool_run.h"
 #include "support/windows_skip.h"
@@ -358,6 +359,33 @@ TEST(FolderLocks, ANameThatAppearsDuringTheRunIsReplacedOnlyWithForce) {
       EXPECT_EQ(fixture::read_file(dir.path / "out" / "ICONS04.BMP") == mine, !force);
     }
   }
+#endif
+}
+
+// Two injects into one image at once: the second is refused while the
+// first holds the folder (it stops itself before its rename), and the
+// first then finishes with the image whole.
+TEST(FolderLocks, TwoInjectsIntoOneImageRunOneAtATime) {
+  SKIP_ON_WINDOWS("stops a process by a signal");
+#ifndef _WIN32
+  if (!disc::have_tool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  fixture::TempDir dir;
+  fixture::write_file(dir.path / "game.iso", disc::sample_volume(dir.path));
+  fs::copy_file(BNDPIX_SAMPLE_ARCHIVE, dir.path / "NEW.BND");
+  const std::vector<std::string> args = {"inject", "NEW.BND", "--into", "game.iso", "--in-place"};
+  const pid_t first =
+      start(BNDTOOL_EXE, args, dir.path, {"BNDPIX_TEST_STOP_AT=final-rename", "BNDPIX_TEST_STOP_SIGNAL=STOP"});
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const fixture::ToolRun second = fixture::run_bndtool(args, dir.path);
+  EXPECT_EQ(second.code, 1);
+  EXPECT_NE(second.err.find("is in use by another run (process " + std::to_string(first) + " on "), std::string::npos)
+      << second.err;
+  kill(first, SIGCONT);
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(fs::exists(dir.path / folder_lock_name));
 #endif
 }
 

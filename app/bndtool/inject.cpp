@@ -2,11 +2,13 @@
 // archive written into a disc image in place of its MJ.BND (see
 // disc/inject.h); one line on standard output says where.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "diagnostics.h"
+#include "output_folder.h"
 #include "archive/archive.h"
 #include "disc/inject.h"
 #include "common/text.h"
@@ -36,6 +38,12 @@ int run_inject(const ToolArguments& args) {
   request.largest_archive = largest_archive_bytes;
   request.largest_archive_is = "an entry of the largest size, " + grouped(0xFFFFFF) + " bytes, at the last sector, " +
                                grouped(0xFFFF);
+  // One run at a time where the new image goes: a lock of its own in that
+  // folder (never the image, whose name the run's rename gives a new file).
+  const std::string target = args.in_place ? args.into : args.output;
+  const std::string folder = std::filesystem::path(target).parent_path().string();
+  FolderLock lock;
+  if (!lock_output_folder(folder.empty() ? "." : folder, lock)) return 1;
   InjectReport report;
   if (const Outcome injected = inject_archive(request, report); !injected.ok()) {
     print_error(injected.message);
