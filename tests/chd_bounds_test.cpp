@@ -48,7 +48,7 @@ TEST(ChdBounds, HostileMapsAreRefusedBeforeTheyAreAllocated) {
     const fixture::MeasuredRun run = fixture::run_measured(BNDTOOL_EXE, {"list", file.string()}, dir.path);
     EXPECT_EQ(run.code, 1) << c.what;
     EXPECT_NE(run.err.find("CHD image: "), std::string::npos) << c.what << ": " << run.err;
-    EXPECT_LT(run.peak_bytes, 64 * mib) << c.what << ": " << mb(run.peak_bytes);
+    EXPECT_LT(run.peak_bytes, 64 * mib * fixture::resident_scale) << c.what << ": " << mb(run.peak_bytes);
     EXPECT_GT(run.peak_bytes, 0u) << c.what;
   }
 }
@@ -81,7 +81,7 @@ TEST(ChdBounds, BigHunksKeepTheCacheWithinItsBytes) {
     const fixture::MeasuredRun run = fixture::run_measured(BNDTOOL_EXE, args, work);
     EXPECT_EQ(run.code, 0) << what << ": " << run.err;
     // The slots' 64 MiB, the decoder's hunks, the tool itself.
-    EXPECT_LT(run.peak_bytes, 160 * mib) << what << ": " << mb(run.peak_bytes);
+    EXPECT_LT(run.peak_bytes, 160 * mib * fixture::resident_scale) << what << ": " << mb(run.peak_bytes);
     if (args[0] == "extract") {
       EXPECT_TRUE(fixture::files_of(work / "out") == fixture::files_of(loose / "out")) << what;
     }

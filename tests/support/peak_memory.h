@@ -11,6 +11,22 @@
 
 namespace fixture {
 
+// How many times over a sanitizer of this build makes the memory a run
+// touches resident: ThreadSanitizer keeps shadow memory several times the
+// size of what the program touches (AddressSanitizer's eighth is lost in
+// the bounds' margins). A bound on a child of this build is scaled by it.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t resident_scale = 4;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::uint64_t resident_scale = 4;
+#else
+constexpr std::uint64_t resident_scale = 1;
+#endif
+#else
+constexpr std::uint64_t resident_scale = 1;
+#endif
+
 struct MeasuredRun {
   int code = -1;
   std::string err;
