@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::Bytes;
 
+#ifndef _WIN32
 constexpr std::size_t block = 2048;
 
 // A directory record of `name` for the extent at `sector`, one block long.
@@ -63,7 +64,6 @@ Bytes nested_image(std::size_t depth) {
   return iso;
 }
 
-#ifndef _WIN32
 // The largest resident size, in KiB, of any child this process has waited for.
 long children_peak_kib() {
   rusage usage{};
