@@ -489,6 +489,12 @@ void warn_outside(const Manifest& manifest, const fs::path& folder, const std::s
   std::vector<fs::path> told;
   const auto check = [&](int line, const std::string& file) {
     std::error_code fail;
+    // A bare name that is no link stands in the folder itself: one look, not
+    // the resolution of every part of its path (all unpack's manifests name).
+    if (file.find_first_of("/\\:") == std::string::npos && file != "." && file != ".." &&
+        fs::symlink_status(folder / fs::path(file), fail).type() != fs::file_type::symlink && !fail)
+      return;
+    fail.clear();
     const fs::path real = fs::weakly_canonical(fs::absolute(folder / fs::path(file), fail), fail);
     if (fail) return;
     if (std::mismatch(home.begin(), home.end(), real.begin(), real.end()).first == home.end()) return;
