@@ -23,14 +23,19 @@ OutFile::~OutFile() {
 
 namespace {
 
-bool create_at(OutFile& out, const std::string& path, bool may_replace) {
+// An OutFile about to open a file: nothing buffered, no error yet.
+void start_file(OutFile& out, bool kept) {
   out.memory = nullptr;
-  out.path = path;
   out.temporary.clear();
-  out.kept = false;
+  out.kept = kept;
   out.used = 0;
   out.error_number = 0;
   errno = 0;
+}
+
+bool create_at(OutFile& out, const std::string& path, bool may_replace) {
+  start_file(out, false);
+  out.path = path;
   out.file = create_unfinished(path);
   if (!out.file && errno == EEXIST && may_replace) {
     if (const int refusal = replace_refusal(path)) {
@@ -54,12 +59,7 @@ bool out_create(OutFile& out, const std::string& path) { return create_at(out, p
 bool out_create_new(OutFile& out, const std::string& path) { return create_at(out, path, false); }
 
 bool out_create_temporary(OutFile& out, const std::string& beside) {
-  out.memory = nullptr;
-  out.temporary.clear();
-  out.kept = true;
-  out.used = 0;
-  out.error_number = 0;
-  errno = 0;
+  start_file(out, true);
   out.file = create_temporary_beside(beside, out.path);
   if (!out.file) {
     out.error_number = errno ? errno : EIO;
