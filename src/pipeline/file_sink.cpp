@@ -5,10 +5,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/text.h"
 #include "files/names.h"
 #include "files/out_file.h"
 #include "files/temporary.h"
 #include "platform/system.h"
+
+namespace {
+
+// A name as the file system tells names apart: without case on Windows,
+// where TITLE00.PNG and Title00.png are one file.
+std::string name_key(const std::string& path) {
+#ifdef _WIN32
+  return ascii_lower(path);
+#else
+  return path;
+#endif
+}
+
+}  // namespace
 
 // A picture's pixels (and TIM bytes, for a format that reads them), copied
 // out of the decoder's buffers. A worker gives its copy back as soon as the
@@ -219,7 +234,7 @@ template <class Fill>
 Status FileSink::write_through(const Picture& picture, Fill fill) {
   const std::string path = output_path(run_.output_prefix, picture.name, picture.index, format_.extension());
   OutFile out;
-  const bool may_replace = run_.replace_existing || put_in_place_.count(path) != 0;
+  const bool may_replace = run_.replace_existing || put_in_place_.count(name_key(path)) != 0;
   if (!(relay_->holding ? out_create_temporary(out, path)
                         : may_replace ? out_create(out, path) : out_create_new(out, path))) {
     out_.failed(format_.create_failure(picture), path, out.error_number);
@@ -240,7 +255,7 @@ Status FileSink::write_through(const Picture& picture, Fill fill) {
     return Status::ok;
   }
   ++run_.pictures_written;
-  put_in_place_.insert(path);
+  put_in_place_.insert(name_key(path));
   out_.written(path, picture.name);
   return Status::ok;
 }
@@ -283,12 +298,12 @@ bool FileSink::read_back(const std::string& path, std::vector<std::uint8_t>& byt
 // place (reported; the temporary file is gone).
 bool FileSink::settle(const std::string& temporary, const std::string& path, Failure create_failure) {
   if (commit_temporary(temporary, path, false)) {
-    put_in_place_.insert(path);
+    put_in_place_.insert(name_key(path));
     return true;
   }
   // Something stands at the name: replaced where the run may, or where this
   // run put it (two entries of one name: the later one's picture stays).
-  const int refusal = !run_.replace_existing && !put_in_place_.count(path) ? EEXIST : replace_refusal(path);
+  const int refusal = !run_.replace_existing && !put_in_place_.count(name_key(path)) ? EEXIST : replace_refusal(path);
   if (refusal) {
     drop_unfinished(temporary);
     out_.failed(create_failure, path, refusal);
@@ -296,7 +311,7 @@ bool FileSink::settle(const std::string& temporary, const std::string& path, Fai
   }
   errno = 0;
   if (commit_temporary(temporary, path, true)) {
-    put_in_place_.insert(path);
+    put_in_place_.insert(name_key(path));
     return true;
   }
   const int error_number = errno ? errno : EIO;  // the temporary file went away, say

@@ -110,7 +110,7 @@ class FileSink : public PictureSink, public Reporter {
 
   const FileFormat& format_;
   RunContext& run_;
-  std::set<std::string> put_in_place_;  // the names this run's pictures took, on the committing thread
+  std::set<std::string> put_in_place_;  // the names this run's pictures took (name_key), on the committing thread
   std::unique_ptr<Relay> relay_;  // the reporter, or what holds its reports back
   Reporter& out_;
   const int jobs_;
