@@ -170,21 +170,6 @@ Outcome rewrite_cue(const std::string& old_cue, const std::string& new_cue, cons
   return {};
 }
 
-// A new file that takes `target`'s place once complete, created
-// exclusively under a fresh temporary name beside it (files/temporary.h:
-// the host, the process and a count in the name, a name where anything
-// stands passed over, never written through, replaced or removed), and
-// listed so that an interrupt removes it.
-std::unique_ptr<OutFile> create_beside(const std::string& target, std::string& name, int& error_number) {
-  auto out = std::make_unique<OutFile>();
-  if (!out_create_temporary(*out, target)) {
-    error_number = out->error_number;
-    return nullptr;
-  }
-  name = out->path;
-  return out;
-}
-
 // What a file that an existing one replaces takes from it: its mode, and,
 // where the user may set them, its owner and group.
 struct Kept {
@@ -449,12 +434,14 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
     }
     return failed;
   };
+  // Each new file is created exclusively under a fresh temporary name
+  // beside its target (files/temporary.h), listed for an interrupt.
   for (Written& w : written) {
-    int error_number = 0;
-    w.out = create_beside(w.target, w.part, error_number);
-    if (!w.out)
+    w.out = std::make_unique<OutFile>();
+    if (!out_create_temporary(*w.out, w.target))
       return give_up(Outcome::failure("cannot create a file beside " + quote_name(w.target) + " (" +
-                                      std::strerror(error_number) + ")"));
+                                      std::strerror(w.out->error_number) + ")"));
+    w.part = w.out->path;
   }
   if (Outcome done = write_image(layout.file, *written[0].out, data_out, layout, entry, views.matches, archive, needed); !done.ok())
     return give_up(done);

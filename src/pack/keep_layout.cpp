@@ -247,6 +247,5 @@ Outcome write_in_layout(const ManifestLayout& layout, const Bytes& rest, const s
     if (Outcome made = compose(layers, rest, files, from, window.data(), n); !made.ok()) return made;
     out_write(out, window.data(), n);
   }
-  report.length = total;
   return {};
 }

@@ -59,7 +59,6 @@ struct LayoutMove {
 
 struct LayoutReport {
   std::vector<LayoutMove> moves;
-  std::uint64_t length = 0;  // of the archive written
 };
 
 // Writes the archive through `out`, a window of a MiB at a time, each put

@@ -520,7 +520,6 @@ Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
   if (const Outcome parsed = parse_manifest(std::string(text.begin(), text.end()), manifest, line); !parsed.ok())
     return Outcome::failure(manifest_path + ":" + std::to_string(line) + ": " + parsed.message);
   const std::vector<ManifestEntry>& entries = manifest.entries;
-  report.entries = static_cast<int>(entries.size());
 
   const fs::path folder = fs::path(manifest_path).parent_path();
   warn_outside(manifest, folder, manifest_path, options);

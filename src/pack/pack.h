@@ -32,7 +32,6 @@ struct PackOptions {
 
 // What a run did, for its closing lines.
 struct PackReport {
-  int entries = 0;
   int unchanged = 0;        // taken from their original bytes as unpack wrote them
   int rebuilt = 0;          // built anew: edited, or from a manifest of pictures alone
   int recompressed = 0;     // pieces of unpacked entries compressed anew

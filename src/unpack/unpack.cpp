@@ -211,11 +211,11 @@ class Unpacker : public EntryVisitor {
       outcome_ = Outcome::failure("cannot read entry " + quote_name(name) + " (record " + std::to_string(k) + ")");
       return;
     }
-    raw_entry(k, record, name, bytes, why);
+    raw_entry(k, record, name, std::move(bytes), why);
   }
 
   Status admitted(int k, const DirectoryRecord& record, const std::string& name, EntryForm form) override {
-    const std::vector<std::uint8_t> bytes(ws_.entry_buffer, ws_.entry_buffer + ws_.entry_size);
+    std::vector<std::uint8_t> bytes(ws_.entry_buffer, ws_.entry_buffer + ws_.entry_size);
     EntryCapture capture;
     const int damaged_before = run_.damaged_entries;
     const Outcome decoded = decode_entry(ws_, run_, k, name, capture, &capture);
@@ -227,11 +227,11 @@ class Unpacker : public EntryVisitor {
     std::size_t streams = 0;
     const bool counted = count_streams(bytes.data(), bytes.size(), streams);
     if (status == Status::damaged || run_.damaged_entries != damaged_before) {
-      raw_entry(k, record, name, bytes, "damaged: " + decoded.message);
+      raw_entry(k, record, name, std::move(bytes), "damaged: " + decoded.message);
     } else if (!counted || streams != capture.facts.size()) {
-      raw_entry(k, record, name, bytes, "its streams cannot be told apart");
+      raw_entry(k, record, name, std::move(bytes), "its streams cannot be told apart");
     } else {
-      picture_entry(k, record, name, bytes, form, std::move(capture));
+      picture_entry(k, record, name, std::move(bytes), form, std::move(capture));
     }
     return outcome_.ok() ? Status::ok : Status::failed;
   }
@@ -342,11 +342,13 @@ class Unpacker : public EntryVisitor {
            " bytes=" + std::to_string(bytes.size()) + " hash=" + file_hash_text(bytes.data(), bytes.size()) + "\n";
   }
 
-  void raw_entry(int k, const DirectoryRecord& record, const std::string& name,
-                 const std::vector<std::uint8_t>& bytes, const std::string& why) {
+  // `bytes` go to their worker: what the manifest needs of them first.
+  void raw_entry(int k, const DirectoryRecord& record, const std::string& name, std::vector<std::uint8_t> bytes,
+                 const std::string& why) {
     if (!outcome_.ok()) return;
     const std::string file = names_.claim(stem_of(k, name) + ".BIN");
-    write_later(file, bytes);
+    const std::string where = record_line(k, record, bytes);
+    write_later(file, std::move(bytes));
     if (!why.empty()) {
       warn("entry " + quote_name(name) + " (record " + std::to_string(k) + ") " + why + "; kept raw as " + file);
       ++counts_.damaged;
@@ -359,7 +361,7 @@ class Unpacker : public EntryVisitor {
     entry.line = {next_line(), line};
     entry.original = file;
     tell(std::move(entry));
-    manifest_ += line + "\n" + record_line(k, record, bytes);
+    manifest_ += line + "\n" + where;
     ++counts_.entries;
     ++counts_.raw;
   }
@@ -414,14 +416,15 @@ class Unpacker : public EntryVisitor {
   }
 
   void picture_entry(int k, const DirectoryRecord& record, const std::string& name,
-                     const std::vector<std::uint8_t>& bytes, EntryForm form, EntryCapture capture) {
+                     std::vector<std::uint8_t> bytes, EntryForm form, EntryCapture capture) {
     if (!outcome_.ok()) return;
     const std::string stem = stem_of(k, name);
     const std::string original = names_.claim(stem + ".BIN");
-    write_later(original, bytes);
+    const LayoutKind kind = choose_kind(name, bytes.data());
+    const std::string where = record_line(k, record, bytes);
+    write_later(original, std::move(bytes));  // `bytes` go to their worker
     const std::string extension = options_.bmp ? ".BMP" : ".PNG";
 
-    const LayoutKind kind = choose_kind(name, bytes.data());
     UnpackedEntry entry;
     entry.record = k;
     entry.original = original;
@@ -467,7 +470,6 @@ class Unpacker : public EntryVisitor {
     entry.line = {next_line(), line};
     entry.original_line = {entry.line.number + 1, "  original-bytes " + field(original)};
     manifest_ += line + "\n" + entry.original_line.text + "\n";
-    const std::string where = record_line(k, record, bytes);
     manifest_ += where;
     const int first_note = entry.original_line.number + 1 + (where.empty() ? 0 : 1);
     for (std::size_t i = 0; i < notes.size(); ++i) {
