@@ -9,8 +9,8 @@
 // byte 2 is a count of zero sectors appended; the rest is the user data of
 // the image's sectors from sector 16 on (sectors 0 to 15, the system area,
 // are zero), 2048 bytes each, which the target wraps into sectors of the
-// chosen format (sync, address and mode; no EDC/ECC, which the reader never
-// looks at).
+// chosen format as they are read (sync, address and mode; no EDC/ECC,
+// which the reader never looks at).
 //
 // Checked beyond survival: the detected layout lies inside the image; a
 // found archive lies inside the data track and its byte source has exactly
@@ -18,6 +18,8 @@
 // is read lies inside the image and inside the archive's own sectors, and
 // takes at most one run of sectors (64); and the bytes handed out are exactly
 // the user data of those sectors in the input. A failure is one line.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,45 +47,74 @@ struct Read {
   std::size_t count;
 };
 
-// The image in memory; remembers every read after `watch` is set.
-class MemoryImage : public BytesSource {
+// The image, built sector by sector as it is read: the zero system area,
+// the input's user data and the appended zero sectors are never held whole
+// (most executions read a few sectors of an image of hundreds), so an
+// execution costs what the reader reads. Remembers every read.
+class SectorImage : public ByteSource {
  public:
-  explicit MemoryImage(std::vector<std::uint8_t> bytes, std::vector<Read>* log) : BytesSource(std::move(bytes)), log_(log) {}
-  bool read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
-    if (log_) log_->push_back({offset, count});
-    return BytesSource::read(offset, into, count);
+  SectorImage(const std::uint8_t* data, std::size_t size, std::size_t sectors, int format, std::uint8_t flags,
+              std::vector<Read>* log)
+      : data_(data), size_(size), sectors_(sectors), format_(format), flags_(flags), log_(log),
+        stored_(format == 0   ? cd::user_data_size
+                : format == 3 ? cd::raw_subchannel_sector_size
+                : format == 4 ? cd::mode2_sector_size
+                              : cd::raw_sector_size) {}
+
+  std::uint64_t size() const { return std::uint64_t{sectors_} * stored_; }
+
+  // The user data of sector `i`: the input from sector 16 on, zeros around it.
+  void user_data(std::size_t i, std::uint8_t* into) const {
+    std::memset(into, 0, cd::user_data_size);
+    if (i < 16) return;
+    const std::uint64_t from = std::uint64_t{i - 16} * cd::user_data_size;
+    if (from < size_) std::memcpy(into, data_ + from, std::min<std::uint64_t>(cd::user_data_size, size_ - from));
   }
 
- private:
-  std::vector<Read>* log_;
-};
+  bool read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
+    if (log_) log_->push_back({offset, count});
+    if (offset > size() || count > size() - offset) {
+      errno = 0;
+      return false;
+    }
+    while (count) {
+      const std::size_t i = static_cast<std::size_t>(offset / stored_);
+      const std::size_t at = static_cast<std::size_t>(offset % stored_);
+      const std::size_t n = std::min(count, stored_ - at);
+      std::uint8_t sector[cd::raw_subchannel_sector_size];
+      build(i, sector);
+      std::memcpy(into, sector + at, n);
+      into += n, offset += n, count -= n;
+    }
+    return true;
+  }
+  long long length() const override { return static_cast<long long>(size()); }
 
-std::vector<std::uint8_t> wrap(const std::uint8_t* data, std::size_t size, int format, std::uint8_t flags,
-                               std::vector<std::uint8_t>& user) {
-  const std::size_t count = (size + cd::user_data_size - 1) / cd::user_data_size;
-  user.assign(count * cd::user_data_size, 0);
-  if (size) std::memcpy(user.data(), data, size);
-  if (format == 0) return user;
-  const std::size_t stored = format == 3 ? cd::raw_subchannel_sector_size
-                             : format == 4 ? cd::mode2_sector_size
-                                           : cd::raw_sector_size;
-  std::vector<std::uint8_t> image(count * stored, 0);
-  for (std::size_t i = 0; i < count; ++i) {
+ private:
+  // Sector `i` as stored: sync, address and mode, the user data (no
+  // EDC/ECC, which the reader never looks at).
+  void build(std::size_t i, std::uint8_t* stored) const {
+    if (format_ == 0) return user_data(i, stored);
     std::uint8_t sector[cd::raw_subchannel_sector_size] = {};
     std::memcpy(sector, cd::sync_pattern, cd::sync_size);
     const cd::Msf m = cd::lba_to_msf(static_cast<std::uint32_t>(i));
     sector[12] = cd::to_bcd(m.minute), sector[13] = cd::to_bcd(m.second), sector[14] = cd::to_bcd(m.frame);
-    const bool mode1 = format == 1 || format == 3;
+    const bool mode1 = format_ == 1 || format_ == 3;
     sector[15] = mode1 ? 1 : 2;
     if (!mode1) sector[18] = sector[22] = 0x08;
-    std::memcpy(sector + (mode1 ? 16 : 24), user.data() + i * cd::user_data_size, cd::user_data_size);
-    if (i == 16 && (flags & 2)) sector[5] = 0;
-    if (i == 16 && (flags & 4)) sector[15] = 0;
-    const std::uint8_t* from = format == 4 ? sector + 16 : sector;
-    std::memcpy(image.data() + i * stored, from, stored);
+    user_data(i, sector + (mode1 ? 16 : 24));
+    if (i == 16 && (flags_ & 2)) sector[5] = 0;
+    if (i == 16 && (flags_ & 4)) sector[15] = 0;
+    std::memcpy(stored, format_ == 4 ? sector + 16 : sector, stored_);
   }
-  return image;
-}
+
+  const std::uint8_t* data_;
+  std::size_t size_, sectors_;
+  int format_;
+  std::uint8_t flags_;
+  std::vector<Read>* log_;
+  std::size_t stored_;
+};
 
 }  // namespace
 
@@ -91,16 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   const int format = data[0] < 5 ? data[0] : 0;
   const std::uint8_t flags = data[1];
-  std::vector<std::uint8_t> input(16 * cd::user_data_size, 0);
-  input.insert(input.end(), data + 3, data + size);
-  input.resize(input.size() + std::size_t{data[2]} * cd::user_data_size, 0);
-
-  std::vector<std::uint8_t> user;
-  std::vector<std::uint8_t> image = wrap(input.data(), input.size(), format, flags, user);
-  const std::uint64_t image_size = image.size();
+  const std::size_t user_bytes = size - 3;
+  const std::size_t image_sectors = 16 + (user_bytes + cd::user_data_size - 1) / cd::user_data_size + data[2];
 
   std::vector<Read> reads;
-  auto file = std::make_unique<MemoryImage>(std::move(image), &reads);
+  auto file = std::make_unique<SectorImage>(data + 3, user_bytes, image_sectors, format, flags, &reads);
+  const SectorImage& image = *file;
+  const std::uint64_t image_size = image.size();
   DataTrackLayout layout;
   if (const Outcome detected = detect_image_layout(*file, "fuzz.img", layout); !detected.ok()) {
     fuzz::check(!detected.message.empty() && detected.message.find('\n') == std::string::npos,
@@ -126,7 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const long long length = in.source->length();
   fuzz::check(length >= 0, "an archive without a length");
   reads.clear();
-  std::vector<std::uint8_t> got(static_cast<std::size_t>(length));
+  // Kept from execution to execution, so that its pages are not mapped anew.
+  static std::vector<std::uint8_t> got;
+  got.resize(static_cast<std::size_t>(length));
   // In pieces, as the walk reads: a head, then the rest, then past the end.
   const std::size_t head = std::min<std::size_t>(32, got.size());
   fuzz::check(in.source->read(0, got.data(), head), "the archive's head cannot be read");
@@ -150,8 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The bytes are the user data of those sectors.
-  fuzz::check(sector * 2048 + got.size() <= user.size(), "an archive beyond the input");
-  fuzz::check(got.empty() || std::memcmp(got.data(), user.data() + sector * 2048, got.size()) == 0,
-              "the archive's bytes are not its sectors' user data");
+  fuzz::check(sector + sectors <= image_sectors, "an archive beyond the image");
+  std::uint8_t user[cd::user_data_size];
+  for (std::uint64_t i = 0; i < sectors; ++i) {
+    image.user_data(static_cast<std::size_t>(sector + i), user);
+    const std::size_t n = std::min<std::uint64_t>(cd::user_data_size, got.size() - i * cd::user_data_size);
+    fuzz::check(std::memcmp(got.data() + i * cd::user_data_size, user, n) == 0,
+                "the archive's bytes are not its sectors' user data");
+  }
   return 0;
 }
