@@ -7,10 +7,11 @@ set -euo pipefail
 # the Debian package its dependencies.
 # The tests check outside formats with tools nobody here wrote: disc images
 # with genisoimage, xorriso, libcdio's iso-read, vcdimager (its Video CD
-# needs ffmpeg's MPEG) and chdman; the gallery page with chromium and tidy.
+# needs ffmpeg's MPEG) and chdman; the gallery page with chromium and tidy;
+# the Windows executables' resources with icoutils' wrestool.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libspng-dev python3 python3-pil pngcheck imagemagick
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev mandoc dpkg-dev
-  genisoimage xorriso libcdio-utils vcdimager ffmpeg mame-tools chromium tidy "$@")
+  genisoimage xorriso libcdio-utils vcdimager ffmpeg mame-tools chromium tidy icoutils "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

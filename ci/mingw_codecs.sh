@@ -17,7 +17,10 @@
 #   PREFIX/lib/       liblzma.a libFLAC.a libzstd.a, and NAME.version stamps
 #   PREFIX/share/doc/ their licences and Debian's copyright files
 #
-# where cmake/codecs.cmake looks for them in a cross build. A deb-src entry
+# where cmake/codecs.cmake looks for them in a cross build: the folder that
+# CMake's BNDPIX_MINGW_DEPS names, the same as ci/mingw_libspng.sh's, so a
+# PREFIX other than the default goes to both scripts and to CMake as
+# -DBNDPIX_MINGW_DEPS=PREFIX. A deb-src entry
 # for the mirror that each version comes from is added when apt has none.
 #
 # A library that does not build is left out, with a message; the Windows

@@ -14,7 +14,10 @@
 #   PREFIX/lib/libspng.a
 #   PREFIX/share/doc/libspng/   (its licence and Debian's copyright file)
 #
-# where cmake/png.cmake looks for it in a cross build. Both platforms then run
+# where cmake/png.cmake looks for it in a cross build: the folder that
+# CMake's BNDPIX_MINGW_DEPS names, the same as ci/mingw_codecs.sh's, so a
+# PREFIX other than the default goes to both scripts and to CMake as
+# -DBNDPIX_MINGW_DEPS=PREFIX. Both platforms then run
 # the same encoder over the same zlib version and write the same PNG bytes.
 #
 # SPNG_DISABLE_OPT turns off the SIMD paths, as Debian's own build of the

@@ -168,6 +168,13 @@ else
 fi
 native=$(built_exe "$native_build" bndpix)
 [ -n "$native" ] || die "no native bndpix in $native_build"
+# Each exe's version resource and manifest, read back by wrestool: the
+# version is the one the native bndtool --version prints.
+resource_exes=()
+for exe in "${exes[@]}"; do resource_exes+=("$(built_exe "$mingw_build" "$exe")"); done
+why=$(bash "$repo/ci/check_resources.sh" "$(built_exe "$native_build" bndtool)" "${resource_exes[@]}" 2>&1 >/dev/null) &&
+  why="" || why=${why:-"ci/check_resources.sh failed"}
+report "${exes[*]}: version resource and manifest (ci/check_resources.sh)" "$why"
 
 mkdir -p "$tmp/exe" "$tmp/work" "$tmp/expect" "$tmp/out"
 write_walk_output "$tmp/expect/linux.txt" $'\n'

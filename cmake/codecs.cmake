@@ -4,17 +4,18 @@
 # Linux: Debian's -dev packages (zlib1g-dev liblzma-dev libflac-dev
 # libzstd-dev), all required. The i686 Windows build links them statically:
 # zlib from Debian's libz-mingw-w64-dev, the other three as ci/mingw_codecs.sh
-# builds them from Debian's source packages into build-mingw-deps
-# (or BNDPIX_MINGW_CODECS). There a missing library is not fatal: the build
-# goes on without it, and a CHD that needs its codec is refused with a
-# message that names it.
-
-set(BNDPIX_MINGW_CODECS "${CMAKE_SOURCE_DIR}/build-mingw-deps" CACHE PATH
-    "Where ci/mingw_codecs.sh installed liblzma, libFLAC and libzstd for the Windows build")
+# builds them from Debian's source packages into BNDPIX_MINGW_DEPS
+# (cmake/mingw_deps.cmake), beside libspng. There a missing library is not
+# fatal: the build goes on without it, a CHD that needs its codec is refused
+# with a message that names it, and the tests that need it are left out
+# (tests/CMakeLists.txt).
+# Once per build: what it finds holds for every folder below the top one.
+include_guard(GLOBAL)
 
 if(WIN32)
-  list(APPEND CMAKE_FIND_ROOT_PATH "${BNDPIX_MINGW_CODECS}")
-  list(APPEND CMAKE_PREFIX_PATH "${BNDPIX_MINGW_CODECS}")
+  include(${CMAKE_CURRENT_LIST_DIR}/mingw_deps.cmake)
+  list(APPEND CMAKE_FIND_ROOT_PATH "${BNDPIX_MINGW_DEPS}")
+  list(APPEND CMAKE_PREFIX_PATH "${BNDPIX_MINGW_DEPS}")
   # Static archives only: the executables need no DLL beside the system's.
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 endif()
@@ -35,7 +36,7 @@ function(bndpix_find_codec name header library define)
     set(BNDPIX_CODEC_${name} ${defines} PARENT_SCOPE)
     message(STATUS "CHD codecs: ${name} from ${BNDPIX_${name}_LIBRARY}")
   elseif(WIN32)
-    message(WARNING "CHD codecs: no ${name} for this build (run ci/mingw_codecs.sh); "
+    message(WARNING "CHD codecs: no ${name} in ${BNDPIX_MINGW_DEPS} (run ci/mingw_codecs.sh); "
                     "CHD images that need it will be refused")
   else()
     message(FATAL_ERROR "CHD codecs: ${name} not found (${header}, lib${library}); install it with ci/deps.sh")

@@ -4,13 +4,12 @@
 #
 # The i686 Windows cross build takes the static libspng that
 # ci/mingw_libspng.sh compiles from Debian's source package into
-# BNDPIX_MINGW_DEPS (default: build-mingw-deps/ of the source tree), and
+# BNDPIX_MINGW_DEPS (cmake/mingw_deps.cmake), and
 # Debian's MinGW zlib (libz-mingw-w64-dev) as a static library, so that the
 # executables still need no DLL of their own.
 
 if(CMAKE_CROSSCOMPILING AND WIN32)
-  set(BNDPIX_MINGW_DEPS "${CMAKE_SOURCE_DIR}/build-mingw-deps" CACHE PATH
-      "Prefix of the libraries built for the Windows cross build (ci/mingw_libspng.sh)")
+  include(${CMAKE_CURRENT_LIST_DIR}/mingw_deps.cmake)
   find_path(BNDPIX_SPNG_INCLUDE_DIR spng.h PATHS "${BNDPIX_MINGW_DEPS}/include"
             NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   find_library(BNDPIX_SPNG_LIBRARY NAMES libspng.a PATHS "${BNDPIX_MINGW_DEPS}/lib"
