@@ -6,12 +6,15 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "common/bytes.h"
+#include "common/paths.h"
 #include "archive/looks_like.h"
 #include "chd/chd_input.h"
 #include "disc/disc_reader.h"
 #include "disc/iso9660.h"
+#include "platform/unicode.h"
 #include "common/text.h"
 
 namespace fs = std::filesystem;
@@ -20,17 +23,19 @@ namespace {
 
 constexpr char not_archive[] = "not an MJ.BND archive or a CD image: ";
 
-std::string extension_of(const std::string& path) { return ascii_lower(fs::path(path).extension().string()); }
+std::string extension_of(const std::string& path) { return ascii_lower(path_text(fs_path(path).extension())); }
 
 bool image_extension(const std::string& ext) { return ext == ".iso" || ext == ".bin" || ext == ".img"; }
 
 // The MJ.BND in a folder: that exact name, else one that differs in case.
 std::string archive_in_folder(const std::string& folder) {
   std::error_code ec;
-  const fs::path exact = fs::path(folder) / archive_file_name;
-  if (fs::is_regular_file(exact, ec)) return exact.string();
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (ascii_lower(it->path().filename().string()) == ascii_lower(archive_file_name)) return it->path().string();
+  const fs::path exact = fs_path(folder) / archive_file_name;
+  if (fs::is_regular_file(exact, ec)) return path_text(exact);
+  std::vector<std::string> names;
+  if (!list_folder(folder, names)) return {};
+  for (const std::string& name : names)
+    if (ascii_lower(name) == ascii_lower(archive_file_name)) return path_text(fs_path(folder) / fs_path(name));
   return {};
 }
 
@@ -96,7 +101,7 @@ Outcome open_archive_input(const std::string& path, const std::string& inside_pa
   in = ArchiveInput{};
   in.path = path;
   std::error_code ec;
-  if (!path.empty() && fs::is_directory(path, ec)) {
+  if (!path.empty() && fs::is_directory(fs_path(path), ec)) {
     in.path = archive_in_folder(path);
     if (in.path.empty())
       return Outcome::failure(std::string("no ") + archive_file_name + " in the folder " + quote_name(path));
