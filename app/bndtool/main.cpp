@@ -13,12 +13,14 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "commands.h"
 #include "diagnostics.h"
 #include "files/temporary.h"
 #include "platform/system.h"
+#include "platform/unicode.h"
 
 #ifndef BNDTOOL_VERSION
 #define BNDTOOL_VERSION "unknown"
@@ -39,9 +41,13 @@ int main(int argc, char** argv) {
   // Before any thread starts: an interrupt removes what the run has not
   // finished and ends it by the same signal.
   install_interrupt_handler(remove_unfinished_files, "bndtool: interrupted; the files not finished are removed\n");
+  // The arguments as UTF-8, whatever the system's code page.
+  const std::vector<std::string> words = program_arguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& word : words) pointers.push_back(word.c_str());
   ToolArguments args;
   std::string error;
-  if (!parse_arguments(argc, argv, args, error)) {
+  if (!parse_arguments(static_cast<int>(pointers.size()), pointers.data(), args, error)) {
     print_error(error);
     std::fputs("Try 'bndtool --help' for more information.\n", stderr);
     return 2;
