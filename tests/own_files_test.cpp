@@ -501,6 +501,114 @@ TEST(Inputs, ThatAreNoFilesAreRefusedAtOnceWithTheirKind) {
 #endif
 }
 
+// The whole-file readers, each with its own words: read_bounded's clause
+// follows a name the caller gives (pack's manifest lines), read_plain_file's
+// message is whole (inject's archive and cue sheet).
+TEST(Inputs, ReadWholeUpToTheirBound) {
+  fixture::TempDir dir;
+  fixture::write_file(dir.path / "ten.bin", Bytes(10, 7));
+  fixture::write_file(dir.path / "eleven.bin", Bytes(11, 7));
+  fixture::write_file(dir.path / "empty.bin", Bytes());
+  fs::create_directories(dir.path / "folder");
+  const ReadBound bound{10, "a test may take"};
+  const std::string enoent = std::strerror(ENOENT);
+  const auto at = [&dir](const char* name) { return (dir.path / name).string(); };
+
+  Bytes bytes(3, 1);
+  EXPECT_TRUE(read_bounded(at("ten.bin"), bound, bytes).ok());
+  EXPECT_EQ(bytes, Bytes(10, 7));
+  EXPECT_TRUE(read_bounded(at("empty.bin"), bound, bytes).ok());
+  EXPECT_TRUE(bytes.empty());
+  struct Case {
+    const char* name;
+    const char* reading;
+    std::string message;
+  };
+  const Case refused[] = {
+      {"eleven.bin", "the file", "11 bytes, more than the 10 bytes a test may take"},
+      {"missing.bin", "the file", "cannot read the file: " + enoent},
+      {"missing.bin", "the manifest", "cannot read the manifest: " + enoent},
+      {"folder", "the file", "a folder, not a file"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    bytes.assign(3, 1);
+    EXPECT_EQ(read_bounded(at(c.name), bound, bytes, c.reading).message, c.message);
+    EXPECT_TRUE(bytes.empty());
+  }
+
+  bool larger = true;
+  EXPECT_TRUE(read_plain_file(at("ten.bin"), 10, bytes, larger).ok());
+  EXPECT_EQ(bytes, Bytes(10, 7));
+  EXPECT_FALSE(larger);
+  // Larger by its size: nothing read, and the caller words it.
+  EXPECT_TRUE(read_plain_file(at("eleven.bin"), 10, bytes, larger).ok());
+  EXPECT_TRUE(larger);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(read_plain_file(at("missing.bin"), 10, bytes, larger).message,
+            std::string("cannot open '") + at("missing.bin") + "': " + enoent);
+  EXPECT_EQ(read_plain_file(at("folder"), 10, bytes, larger).message,
+            std::string("'") + at("folder") + "': a folder, not a file");
+
+  // The kind check lets a file, a folder and a missing name through: whoever
+  // opens them says what they are.
+  for (const char* name : {"ten.bin", "folder", "missing.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(unplain_kind(at(name)), "");
+    EXPECT_TRUE(check_plain_file(at(name)).ok());
+  }
+}
+
+TEST(Inputs, ThatAreNoFilesAreNeitherReadWholeNorLetThrough) {
+  SKIP_ON_WINDOWS("FIFOs, sockets, /dev and /proc");
+#ifndef _WIN32
+  fixture::TempDir dir;
+  const std::string fifo = (dir.path / "fifo").string(), socket_path = (dir.path / "socket").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const ReadBound bound{10, "a test may take"};
+
+  struct Case {
+    std::string path;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {fifo, "a FIFO"},
+      {"/dev/zero", "a character device"},
+      {"/dev/urandom", "a character device"},
+      {socket_path, "a socket"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(unplain_kind(c.path), c.kind);
+    EXPECT_EQ(check_plain_file(c.path).message, "'" + c.path + "': " + c.kind + ", not a file");
+    Bytes bytes(3, 1);
+    EXPECT_EQ(read_bounded(c.path, bound, bytes).message, c.kind + ", not a file");
+    EXPECT_TRUE(bytes.empty());
+    bool larger = true;
+    EXPECT_EQ(read_plain_file(c.path, 10, bytes, larger).message, "'" + c.path + "': " + c.kind + ", not a file");
+    EXPECT_FALSE(larger);
+  }
+
+  // A file that says it holds nothing and then gives more than the bound
+  // (as /proc's files do) is cut at the bound while it is read.
+  Bytes bytes;
+  EXPECT_EQ(read_bounded("/proc/self/maps", bound, bytes).message,
+            "it grew past the 10 bytes a test may take while it was read");
+  EXPECT_TRUE(bytes.empty());
+  bool larger = false;
+  EXPECT_TRUE(read_plain_file("/proc/self/maps", 10, bytes, larger).ok());
+  EXPECT_TRUE(larger);
+  EXPECT_EQ(bytes.size(), 10u);
+  close(sock);
+#endif
+}
+
 TEST(DeviceNames, GetAUnderscoreAfterTheirBase) {
   struct Case {
     const char* file;

@@ -8,7 +8,7 @@
 
 #include "disc/cd_sector.h"
 #include "disc/cue_sheet.h"
-#include "disc/plain_file.h"
+#include "files/input_file.h"
 #include "common/text.h"
 
 namespace fs = std::filesystem;

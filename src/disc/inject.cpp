@@ -23,7 +23,7 @@
 #include "disc/cue_sheet.h"
 #include "disc/disc_reader.h"
 #include "disc/iso9660.h"
-#include "disc/plain_file.h"
+#include "files/input_file.h"
 #include "files/out_file.h"
 #include "files/temporary.h"
 #include "common/text.h"

@@ -29,7 +29,7 @@
 // With a cue sheet, the new one is written too, its FILE line for the data
 // track naming the new data file; other FILE lines name the old files.
 // CHD images are refused: they are read-only here. The archive, the image
-// and the cue sheet must be plain files (disc/plain_file.h).
+// and the cue sheet must be plain files (files/input_file.h).
 #pragma once
 
 #include <cstdint>

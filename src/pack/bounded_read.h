@@ -14,19 +14,14 @@
 //                       of the largest size at the last sector
 //
 // Anything but a regular file is refused by its kind before a byte is read
-// (opened without blocking, so a FIFO with no writer does not hang).
+// (opened without blocking, so a FIFO with no writer does not hang): the
+// reading and its messages are read_bounded's (files/input_file.h); pack
+// knows only the bounds.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <vector>
 
-#include "common/report.h"
-
-struct ReadBound {
-  std::uint64_t bytes;  // the most the file may hold
-  const char* holder;   // ends "more than the N bytes ...": "a raw entry can hold"
-};
+#include "files/input_file.h"
 
 inline constexpr ReadBound manifest_bound{std::uint64_t{16} << 20, "a manifest may take"};
 inline constexpr ReadBound picture_bound{std::uint64_t{64} << 20, "a picture file may take"};
@@ -35,11 +30,3 @@ inline constexpr ReadBound raw_bound{0xFFFFFF, "a raw entry can hold"};
 // The largest archive: an entry of 2^24 - 1 bytes at sector 65,535, whose
 // bytes begin at (65,535 + 1) x 2,048.
 inline constexpr ReadBound archive_bound{(std::uint64_t{65536} << 11) + 0xFFFFFF, "an archive can hold"};
-
-// The whole regular file at `path` into `bytes`. Fails with a clause that
-// follows the file's name: "cannot read the file: " and the system's words
-// (`reading` names what is read in it: "the file", "the manifest"), "a
-// FIFO, not a file", "3,000,000,000 bytes, more than the 16,777,215 bytes a
-// raw entry can hold".
-Outcome read_bounded(const std::filesystem::path& path, const ReadBound& bound, std::vector<std::uint8_t>& bytes,
-                     const char* reading = "the file");
