@@ -26,3 +26,13 @@ inline std::string path_text(const std::filesystem::path& path) {
   return path.string();
 #endif
 }
+
+// The same with '/' between the parts on every system.
+inline std::string generic_path_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::u8string u = path.generic_u8string();
+  return std::string(u.begin(), u.end());
+#else
+  return path.generic_string();
+#endif
+}

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "disc/cd_sector.h"
 #include "disc/cue_sheet.h"
 #include "files/input_file.h"
+#include "common/paths.h"
+#include "platform/unicode.h"
 #include "common/text.h"
 
 namespace fs = std::filesystem;
@@ -43,18 +46,21 @@ std::string system_reason(int e) { return e ? std::strerror(e) : "unexpected end
 // The file a cue sheet names, relative to the cue's folder: as written,
 // then with '\' read as '/', then its name matched without case in its
 // folder (a cue written on a system that ignores case).
-fs::path resolve_cue_file(const fs::path& folder, const std::string& name) {
+fs::path resolve_cue_file(const fs::path& folder, const std::string& written) {
   std::error_code ec;
-  fs::path direct = fs::path(name).is_absolute() ? fs::path(name) : folder / name;
+  const std::string name = name_from_written_text(written);
+  fs::path direct = fs_path(name).is_absolute() ? fs_path(name) : folder / fs_path(name);
   if (fs::exists(direct, ec)) return direct;
   std::string slashed = name;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  fs::path candidate = fs::path(slashed).is_absolute() ? fs::path(slashed) : folder / slashed;
+  fs::path candidate = fs_path(slashed).is_absolute() ? fs_path(slashed) : folder / fs_path(slashed);
   if (fs::exists(candidate, ec)) return candidate;
   const fs::path parent = candidate.parent_path().empty() ? fs::path(".") : candidate.parent_path();
-  const std::string wanted = candidate.filename().string();
-  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
-    if (ascii_lower(it->path().filename().string()) == ascii_lower(wanted)) return it->path();
+  const std::string wanted = path_text(candidate.filename());
+  std::vector<std::string> names;
+  if (list_folder(path_text(parent), names))
+    for (const std::string& in_folder : names)
+      if (ascii_lower(in_folder) == ascii_lower(wanted)) return parent / fs_path(in_folder);
   return direct;
 }
 
@@ -158,7 +164,7 @@ Outcome cue_image_layout(const std::string& cue_path, DataTrackLayout& layout) {
 
   // The disc's timeline: the files one after the other; the gaps that no
   // file stores (PREGAP, POSTGAP) are added track by track below.
-  const fs::path folder = fs::path(cue_path).parent_path();
+  const fs::path folder = fs_path(cue_path).parent_path();
   std::vector<std::uint64_t> file_start(sheet.files.size(), 0);
   std::unique_ptr<ByteSource> data_file;
   std::uint64_t data_file_bytes = 0;
@@ -173,9 +179,9 @@ Outcome cue_image_layout(const std::string& cue_path, DataTrackLayout& layout) {
       return Outcome::failure(at_line(cue_path, cf.line) + "cannot place data track " + std::to_string(data->number) +
                               " behind " + quote_name(cf.name) + ", an audio file of unknown length");
     const fs::path resolved = resolve_cue_file(folder, cf.name);
-    if (const std::string kind = unplain_kind(resolved.string()); !kind.empty())
+    if (const std::string kind = unplain_kind(path_text(resolved)); !kind.empty())
       return Outcome::failure(at_line(cue_path, cf.line) + quote_name(cf.name) + ": " + kind + ", not a file");
-    std::unique_ptr<ByteSource> opened = open_file_source(resolved.string());
+    std::unique_ptr<ByteSource> opened = open_file_source(path_text(resolved));
     if (!opened)
       return Outcome::failure(at_line(cue_path, cf.line) + "cannot open " + quote_name(cf.name) + ": " +
                               system_reason(errno));
@@ -191,7 +197,7 @@ Outcome cue_image_layout(const std::string& cue_path, DataTrackLayout& layout) {
     if (f == data->file) {
       data_file = std::move(opened);
       data_file_bytes = static_cast<std::uint64_t>(bytes);
-      layout.file = resolved.string();
+      layout.file = path_text(resolved);
     }
   }
 

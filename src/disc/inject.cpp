@@ -26,7 +26,9 @@
 #include "files/input_file.h"
 #include "files/out_file.h"
 #include "files/temporary.h"
+#include "common/paths.h"
 #include "common/text.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ constexpr std::uint8_t submode_eof = 0x80;
 
 
 bool is_chd(const std::string& path) {
-  return ascii_lower(fs::path(path).extension().string()) == ".chd" || is_chd_file(path);
+  return ascii_lower(path_text(fs_path(path).extension())) == ".chd" || is_chd_file(path);
 }
 
 // The new image, written in one pass: the old image's bytes as they are,
@@ -150,18 +152,18 @@ Outcome rewrite_cue(const std::string& old_cue, const std::string& new_cue, cons
   const std::string in(bytes.begin(), bytes.end());
   CueSheet sheet;
   if (Outcome parsed = parse_cue_sheet(in, old_cue, sheet); !parsed.ok()) return parsed;
-  const fs::path old_dir = fs::path(old_cue).parent_path();
-  const fs::path new_dir = fs::absolute(fs::path(new_cue)).parent_path();
+  const fs::path old_dir = fs_path(old_cue).parent_path();
+  const fs::path new_dir = fs::absolute(fs_path(new_cue)).parent_path();
   std::size_t copied = 0;
   for (const CueFile& file : sheet.files) {
-    const fs::path named = old_dir / fs::path(file.name);
+    const fs::path named = old_dir / fs_path(name_from_written_text(file.name));
     std::error_code ec;
     std::string replaced;
-    if (fs::equivalent(named, fs::path(old_data), ec)) {
-      replaced = fs::path(new_data).filename().string();
+    if (fs::equivalent(named, fs_path(old_data), ec)) {
+      replaced = path_text(fs_path(new_data).filename());
     } else {
-      replaced = fs::relative(fs::absolute(named), new_dir, ec).generic_string();
-      if (ec || replaced.empty()) replaced = fs::absolute(named).string();
+      replaced = generic_path_text(fs::relative(fs::absolute(named), new_dir, ec));
+      if (ec || replaced.empty()) replaced = path_text(fs::absolute(named));
     }
     text += in.substr(copied, file.name_at - copied) + "\"" + replaced + "\"";
     copied = file.name_at + file.name_bytes;
@@ -185,7 +187,7 @@ Kept what_to_keep(const std::string& path) {
   Kept kept;
 #ifdef _WIN32
   std::error_code ec;
-  const fs::file_status status = fs::status(fs::path(path), ec);
+  const fs::file_status status = fs::status(fs_path(path), ec);
   kept.exists = !ec && fs::exists(status);
   kept.mode = status.permissions();
 #else
@@ -207,7 +209,7 @@ void keep(const std::string& path, const Kept& kept) {
   (void)owned;
 #endif
   std::error_code ec;
-  fs::permissions(fs::path(path), kept.mode, fs::perm_options::replace, ec);
+  fs::permissions(fs_path(path), kept.mode, fs::perm_options::replace, ec);
 }
 
 // Whether the user may write the file at `path` (which exists): renaming a
@@ -326,7 +328,7 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   if (request.check)
     if (const std::string fault = request.check(archive); !fault.empty())
       return Outcome::failure(quote_name(request.archive) + " is not an MJ.BND archive: " + fault);
-  const bool cue = ascii_lower(fs::path(request.image).extension().string()) == ".cue";
+  const bool cue = ascii_lower(path_text(fs_path(request.image).extension())) == ".cue";
   DataTrackLayout layout;
   std::unique_ptr<ByteSource> file;
   if (cue) {
@@ -393,19 +395,19 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
     data_out = layout.file;
   } else if (cue) {
     cue_out = request.output;
-    data_out = (fs::path(request.output).parent_path() /
-                (fs::path(request.output).stem().string() + fs::path(layout.file).extension().string()))
-                   .string();
+    const fs::path output = fs_path(request.output);
+    data_out = path_text(output.parent_path() /
+                         fs_path(path_text(output.stem()) + path_text(fs_path(layout.file).extension())));
   } else {
     data_out = request.output;
   }
   std::error_code ec;
   if (!request.in_place && !request.force)
     for (const std::string& out : {data_out, cue_out})
-      if (!out.empty() && fs::exists(fs::path(out), ec))
+      if (!out.empty() && fs::exists(fs_path(out), ec))
         return Outcome::failure(quote_name(out) + " exists; use --force to replace it");
-  if (!request.in_place && fs::exists(fs::path(data_out), ec) &&
-      fs::equivalent(fs::path(data_out), fs::path(layout.file), ec))
+  if (!request.in_place && fs::exists(fs_path(data_out), ec) &&
+      fs::equivalent(fs_path(data_out), fs_path(layout.file), ec))
     return Outcome::failure(quote_name(data_out) + " is the image itself; use --in-place to rewrite it");
 
   std::string cue_text;

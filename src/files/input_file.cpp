@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "platform/system.h"
 
@@ -171,7 +172,7 @@ InputRead read_input(const std::string& path, std::uint64_t most, std::vector<st
 
 Outcome read_bounded(const std::filesystem::path& path, const ReadBound& bound, std::vector<std::uint8_t>& bytes,
                      const char* reading) {
-  const InputRead read = read_input(path.string(), bound.bytes, bytes);
+  const InputRead read = read_input(path_text(path), bound.bytes, bytes);
   const std::string bytes_of_holder = " bytes " + std::string(bound.holder);
   std::string why;
   switch (read.end) {

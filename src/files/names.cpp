@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/unicode.h"
+
 static char digit_character(unsigned value) {
   // Computed on 8 bits; the 7 that turns 10..15 into A..F is added when the
   // code, read as a signed byte, lies past '9'.
@@ -72,6 +74,10 @@ std::string output_path(std::string_view prefix, std::string_view name, int inde
 #ifdef _WIN32
   file = device_safe_name(file);
 #endif
+  // The entry's bytes as the system's narrow calls named the file: on
+  // Windows decoded in the ANSI code page, so that a folder extracted before
+  // still matches; the path is UTF-8 from here on.
+  file = name_from_system_bytes(file);
   std::string path(prefix);
   path += file;
   return path;

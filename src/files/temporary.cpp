@@ -9,8 +9,11 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "common/paths.h"
 #include "platform/system.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -73,7 +76,7 @@ std::FILE* create_unfinished(const std::string& path) {
       list.paths.insert(path);
     } catch (...) {
       std::fclose(f);
-      std::remove(path.c_str());
+      remove_file(path);
       errno = ENOMEM;
       return nullptr;
     }
@@ -129,7 +132,7 @@ void finished(const std::string& path) {
 void drop_unfinished(const std::string& path) {
   Unfinished& list = unfinished();
   std::lock_guard<std::mutex> hold(list.lock);
-  std::remove(path.c_str());
+  remove_file(path);
   list.paths.erase(path);
 }
 
@@ -138,7 +141,7 @@ void remove_unfinished_files() {
   // Taken for good: the process ends with the lock held, so that no thread
   // creates or puts a file in place after the removal.
   list.lock.lock();
-  for (const std::string& path : list.paths) std::remove(path.c_str());
+  for (const std::string& path : list.paths) remove_file(path);
   list.paths.clear();
 }
 
@@ -160,18 +163,20 @@ bool parse_temporary_name(const std::string& name, std::string& host, unsigned l
 
 int remove_leftovers(const std::string& folder) {
   namespace fs = std::filesystem;
-  std::error_code ec;
+  const std::string here = folder.empty() ? std::string(".") : folder;
+  std::vector<std::string> names;
+  if (!list_folder(here, names)) return 0;
   int removed = 0;
   const unsigned long own = process_id();
-  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (const std::string& name : names) {
     std::string host;
     unsigned long pid = 0;
-    if (!parse_temporary_name(it->path().filename().string(), host, pid)) continue;
+    if (!parse_temporary_name(name, host, pid)) continue;
     if (host != host_in_names() || pid == own || !process_is_gone(pid)) continue;
+    const fs::path path = fs_path(here) / fs_path(name);
     std::error_code kind;
-    if (!fs::is_regular_file(it->symlink_status(kind)) || kind) continue;
-    if (fs::remove(it->path(), kind)) ++removed;
+    if (!fs::is_regular_file(fs::symlink_status(path, kind)) || kind) continue;
+    if (remove_file(path_text(path))) ++removed;
   }
   return removed;
 }

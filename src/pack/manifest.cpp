@@ -1,7 +1,9 @@
 #include "pack/manifest.h"
 
 #include "archive/archive.h"
+#include "common/paths.h"
 #include "common/text.h"
+#include "platform/unicode.h"
 
 #include <algorithm>
 
@@ -309,3 +311,5 @@ std::string manifest_name_field(const std::uint8_t* record_name) {
   }
   return field;
 }
+
+std::filesystem::path manifest_file(const std::string& name) { return fs_path(name_from_written_text(name)); }

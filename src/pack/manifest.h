@@ -65,6 +65,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,3 +130,8 @@ std::string manifest_name_field(const std::uint8_t* record_name);
 // The longest archive that keeps its layout: the end of the last entry a
 // record can address (sector 65,535, 16 MiB), with room to spare.
 constexpr std::uint64_t manifest_max_layout_length = std::uint64_t{160} << 20;
+
+// A file that a manifest line names, as a path to open. The manifest is
+// text: UTF-8 as unpack writes it; one saved in the system's code page by a
+// Windows editor is read in that code page there.
+std::filesystem::path manifest_file(const std::string& name);

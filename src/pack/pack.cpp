@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/file_hash.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "common/types.h"
 #include "archive/archive_write.h"
@@ -42,6 +43,7 @@
 #include "pack/piece_content.h"
 #include "pack/repack.h"
 #include "decode/entry.h"
+#include "platform/unicode.h"
 #include "decode/layouts.h"
 
 namespace {
@@ -49,12 +51,10 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// The size of the file, found by the narrow name it is opened by (on
-// Windows, the file system calls of std::filesystem take a path's wide
-// form, which for bytes above 0x7F may name another file).
+// The size of the file as the open file tells it.
 Outcome file_size_of(const fs::path& path, std::uint64_t& size) {
   errno = 0;
-  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  std::FILE* f = open_file(path_text(path), "rb");
   if (!f) return Outcome::failure(std::strerror(errno ? errno : EIO));
 #ifdef _WIN32
   const long long end = _fseeki64(f, 0, SEEK_END) == 0 ? _ftelli64(f) : -1;
@@ -70,7 +70,7 @@ Outcome file_size_of(const fs::path& path, std::uint64_t& size) {
 // `count` bytes of the file from `offset` into `into`.
 Outcome read_range(const fs::path& path, std::uint64_t offset, std::uint8_t* into, std::size_t count) {
   errno = 0;
-  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  std::FILE* f = open_file(path_text(path), "rb");
   if (!f) return Outcome::failure(std::strerror(errno ? errno : EIO));
 #ifdef _WIN32
   const bool placed = _fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0;
@@ -134,7 +134,7 @@ bool files_untouched(const ManifestEntry& entry, const fs::path& folder) {
   for (std::size_t i = 0; i < entry.files.size(); ++i) {
     const PieceNote& note = entry.notes[i];
     if (!note.given) return false;
-    if (!read_bounded(folder / fs::path(entry.files[i]), picture_bound, file).ok()) return false;
+    if (!read_bounded(folder / manifest_file(entry.files[i]), picture_bound, file).ok()) return false;
     // A piece of bytes has its hash over them; a picture its file hash.
     const bool same = note.sized ? !note.file_hash.empty() && file_hash_text(file.data(), file.size()) == note.file_hash
                                  : hash_bytes(file.data(), file.size()) == note.hash;
@@ -158,7 +158,7 @@ Piece make_piece(const Task& task, const fs::path& folder) {
       // Whatever the files would decode to is what unpack decoded them from.
       piece.unchanged = true;
       if (in_place) return piece;
-      built = read_bounded(folder / fs::path(entry.original), entry_bound, piece.bytes);
+      built = read_bounded(folder / manifest_file(entry.original), entry_bound, piece.bytes);
       if (!built.ok()) built = Outcome::failure(entry.original + ": " + built.message);
     } else {
       const auto warn = [&piece](const std::string& line) { piece.warnings.push_back(line); };
@@ -179,7 +179,7 @@ Piece make_piece(const Task& task, const fs::path& folder) {
   }
   Bytes file;
   const ReadBound& bound = entry.form == EntryFormat::raw ? raw_bound : picture_bound;
-  if (const Outcome read = read_bounded(folder / fs::path(name), bound, file); !read.ok()) {
+  if (const Outcome read = read_bounded(folder / manifest_file(name), bound, file); !read.ok()) {
     piece.made = Outcome::failure(name + ": " + read.message);
     return piece;
   }
@@ -328,7 +328,7 @@ Outcome check_least_size(const ManifestEntry& entry, const fs::path& folder) {
     auto [it, fresh] = least.try_emplace(name, 0);
     if (fresh)
       it->second = least_stream_bytes(
-          read_bounded(folder / fs::path(name), picture_bound, file).ok() ? piece_bytes_of_file(file) : 0);
+          read_bounded(folder / manifest_file(name), picture_bound, file).ok() ? piece_bytes_of_file(file) : 0);
     bytes += it->second;
   }
   if (bytes <= entry_buffer_bytes) return {};
@@ -379,7 +379,7 @@ template <typename Add>
 Outcome take_entries(const std::vector<ManifestEntry>& entries, PieceSource& pieces, const std::string& manifest_path,
                      const PackOptions& options, Add add) {
   const int total = static_cast<int>(entries.size());
-  const fs::path folder = fs::path(manifest_path).parent_path();
+  const fs::path folder = fs_path(manifest_path).parent_path();
   for (int k = 0; k < total; ++k) {
     const ManifestEntry& entry = entries[static_cast<std::size_t>(k)];
     if (options.progress) options.progress(k, total, entry.name);
@@ -418,10 +418,10 @@ Outcome write_fresh(const std::vector<ManifestEntry>& entries, PieceSource& piec
 Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std::string& manifest_path,
                         const std::string& out_path, const PackOptions& options,
                         PackReport& report) {
-  const fs::path folder = fs::path(manifest_path).parent_path();
+  const fs::path folder = fs_path(manifest_path).parent_path();
   const std::string at = manifest_path + ":" + std::to_string(manifest.layout.line) + ": ";
   Bytes rest;
-  if (const Outcome read = read_bounded(folder / fs::path(manifest.layout.file), archive_bound, rest); !read.ok())
+  if (const Outcome read = read_bounded(folder / manifest_file(manifest.layout.file), archive_bound, rest); !read.ok())
     return Outcome::failure(at + manifest.layout.file + ": " + read.message);
   if (rest.size() > manifest.layout.length)
     return Outcome::failure(at + manifest.layout.file + " holds more bytes than the archive's length");
@@ -438,7 +438,7 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
   // An unchanged entry's original file, read where the archive needs it.
   const auto where = [&](const ManifestEntry& entry) {
     const std::string& file = entry.original.empty() ? entry.files.front() : entry.original;
-    return std::make_pair(folder / fs::path(file), manifest_path + ":" + std::to_string(entry.line) + ": " + file + ": ");
+    return std::make_pair(folder / manifest_file(file), manifest_path + ":" + std::to_string(entry.line) + ": " + file + ": ");
   };
   OriginalFiles files;
   files.size = [&](const ManifestEntry& entry, std::uint64_t& size) {
@@ -492,15 +492,15 @@ void warn_outside(const Manifest& manifest, const fs::path& folder, const std::s
     // A bare name that is no link stands in the folder itself: one look, not
     // the resolution of every part of its path (all unpack's manifests name).
     if (file.find_first_of("/\\:") == std::string::npos && file != "." && file != ".." &&
-        fs::symlink_status(folder / fs::path(file), fail).type() != fs::file_type::symlink && !fail)
+        fs::symlink_status(folder / manifest_file(file), fail).type() != fs::file_type::symlink && !fail)
       return;
     fail.clear();
-    const fs::path real = fs::weakly_canonical(fs::absolute(folder / fs::path(file), fail), fail);
+    const fs::path real = fs::weakly_canonical(fs::absolute(folder / manifest_file(file), fail), fail);
     if (fail) return;
     if (std::mismatch(home.begin(), home.end(), real.begin(), real.end()).first == home.end()) return;
     if (std::find(told.begin(), told.end(), real) != told.end()) return;
     told.push_back(real);
-    options.warn(manifest_path + ":" + std::to_string(line) + ": reads " + quote_name(real.string()) +
+    options.warn(manifest_path + ":" + std::to_string(line) + ": reads " + quote_name(path_text(real)) +
                  ", outside the manifest's folder");
   };
   if (manifest.layout.given) check(manifest.layout.line, manifest.layout.file);
@@ -513,7 +513,7 @@ void warn_outside(const Manifest& manifest, const fs::path& folder, const std::s
 Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
                   const PackOptions& options, PackReport& report) {
   Bytes text;
-  if (const Outcome read = read_bounded(fs::path(manifest_path), manifest_bound, text, "the manifest"); !read.ok())
+  if (const Outcome read = read_bounded(fs_path(manifest_path), manifest_bound, text, "the manifest"); !read.ok())
     return Outcome::failure(manifest_path + ": " + read.message);
   Manifest manifest;
   int line = 0;
@@ -521,7 +521,7 @@ Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
     return Outcome::failure(manifest_path + ":" + std::to_string(line) + ": " + parsed.message);
   const std::vector<ManifestEntry>& entries = manifest.entries;
 
-  const fs::path folder = fs::path(manifest_path).parent_path();
+  const fs::path folder = fs_path(manifest_path).parent_path();
   warn_outside(manifest, folder, manifest_path, options);
   std::vector<Task> tasks;
   for (const ManifestEntry& entry : entries) {

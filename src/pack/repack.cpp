@@ -8,6 +8,7 @@
 #include "archive/entry_split.h"
 #include "n2/n2_encode.h"
 #include "pack/bounded_read.h"
+#include "pack/manifest.h"
 #include "pack/piece_colours.h"
 #include "pack/piece_content.h"
 #include "tim/tim.h"
@@ -82,7 +83,7 @@ Outcome read_piece(const ManifestEntry& entry, std::size_t at, const fs::path& f
   const PieceNote& note = entry.notes[at];
   const auto refused = [&file](const std::string& why) { return Outcome::failure(file + ": " + why); };
   std::vector<std::uint8_t> bytes;
-  if (const Outcome read = read_bounded(folder / fs::path(file), picture_bound, bytes); !read.ok()) return refused(read.message);
+  if (const Outcome read = read_bounded(folder / manifest_file(file), picture_bound, bytes); !read.ok()) return refused(read.message);
   if (!tim_is_picture(note.flags) || !note.sized) {  // bytes: no picture, or one of no pixels
     edit.changed = hash_bytes(bytes.data(), bytes.size()) != note.hash;
     edit.raw = std::move(bytes);
@@ -147,7 +148,7 @@ Outcome build_unpacked_entry(const ManifestEntry& entry, const fs::path& folder,
                              const std::function<void(const std::string&)>& warn, const RepackOptions& options,
                              RepackResult* result) {
   Original original;
-  if (const Outcome read = read_bounded(folder / fs::path(entry.original), entry_bound, original.bytes); !read.ok())
+  if (const Outcome read = read_bounded(folder / manifest_file(entry.original), entry_bound, original.bytes); !read.ok())
     return Outcome::failure(entry.original + ": " + read.message);
   if (result) result->original = original.bytes;
   if (entry.form == EntryFormat::raw) {

@@ -7,14 +7,15 @@
 #include <cstring>
 
 #include "platform/system.h"
+#include "platform/unicode.h"
 
 bool replace_file(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 // Without MOVEFILE_REPLACE_EXISTING the move fails where `to` exists.
 bool move_to_new_name(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
+  return MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), 0) != 0;
 }
 
 bool move_by_link(const std::string& from, const std::string& to) { return move_to_new_name(from, to); }
@@ -44,7 +45,7 @@ int errno_of(DWORD error) {
 std::FILE* create_new_file(const std::string& path) {
   // The C library has no exclusive mode; CREATE_NEW fails on any name that
   // exists, and follows no link or reparse point there.
-  const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = errno_of(GetLastError());
     return nullptr;
@@ -52,7 +53,7 @@ std::FILE* create_new_file(const std::string& path) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(h);
-    DeleteFileA(path.c_str());
+    DeleteFileW(system_path(path).c_str());
     errno = EMFILE;
     return nullptr;
   }
@@ -60,14 +61,14 @@ std::FILE* create_new_file(const std::string& path) {
   if (!f) {
     const int e = errno;
     _close(fd);
-    DeleteFileA(path.c_str());
+    DeleteFileW(system_path(path).c_str());
     errno = e;
   }
   return f;
 }
 
 int replace_refusal(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
   // fopen's answer for both: a folder, or a file marked read-only.
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EACCES;
@@ -75,15 +76,15 @@ int replace_refusal(const std::string& path) {
   return 0;
 }
 
-bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool path_exists(const std::string& path) { return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 unsigned long process_id() { return GetCurrentProcessId(); }
 
 std::string host_name() {
-  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = sizeof name;
-  if (!GetComputerNameA(name, &size)) return {};
-  return std::string(name, size);
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &size)) return {};
+  return utf8_from_wide(std::wstring_view(name, size));
 }
 
 bool process_is_gone(unsigned long pid) {
@@ -134,7 +135,7 @@ void signal_self(SelfSignal which) {
 
 std::FILE* open_for_reading(const std::string& path, bool block_devices, FileKind& kind) {
   kind = FileKind::other;
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     kind = FileKind::directory;
     errno = EACCES;  // fopen's answer for a folder
@@ -142,7 +143,7 @@ std::FILE* open_for_reading(const std::string& path, bool block_devices, FileKin
   }
   // Opening a pipe or a device does not wait on Windows; its kind is known
   // once it is open.
-  const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  const HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = errno_of(GetLastError());
@@ -181,7 +182,7 @@ LockResult lock_file(const std::string& path, const std::string& text, bool wait
   // the lock, and a run that ends in any way removes it.
   HANDLE h = INVALID_HANDLE_VALUE;
   for (;;) {
-    h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+    h = CreateFileW(system_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h != INVALID_HANDLE_VALUE || !wait) break;
     const DWORD error = GetLastError();
@@ -194,7 +195,7 @@ LockResult lock_file(const std::string& path, const std::string& text, bool wait
       errno = errno_of(error);
       return LockResult::failed;
     }
-    const HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE reader = CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (reader != INVALID_HANDLE_VALUE) {
       char block[512];
@@ -218,7 +219,7 @@ void unlock_file(const std::string&, FileLock& lock) {
 }
 
 FileKind kind_of_path(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::other;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::directory;
   return FileKind::regular;

@@ -32,6 +32,10 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // Opens the file at the UTF-8 `path` as std::fopen would with `mode`.
 std::FILE* open_file(const std::string& path, const char* mode);
 
+// Removes the file (or link, never what it points at) at the UTF-8 `path`,
+// as std::remove does. False, with errno set, when it cannot.
+bool remove_file(const std::string& path);
+
 // The names in the folder at the UTF-8 `path` (no "." or ".."), in the
 // system's order. False, with errno set, when it cannot be read. (The C++
 // library's folder iterator of MinGW stops at the old limit of 260
@@ -47,6 +51,13 @@ bool write_text(std::FILE* stream, std::string_view text);
 // read them, in UTF-8: on Windows decoded with the ANSI code page exactly
 // as the narrow file calls decode it; elsewhere the bytes as they are.
 std::string name_from_system_bytes(std::string_view bytes);
+
+// A file name that another program wrote into a file (a cue sheet's FILE
+// line), as a path of the tool: UTF-8 as it is; on Windows, text that is no
+// UTF-8 is the code page's, as the ripper that wrote it on that system
+// meant it (and as the narrow calls read it); elsewhere the bytes as they
+// are.
+std::string name_from_written_text(std::string_view text);
 
 // A UTF-8 path in the bytes the classic console prints: on Windows in the
 // ANSI code page (what the code page lacks as the system's default

@@ -10,11 +10,15 @@ std::vector<std::string> program_arguments(int argc, char** argv) { return {argv
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
 bool write_text(std::FILE* stream, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
 std::string name_from_system_bytes(std::string_view bytes) { return std::string(bytes); }
+
+std::string name_from_written_text(std::string_view text) { return std::string(text); }
 
 std::string system_bytes_from_text(std::string_view text) { return std::string(text); }
 

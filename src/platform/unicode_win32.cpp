@@ -71,6 +71,13 @@ std::FILE* open_file(const std::string& path, const char* mode) {
   return _wfopen(system_path(path).c_str(), wide_from_utf8(mode).c_str());
 }
 
+bool remove_file(const std::string& path) {
+  if (DeleteFileW(system_path(path).c_str())) return true;
+  const DWORD why = GetLastError();
+  errno = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+  return false;
+}
+
 bool write_text(std::FILE* stream, std::string_view text) {
   const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD console_mode = 0;
@@ -85,6 +92,13 @@ bool write_text(std::FILE* stream, std::string_view text) {
 }
 
 std::string name_from_system_bytes(std::string_view bytes) { return utf8_from_wide(convert(CP_ACP, bytes)); }
+
+std::string name_from_written_text(std::string_view text) {
+  if (text.empty()) return {};
+  const bool utf8 = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                        nullptr, 0) > 0;
+  return utf8 ? std::string(text) : name_from_system_bytes(text);
+}
 
 std::string system_bytes_from_text(std::string_view text) { return convert_back(CP_ACP, wide_from_utf8(text)); }
 
