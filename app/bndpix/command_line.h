@@ -29,8 +29,8 @@ constexpr PathSyntax native_path_syntax = PathSyntax::posix;
 #endif
 
 // True when `arg` holds a folder separator after its drive part ("C:\x",
-// "\\server\share\x", "./MJ.BND"), which no drive-letter argument needs
-// ("D", "D:", "Drive": "D:\" has one, and names a folder, not a file).
+// "\\server\share\x", "./MJ.BND"). A drive letter needs none ("D", "D:",
+// "Drive"); "D:\" has one, but names a folder, which is no file.
 bool holds_folder_separator(std::string_view arg, PathSyntax syntax);
 
 // `names_file` tells whether a path names an existing file (not a folder);
