@@ -271,6 +271,99 @@ console_case "q: from a whole word as argument 1" 0 "$walk" "$tmp/linux/q/bmp" q
 export WINEPATH='x:\'
 exe_word=cmd console_case "started by cmd through PATH: BMP beside the exe" 0 "$walk" "$tmp/linux/q/bmp" /c bndpix q
 unset WINEPATH
+# bndpix beside its drive letter: a file's own path as the one argument (as
+# Explorer hands over a file dropped onto bndpix.exe), --help and --version,
+# and the console window that Windows opens for bndpix alone. Drive Z: is
+# the whole file system and no archive lies at its root, so a path read by
+# its first character would fail to open.
+drop="$tmp/drop"
+mkdir -p "$drop/tree"
+cp "$tmp/archive/q/MJ.BND" "$drop/tree/MJ.BND"
+genisoimage -quiet -o "$drop/game.iso" "$drop/tree" || die "cannot make the dropped disc image"
+printf 'FILE "game.iso" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n' >"$drop/game.cue"
+drop_win="Z:${drop//\//\\}"
+console_case "bndpix.exe: a dropped .cue path: BMP beside the exe" 0 "$walk" "$tmp/linux/q/bmp" "$drop_win\\game.cue"
+console_case "bndpix.exe: a dropped .cue path with forward slashes: BMP beside the exe" 0 "$walk" "$tmp/linux/q/bmp" \
+  "${drop_win//\\//}/game.cue"
+console_case "bndpix.exe: an archive's path: BMP beside the exe" 0 "$walk" "$tmp/linux/q/bmp" "$drop_win\\tree\\MJ.BND"
+printf 'file open error![Z:\\MJ.BND]\r\n' >"$tmp/expect/open-error-Z.txt"
+console_case "bndpix.exe: a path that names no file: drive Z:" 1 "$tmp/expect/open-error-Z.txt" none "$drop_win\\none.cue"
+console_case "bndpix.exe: a folder's path: drive Z:" 1 "$tmp/expect/open-error-Z.txt" none "$drop_win\\tree"
+console_case "bndpix.exe: the path and p: drive Z:" 1 "$tmp/expect/open-error-Z.txt" none "$drop_win\\game.cue" p
+console_case "q:: still the drive letter" 0 "$walk" "$tmp/linux/q/bmp" 'q:'
+console_case "q:\\: still the drive letter" 0 "$walk" "$tmp/linux/q/bmp" 'q:\'
+# --help: the native build's text; --version: bndtool's version.
+"$native" --help | sed 's/$/\r/' >"$tmp/expect/help.txt"
+console_case "bndpix.exe --help: the usage, exit code 0" 0 "$tmp/expect/help.txt" none --help
+native_version=$("$(built_exe "$native_build" bndtool)" --version)
+printf 'bndpix %s\r\n' "${native_version#bndtool }" >"$tmp/expect/version.txt"
+console_case "bndpix.exe --version: bndtool's version, exit code 0" 0 "$tmp/expect/version.txt" none --version
+printf 'file open error![-:\\MJ.BND]\r\n' >"$tmp/expect/open-error-dash.txt"
+console_case "bndpix.exe --help p: drive -" 1 "$tmp/expect/open-error-dash.txt" none --help p
+# The console window. Wine started on a terminal gives the program a console
+# of its own, as Explorer does (GetConsoleProcessList names it alone): the
+# terminal here is a pseudo-terminal that a Python script holds. It reports
+# whether the prompt reached standard error (the file ERR), whether the
+# program still ran 2 seconds after it, and the exit code; with "enter" it
+# then presses Enter.
+cat >"$tmp/own_console.py" <<'EOF'
+import os, pty, select, signal, sys, time
+key, err, command = sys.argv[1], sys.argv[2], sys.argv[3]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp("sh", ["sh", "-c", command])
+prompt_at = None
+waited = 0
+status = None
+deadline = time.time() + 120
+while status is None and time.time() < deadline:
+    if select.select([fd], [], [], 0.1)[0]:
+        try:
+            os.read(fd, 65536)
+        except OSError:
+            pass
+    done, st = os.waitpid(pid, os.WNOHANG)
+    if done:
+        status = st
+        break
+    if prompt_at is None and os.path.exists(err) and b"press Enter" in open(err, "rb").read():
+        prompt_at = time.time()
+    if prompt_at is not None and not waited and time.time() - prompt_at >= 2:
+        waited = 1
+        if key == "enter":
+            os.write(fd, b"\r")
+# A prompt written just before the end.
+if prompt_at is None and os.path.exists(err) and b"press Enter" in open(err, "rb").read():
+    prompt_at = time.time()
+if status is None:
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    print("timed out")
+else:
+    print(f"prompt={int(prompt_at is not None)} waited={waited} rc={os.waitstatus_to_exitcode(status)}")
+EOF
+# own_console_case LABEL EXPECTED KEY SHELL_COMMAND: the script's report for
+# SHELL_COMMAND, run in the working folder, must be EXPECTED.
+own_console_case() {
+  local label=$1 want=$2 key=$3 command=$4 got
+  clear_pictures "$exe_dir"
+  rm -f "$tmp/out/console.err" "$tmp/out/console.out"
+  got=$(cd "$work_dir" && env -u DISPLAY /usr/bin/python3 "$tmp/own_console.py" "$key" "$tmp/out/console.err" "$command")
+  local why=""
+  [ "$got" = "$want" ] || why="$got, expected $want; "
+  [ -n "$(pictures_in "$exe_dir")" ] || why+="no pictures written; "
+  report "$label" "$why"
+}
+own_console_case "bndpix.exe in a console of its own waits for Enter" "prompt=1 waited=1 rc=0" enter \
+  "wine 'x:\\bndpix.exe' q 2>'$tmp/out/console.err'"
+own_console_case "bndpix.exe in a console of its own ends at the end of input" "prompt=1 waited=0 rc=0" none \
+  "wine 'x:\\bndpix.exe' q </dev/null 2>'$tmp/out/console.err'"
+own_console_case "bndpix.exe in the console of cmd: no wait" "prompt=0 waited=0 rc=0" none \
+  "wine cmd /c 'x:\\bndpix.exe' q 2>'$tmp/out/console.err'"
+own_console_case "bndpix.exe with standard output redirected: no wait" "prompt=0 waited=0 rc=0" none \
+  "wine 'x:\\bndpix.exe' q >'$tmp/out/console.out' 2>'$tmp/out/console.err'"
+d=$(output_difference "$tmp/out/console.out" "$walk")
+report "bndpix.exe with standard output redirected: the classic console" "$d"
 # bndtool's extract writes the same files as the classic bndpix.
 if [ -f "$tmp/exe/bndtool.exe" ]; then
   tool_case "bndtool.exe --version" none --version

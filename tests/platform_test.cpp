@@ -659,6 +659,20 @@ TEST_F(BndpixDialogAtTerminal, AFolderStandsForItsArchive) {
   }
 }
 
+// A file chosen at the terminal that is no disc image is read as the
+// drive-letter form reads it: an archive whose directory is cut short gives
+// the classic console's read error, not a refusal on standard error.
+TEST_F(BndpixDialogAtTerminal, AFileThatIsNoDiscImageGetsTheClassicConsole) {
+  fixture::Bytes cut = fixture::archive({});
+  cut.resize(2048 + 100);
+  fixture::write_file(tmp.path / "cd" / "x.BND", cut);
+  const Outcome run = run_bndpix_at_terminal(tmp.path, "cd/x.BND\n");
+  ASSERT_FALSE(run.timed_out) << run.terminal;
+  EXPECT_EQ(run.exit_code, 1) << run.terminal;
+  EXPECT_EQ(run.out, "file read error![" + (fs::canonical(tmp.path) / "cd" / "x.BND").string() + "]\n");
+  EXPECT_EQ(count(run.terminal, "bndpix:"), 0u) << run.terminal;
+}
+
 #endif  // !_WIN32
 
 }  // namespace

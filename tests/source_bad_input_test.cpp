@@ -258,7 +258,7 @@ TEST_F(BadInput, TwoArchivesNeedPathWhichPicksOne) {
 
 // bndpix outside Windows, the archive picked in the console dialog (a path
 // piped to standard input): a disc image gives the pictures of the loose
-// archive; a bad one its message on standard error.
+// archive; any other file the classic console.
 TEST_F(BadInput, ConsoleDialogTakesADiscImage) {
   write("game.bin", disc::raw_track(iso_of({{"DATA/MJ.BND", *archive_}}), Format::mode2_2352));
   write("game.cue", "FILE game.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
@@ -295,14 +295,12 @@ TEST_F(BadInput, ConsoleDialogTakesADiscImage) {
   EXPECT_EQ(image.err, loose.err);  // the one line that says where the pictures went
   EXPECT_TRUE(image.files == loose.files);
 
+  // A file that is no disc image is read as the classic tool reads its
+  // archive: a text's "directory" lies beyond its end.
   const Run junk = run_dialog("junk.txt", {});
   EXPECT_EQ(junk.code, 1);
-  EXPECT_EQ(junk.out, "");
-  const std::uint64_t directory = (0x6A6Au + 1) * 2048u;  // bytes 20-21 of the text are "jj"
-  EXPECT_EQ(junk.err, "bndpix: '" + (dir_.path / "junk.txt").string() +
-                          "': not an MJ.BND archive or a CD image: no ISO 9660 volume descriptor at sector 16, and the "
-                          "directory its header points at (bytes " + grouped(directory) + " to " +
-                          grouped(directory + 12167) + ") lies beyond the end of the file (100 bytes)\n");
+  EXPECT_EQ(junk.out, "file read error![" + (fs::canonical(dir_.path) / "junk.txt").string() + "]\n");
+  EXPECT_EQ(junk.err, "");
   EXPECT_TRUE(junk.files.empty());
 }
 

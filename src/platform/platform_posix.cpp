@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <sys/stat.h>
 
 #include "platform/platform.h"
 
@@ -68,3 +69,11 @@ int available_processors() {
 }
 
 int default_job_count() { return std::min(available_processors(), max_default_jobs); }
+
+bool names_existing_file(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// A terminal's window is the terminal's, not the program's.
+bool console_is_own_window() { return false; }

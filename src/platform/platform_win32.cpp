@@ -1,5 +1,6 @@
 // The platform services on Windows: the module's own path, the processors
-// the process may use and the system's open-file dialog.
+// the process may use, the system's open-file dialog, files by their path
+// and the console window.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <commdlg.h>
@@ -72,4 +73,20 @@ bool open_file_dialog(std::string& path) {
   if (!GetOpenFileNameA(&ofn)) return false;
   path = file;
   return true;
+}
+
+bool names_existing_file(const std::string& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool console_is_own_window() {
+  // Room for two: a second process (the command prompt that started this
+  // one) is all it takes to share the console. Zero: no console at all.
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return false;
+  // GetConsoleMode fails on a handle that is not a console: a file or pipe.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
