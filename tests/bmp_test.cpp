@@ -3,11 +3,16 @@
 
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/recording_reporter.h"
 #include "bmp/bmp_write.h"
 #include "files/names.h"
+#include "platform/unicode.h"
 #include "support/write_picture.h"
 #include "support/windows_skip.h"
 
@@ -32,7 +37,14 @@ TEST(Naming, IndexCharactersAndPaths) {
   EXPECT_EQ(output_path("out/", "../a\\b:c", -1, ".BMP"), "out/.._a_b_c.BMP");
   EXPECT_EQ(output_path("out/", "\x1b[1m", 16 * 255, ".BMP"), "out/_[1m_0.BMP");  // index chars '/' '0'
   EXPECT_EQ(output_path("out/", "X", 16 * 208, ".BMP"), "out/X_0.BMP");
+  // Bytes above 0x7F stay the entry's; on Windows they are the name the
+  // system's narrow calls gave them, held as UTF-8 (in code page 1252, é).
+#ifdef _WIN32
+  EXPECT_EQ(output_path("out/", "\xe9t\xe9", 1, ".BMP"), "out/" + name_from_system_bytes("\xe9t\xe9" "01.BMP"));
+  if (GetACP() == 1252) EXPECT_EQ(output_path("out/", "\xe9t\xe9", 1, ".BMP"), "out/\xc3\xa9t\xc3\xa9" "01.BMP");
+#else
   EXPECT_EQ(output_path("out/", "\xe9t\xe9", 1, ".BMP"), "out/\xe9t\xe9" "01.BMP");
+#endif
 }
 
 namespace {

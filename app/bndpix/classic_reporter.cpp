@@ -1,5 +1,6 @@
 #include "bndpix/classic_reporter.h"
 #include "common/text.h"
+#include "platform/unicode.h"
 
 #include <string>
 
@@ -18,8 +19,11 @@ void ClassicReporter::progress(int record, int percent, std::string_view name) {
 
 void ClassicReporter::damaged(std::string_view name, std::string_view) { print("damaged entry![" + printable(name) + "]\n"); }
 
-void ClassicReporter::failed(Failure what, const std::string& path, int error_number) {
+void ClassicReporter::failed(Failure what, const std::string& utf8_path, int error_number) {
   (void)error_number;
+  // Paths as the classic console has always printed them: on Windows in
+  // the system's code page, which scripts reading it expect.
+  const std::string path = system_bytes_from_text(utf8_path);
   switch (what) {
     case Failure::open_archive: print("file open error![" + path + "]\n"); break;
     case Failure::out_of_memory: print("insufficient memory!\n"); break;

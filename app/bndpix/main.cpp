@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <set>
@@ -31,7 +32,9 @@
 #include "extract/extraction.h"
 #include "pipeline/file_sink.h"
 #include "platform/platform.h"
+#include "platform/unicode.h"
 #include "input/archive_input.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "disc/disc_reader.h"
 #include "files/byte_source.h"
@@ -63,7 +66,7 @@ constexpr char usage[] =
 // its archive, with its console, files and exit code, whatever it holds.
 bool is_disc_image(const std::string& path) {
   if (is_chd_file(path)) return true;
-  if (ascii_lower(std::filesystem::path(path).extension().string()) == ".cue") return true;
+  if (ascii_lower(path_text(fs_path(path).extension())) == ".cue") return true;
   const std::unique_ptr<ByteSource> file = open_file_source(path);
   DataTrackLayout layout;
   return file && detect_image_layout(*file, path, layout).ok();
@@ -114,7 +117,16 @@ void say_where_the_pictures_went(const RunOptions& options, Status status, int p
 // The whole run; its exit code. `cancelled` is set when the dialog was
 // cancelled: the classic tool then ends in silence.
 int run(int argc, char** argv, bool& cancelled) {
-  const CommandLine line = parse_command_line(argc, argv, names_existing_file);
+  // The words as UTF-8 (on Windows from the wide command line), so that a
+  // dropped file's path names it whatever its characters.
+  const std::vector<std::string> words = program_arguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& word : words) pointers.push_back(word.c_str());
+  CommandLine line = parse_command_line(static_cast<int>(pointers.size()), pointers.data(), names_existing_file);
+  // A drive letter is the first byte of the argument as the system passed
+  // it, in its code page, as the classic tool has always read it.
+  if (!line.named_file && !line.use_dialog && !line.archive_path.empty() && argc >= 2 && argv[1][0] != '\0')
+    line.archive_path[0] = argv[1][0];
   if (line.asked == Asked::help) {
     std::fputs(usage, stdout);
     return 0;
@@ -140,7 +152,7 @@ int run(int argc, char** argv, bool& cancelled) {
   ArchiveInput input;
   if (may_be_image && is_disc_image(options.archive_path)) {
     if (const Outcome opened = open_archive_input(options.archive_path, "", input); !opened.ok()) {
-      std::fprintf(stderr, "bndpix: %s\n", opened.message.c_str());
+      write_text(stderr, "bndpix: " + opened.message + "\n");
       return 1;
     }
     options.source = input.source.get();
@@ -157,10 +169,10 @@ int run(int argc, char** argv, bool& cancelled) {
   FolderLock lock;
   std::string note;
   if (const Outcome taken = lock.take_in_turn(options.output_prefix, note); !taken.ok()) {
-    std::fprintf(stderr, "bndpix: %s\n", taken.message.c_str());
+    write_text(stderr, "bndpix: " + taken.message + "\n");
     return 1;
   }
-  if (!note.empty()) std::fprintf(stderr, "bndpix: %s\n", note.c_str());
+  if (!note.empty()) write_text(stderr, "bndpix: " + note + "\n");
   Workspace ws;
   RunContext run;
   run.reporter = &reporter;

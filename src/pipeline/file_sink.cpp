@@ -10,6 +10,7 @@
 #include "files/out_file.h"
 #include "files/temporary.h"
 #include "platform/system.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ bool read_blocks(std::FILE* from, Take take) {
 // The whole of a file, into `bytes`. False, with errno set, when it cannot
 // be opened or read to its end.
 bool FileSink::read_back(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::FILE* from = std::fopen(path.c_str(), "rb");
+  std::FILE* from = open_file(path, "rb");
   if (!from) return false;
   const bool ok =
       read_blocks(from, [&](const std::uint8_t* b, std::size_t n) { bytes.insert(bytes.end(), b, b + n); });

@@ -1,5 +1,5 @@
 // What the classic tool hands to the Windows open-file dialog
-// (GetOpenFileNameA). The values live here, apart from <windows.h>, so that
+// (GetOpenFileNameW). The values live here, apart from <windows.h>, so that
 // a native unit test can check them; platform_win32.cpp ties them to the
 // system's own definitions at compile time.
 #pragma once
@@ -28,7 +28,7 @@ inline constexpr char open_dialog_filter[] =
 // Description bytes before the first NUL.
 inline constexpr std::size_t open_dialog_description_bytes = 24;
 
-// OPENFILENAMEA::Flags: a typed name must be that of an existing file in an
+// OPENFILENAMEW::Flags: a typed name must be that of an existing file in an
 // existing folder, and the read-only check box is hidden.
 inline constexpr std::uint32_t ofn_hide_readonly = 0x4;
 inline constexpr std::uint32_t ofn_path_must_exist = 0x800;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-// The full path of the running executable (Windows: GetModuleFileNameA;
+// The full path of the running executable, in UTF-8 (Windows: GetModuleFileNameW;
 // Linux: /proc/self/exe; macOS: _NSGetExecutablePath, then realpath).
 // `argv0` is the fallback when the platform cannot tell.
 std::string module_path(const char* argv0);

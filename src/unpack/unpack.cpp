@@ -12,6 +12,7 @@
 
 #include "common/bytes.h"
 #include "common/psx_colour.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "decode/entry.h"
 #include "decode/layouts.h"
@@ -255,7 +256,7 @@ class Unpacker : public EntryVisitor {
     if (outcome_.ok() && layout_) write_rest();
     if (outcome_.ok()) {
       const std::vector<std::uint8_t> text(manifest.begin(), manifest.end());
-      write_file(fs::path(options_.folder) / "manifest.txt", text);
+      write_file(fs_path(options_.folder) / "manifest.txt", text);
     }
     return outcome_;
   }
@@ -268,7 +269,7 @@ class Unpacker : public EntryVisitor {
 
   // "PATH: cannot write the file: " and the system's words for why.
   static Outcome cannot_write(const fs::path& path, int error_number) {
-    return Outcome::failure(path.string() + ": cannot write the file: " + std::strerror(error_number ? error_number : EIO));
+    return Outcome::failure(path_text(path) + ": cannot write the file: " + std::strerror(error_number ? error_number : EIO));
   }
 
   // Creates `path` and writes `bytes`. A file that cannot be written whole
@@ -276,7 +277,7 @@ class Unpacker : public EntryVisitor {
   // stood at the name stays), and ends the unpacking with why.
   static Outcome write_bytes(const fs::path& path, const std::uint8_t* bytes, std::size_t count) {
     OutFile out;
-    if (out_create(out, path.string())) {
+    if (out_create(out, path_text(path))) {
       out_write(out, bytes, count);
       if (out_close(out)) return {};
     }
@@ -293,8 +294,8 @@ class Unpacker : public EntryVisitor {
   void write_rest() {
     std::sort(covered_.begin(), covered_.end());
     OutFile out;
-    const fs::path path = fs::path(options_.folder) / rest_file;
-    if (!out_create(out, path.string())) {
+    const fs::path path = fs_path(options_.folder) / rest_file;
+    if (!out_create(out, path_text(path))) {
       outcome_ = cannot_write(path, out.error_number);
       return;
     }
@@ -371,7 +372,7 @@ class Unpacker : public EntryVisitor {
     auto result = std::make_shared<Encoded>();
     pending_.push_back({std::string::npos, -1, 0, result});
     auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    const fs::path path = fs::path(options_.folder) / file;
+    const fs::path path = fs_path(options_.folder) / fs_path(file);
     pool_.run([path, shared, result] { result->outcome = write_bytes(path, shared->data(), shared->size()); });
   }
 
@@ -381,7 +382,7 @@ class Unpacker : public EntryVisitor {
   void encode(const std::string& file, std::shared_ptr<const Captured> c, bool screen, int entry, std::size_t piece) {
     auto result = std::make_shared<Encoded>();
     pending_.push_back({screen ? std::string::npos : manifest_.size(), entry, piece, result});
-    const fs::path path = fs::path(options_.folder) / file;
+    const fs::path path = fs_path(options_.folder) / fs_path(file);
     const bool bmp = options_.bmp;
     pool_.run([path, file, c, screen, bmp, result] {
       std::vector<std::uint8_t> bytes;
