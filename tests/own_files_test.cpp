@@ -19,6 +19,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include "files/folder_lock.h"
@@ -111,14 +113,15 @@ TEST(TemporaryNames, ParseOnlyTheirOwnPattern) {
   }
 }
 
-#ifndef _WIN32
 namespace {
 
-// Every regular file under `dir`, by its path relative to `dir`.
-std::map<std::string, Bytes> tree_of(const fs::path& dir) {
+// Every regular file under `dir` but those named `left_out`, by its path
+// relative to `dir`.
+std::map<std::string, Bytes> tree_of(const fs::path& dir, const std::string& left_out = "") {
   std::map<std::string, Bytes> files;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) files[fs::relative(e.path(), dir).generic_string()] = fixture::read_file(e.path());
+    if (e.is_regular_file() && e.path().filename() != left_out)
+      files[fs::relative(e.path(), dir).generic_string()] = fixture::read_file(e.path());
   return files;
 }
 
@@ -128,6 +131,78 @@ bool temporary_or_lock(const std::string& relative) {
   unsigned long pid = 0;
   return name == folder_lock_name || parse_temporary_name(name, host, pid) || name.find(".tmp") != std::string::npos;
 }
+
+// The commands that write into "out", each run to its end into
+// "reference" too, and the points where a run of them is stopped.
+struct Command {
+  const char* name;
+  std::vector<std::string> args;  // written into "out"
+};
+
+std::vector<Command> writing_commands() {
+  const std::string sample = BNDPIX_RUN_ARCHIVE;
+  return {
+      {"extract", {"extract", sample, "-o", "out", "-j", "1"}},
+      {"extract -j 4", {"extract", sample, "-o", "out", "-j", "4"}},
+      {"extract --format png -j 3", {"extract", sample, "-o", "out", "--format", "png", "-j", "3"}},
+      {"unpack", {"unpack", sample, "-o", "out", "-q"}},
+      {"gallery", {"gallery", sample, "-o", "out", "-j", "4"}},
+  };
+}
+
+// The files of `command` run to its end in `dir`/reference.
+std::map<std::string, Bytes> whole_run(const Command& command, const fs::path& dir) {
+  const fs::path reference = dir / "reference";
+  fs::remove_all(reference);
+  std::vector<std::string> whole = command.args;
+  whole[3] = "reference";
+  const fixture::ToolRun full = fixture::run_bndtool(whole, dir);
+  EXPECT_EQ(full.code, 0) << command.name << full.err;
+  return tree_of(reference);
+}
+
+// Prepares `dir`/out for a run stopped at `at` and returns its arguments:
+// final-rename needs a temporary renamed onto a name, so with one job that
+// is a picture replacing one of a run before.
+std::vector<std::string> stopped_run_args(const Command& command, const fs::path& dir, const std::string& at) {
+  const fs::path out = dir / "out";
+  fs::remove_all(out);
+  std::vector<std::string> args = command.args;
+  if (at == "final-rename") {
+    fs::copy(dir / "reference", out);
+    args.push_back("--force");
+  }
+  return args;
+}
+
+// How many files a run has finished when it reaches the point `at` (none
+// counted at final-rename, where the files of a run before stand).
+std::size_t finished_at(const std::string& at) {
+  if (at == "final-rename") return 0;
+  return at == "first-picture" ? 1 : std::stoul(at.substr(12));
+}
+
+// What an interrupted run leaves in `out`: no temporary file and no lock,
+// only files of the run, each whole, at least `at_least` of them.
+void expect_only_finished_files(const fs::path& out, const std::map<std::string, Bytes>& expected,
+                                std::size_t at_least) {
+  const std::map<std::string, Bytes> left = tree_of(out);
+  for (const auto& [name, bytes] : left) {
+    EXPECT_FALSE(temporary_or_lock(name)) << name;
+    const auto it = expected.find(name);
+    if (it == expected.end()) {
+      ADD_FAILURE() << "not of the run: " << name;
+    } else {
+      EXPECT_TRUE(bytes == it->second) << "not whole: " << name;
+    }
+  }
+  EXPECT_GE(left.size(), at_least);
+}
+
+}  // namespace
+
+#ifndef _WIN32
+namespace {
 
 // The id of a process that has ended and been waited for.
 pid_t gone_process() {
@@ -194,79 +269,100 @@ TEST(Leftovers, OnlyThoseOfAGoneProcessOfThisHostAreRemoved) {
 // Each run stopped at a point of its own by a signal it sends itself: the
 // folder then holds no temporary file and no lock, every file there is
 // whole (the bytes of an uninterrupted run), and the run died by that
-// signal (the shell's 128 + N).
+// signal (the shell's 128 + N). On Windows the point calls the console
+// handler on the run's own thread, as Ctrl-C and Ctrl-Break would on one
+// of the system's, and the run ends with Ctrl-C's exit code.
 TEST(Interrupts, LeaveOnlyFinishedFilesAndEndByTheSignal) {
-  SKIP_ON_WINDOWS("signals");
-#ifndef _WIN32
+  if (!fs::exists(BNDPIX_RUN_ARCHIVE)) GTEST_SKIP() << "no sample archive (a cross build reads a native build's)";
   fixture::TempDir dir;
-  const std::string sample = BNDPIX_SAMPLE_ARCHIVE;
-  struct Command {
-    const char* name;
-    std::vector<std::string> args;  // written into "out"
-  };
-  const std::vector<Command> commands = {
-      {"extract", {"extract", sample, "-o", "out", "-j", "1"}},
-      {"extract -j 4", {"extract", sample, "-o", "out", "-j", "4"}},
-      {"extract --format png -j 3", {"extract", sample, "-o", "out", "--format", "png", "-j", "3"}},
-      {"unpack", {"unpack", sample, "-o", "out", "-q"}},
-      {"gallery", {"gallery", sample, "-o", "out", "-j", "4"}},
-  };
   struct Stop {
     const char* at;
     const char* signal;
     int code;
   };
+#ifdef _WIN32
+  constexpr int int_code = static_cast<int>(CONTROL_C_EXIT), term_code = static_cast<int>(CONTROL_C_EXIT);
+#else
+  constexpr int int_code = 128 + SIGINT, term_code = 128 + SIGTERM;
+#endif
   const Stop stops[] = {
-      {"first-picture", "INT", 130},
-      {"nth-picture:3", "TERM", 143},
-      {"nth-picture:9", "INT", 130},
-      {"final-rename", "TERM", 143},
+      {"first-picture", "INT", int_code},
+      {"nth-picture:3", "TERM", term_code},
+      {"nth-picture:9", "INT", int_code},
+      {"final-rename", "TERM", term_code},
   };
-  for (const Command& command : commands) {
-    const fs::path reference = dir.path / "reference";
-    fs::remove_all(reference);
-    std::vector<std::string> whole = command.args;
-    whole[3] = "reference";
-    const fixture::ToolRun full = fixture::run_bndtool(whole, dir.path);
-    ASSERT_EQ(full.code, 0) << command.name << full.err;
-    const std::map<std::string, Bytes> expected = tree_of(reference);
+  for (const Command& command : writing_commands()) {
+    const std::map<std::string, Bytes> expected = whole_run(command, dir.path);
+    ASSERT_FALSE(expected.empty()) << command.name;
     for (const Stop& stop : stops) {
       SCOPED_TRACE(std::string(command.name) + " at " + stop.at + " by SIG" + stop.signal);
-      const fs::path out = dir.path / "out";
-      fs::remove_all(out);
-      // final-rename needs a temporary renamed onto a name: with one job,
-      // that is a picture replacing one of a run before.
-      const bool over_old = std::string(stop.at) == "final-rename";
-      std::vector<std::string> args = command.args;
-      if (over_old) {
-        fs::copy(reference, out);
-        args.push_back("--force");
-      }
+      const std::vector<std::string> args = stopped_run_args(command, dir.path, stop.at);
       const fixture::ToolRun run = fixture::run_tool(
           BNDTOOL_EXE, args, dir.path,
           std::string("BNDPIX_TEST_STOP_AT=") + stop.at + " BNDPIX_TEST_STOP_SIGNAL=" + stop.signal);
       EXPECT_EQ(run.code, stop.code) << run.err;
       EXPECT_NE(run.err.find("bndtool: interrupted; the files not finished are removed\n"), std::string::npos)
           << run.err;
-      const std::map<std::string, Bytes> left = tree_of(out);
-      for (const auto& [name, bytes] : left) {
-        EXPECT_FALSE(temporary_or_lock(name)) << name;
-        const auto it = expected.find(name);
-        if (it == expected.end()) {
-          ADD_FAILURE() << "not of the run: " << name;
-        } else {
-          EXPECT_TRUE(bytes == it->second) << "not whole: " << name;
-        }
-      }
-      if (!over_old) {
-        // Not before the point it was told.
-        const std::size_t at_least = std::string(stop.at) == "first-picture" ? 1 : std::stoul(stop.at + 12);
-        EXPECT_GE(left.size(), at_least);
-      }
+      // Not before the point it was told.
+      expect_only_finished_files(dir.path / "out", expected, finished_at(stop.at));
     }
   }
-#endif
 }
+
+#ifdef _WIN32
+// A real Ctrl-C on the console while the run is held at a point of its
+// own (BNDPIX_TEST_STOP_SIGNAL=HOLD: it cannot end by itself): the
+// system's thread runs the console handler, which leaves what a signal on
+// POSIX leaves, says so in one line and ends the run with Ctrl-C's exit
+// code. The event goes to every process of this test's own console (group
+// 0): Wine delivers no Ctrl-Break at all, nor a Ctrl-C to a process group
+// of its own, which Windows has such a group ignore.
+TEST(ConsoleEvents, CtrlCLeavesOnlyFinishedFilesAndNoLock) {
+  if (!fs::exists(BNDPIX_RUN_ARCHIVE)) GTEST_SKIP() << "no sample archive (a cross build reads a native build's)";
+  ASSERT_TRUE(fixture::own_console()) << GetLastError();
+  fixture::TempDir dir;
+  const fs::path out = dir.path / "out";
+  for (const Command& command : writing_commands()) {
+    const std::map<std::string, Bytes> expected = whole_run(command, dir.path);
+    ASSERT_FALSE(expected.empty()) << command.name;
+    for (const std::string at : {"first-picture", "nth-picture:3", "final-rename"}) {
+      SCOPED_TRACE(std::string(command.name) + " at " + at);
+      const std::vector<std::string> args = stopped_run_args(command, dir.path, at);
+      fixture::BackgroundRun run(BNDTOOL_EXE, args, dir.path,
+                                 {{"BNDPIX_TEST_STOP_AT", at}, {"BNDPIX_TEST_STOP_SIGNAL", "HOLD"}});
+      ASSERT_TRUE(run.started());
+      // At the point: as many files of their whole size as the run
+      // finished before it, or at the rename, the temporary file it is
+      // about to put in place. (Sizes only: a reader's handle would stand
+      // in the way of the run's renames. And such a file may still be
+      // unfinished, written under its own name, and go with the interrupt,
+      // so the files left are not counted.)
+      ASSERT_TRUE(run.wait_until([&] {
+        std::size_t whole = 0, temporaries = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+          const std::string name = it->path().filename().string();
+          if (name == folder_lock_name) continue;
+          if (temporary_or_lock(name)) {
+            ++temporaries;
+          } else {
+            const auto e = expected.find(name);
+            whole += e != expected.end() && it->is_regular_file(ec) && it->file_size(ec) == e->second.size();
+          }
+        }
+        return fs::exists(out / folder_lock_name, ec) && whole >= finished_at(at) &&
+               (at != "final-rename" || temporaries > 0);
+      }));
+      unsigned long error = 0;
+      EXPECT_TRUE(fixture::send_ctrl_c(error)) << "GenerateConsoleCtrlEvent: error " << error;
+      const fixture::ToolRun ended = run.finish();
+      EXPECT_EQ(ended.code, static_cast<int>(CONTROL_C_EXIT)) << ended.err;
+      EXPECT_EQ(ended.err, "bndtool: interrupted; the files not finished are removed\n");
+      expect_only_finished_files(out, expected, 0);
+    }
+  }
+}
+#endif
 
 TEST(Interrupts, ClassicBndpixLeavesNothingHalfAndNoLock) {
   SKIP_ON_WINDOWS("signals");
@@ -300,38 +396,90 @@ TEST(Interrupts, ClassicBndpixLeavesNothingHalfAndNoLock) {
 }
 
 TEST(FolderLocks, ASecondRunIsRefusedAndWritesNothing) {
-  SKIP_ON_WINDOWS("stops a process by a signal");
-#ifndef _WIN32
+  if (!fs::exists(BNDPIX_RUN_ARCHIVE)) GTEST_SKIP() << "no sample archive (a cross build reads a native build's)";
   fixture::TempDir dir;
   // The first run stops itself after its first picture, the lock held.
-  const pid_t first = start(BNDTOOL_EXE, {"extract", BNDPIX_SAMPLE_ARCHIVE, "-o", "out", "-j", "2"}, dir.path,
-                            {"BNDPIX_TEST_STOP_AT=first-picture", "BNDPIX_TEST_STOP_SIGNAL=STOP"});
+  const std::vector<std::string> args = {"extract", BNDPIX_RUN_ARCHIVE, "-o", "out", "-j", "2"};
+#ifdef _WIN32
+  fixture::BackgroundRun first_run(BNDTOOL_EXE, args, dir.path,
+                                   {{"BNDPIX_TEST_STOP_AT", "first-picture"}, {"BNDPIX_TEST_STOP_SIGNAL", "STOP"}});
+  ASSERT_TRUE(first_run.wait_until_stopped(dir.path / "out" / folder_lock_name));
+  const unsigned long first = first_run.pid();
+#else
+  const pid_t first =
+      start(BNDTOOL_EXE, args, dir.path, {"BNDPIX_TEST_STOP_AT=first-picture", "BNDPIX_TEST_STOP_SIGNAL=STOP"});
   int status = 0;
   ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
   ASSERT_TRUE(WIFSTOPPED(status));
-  const std::map<std::string, Bytes> before = tree_of(dir.path / "out");
-  EXPECT_EQ(before.count(folder_lock_name), 1u);
+#endif
+#ifdef _WIN32
+  // The lock file, held for deletion on close, opens only for readers that
+  // share its deletion: its bytes are left out of the trees compared.
+  const std::string unread = folder_lock_name;
+#else
+  const std::string unread;
+#endif
+  const std::map<std::string, Bytes> before = tree_of(dir.path / "out", unread);
+  EXPECT_TRUE(fs::exists(dir.path / "out" / folder_lock_name));
 
   const std::string refusal = "bndtool: 'out' is in use by another run (process " + std::to_string(first) + " on " +
                               host_in_names() + ")\n";
   for (const std::vector<std::string>& second :
-       {std::vector<std::string>{"extract", BNDPIX_SAMPLE_ARCHIVE, "-o", "out", "--force"},
-        std::vector<std::string>{"unpack", BNDPIX_SAMPLE_ARCHIVE, "-o", "out", "--force"},
-        std::vector<std::string>{"gallery", BNDPIX_SAMPLE_ARCHIVE, "-o", "out", "--force"}}) {
+       {std::vector<std::string>{"extract", BNDPIX_RUN_ARCHIVE, "-o", "out", "--force"},
+        std::vector<std::string>{"unpack", BNDPIX_RUN_ARCHIVE, "-o", "out", "--force"},
+        std::vector<std::string>{"gallery", BNDPIX_RUN_ARCHIVE, "-o", "out", "--force"}}) {
     SCOPED_TRACE(second[0]);
     const fixture::ToolRun run = fixture::run_bndtool(second, dir.path);
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, refusal);
-    EXPECT_TRUE(tree_of(dir.path / "out") == before);
+    EXPECT_TRUE(tree_of(dir.path / "out", unread) == before);
   }
 
+#ifdef _WIN32
+  ASSERT_TRUE(first_run.resume());
+  EXPECT_EQ(first_run.finish().code, 0);
+#else
   kill(first, SIGCONT);
   ASSERT_EQ(waitpid(first, &status, 0), first);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
   EXPECT_FALSE(fs::exists(dir.path / "out" / folder_lock_name));
   EXPECT_EQ(tree_of(dir.path / "out").size(), 15u);
-#endif
 }
+
+#ifdef _WIN32
+// A run ended outright (TerminateProcess, BNDPIX_TEST_STOP_SIGNAL=KILL)
+// leaves no lock: the system closes its handle, and the file held for
+// deletion on close goes with it. A temporary file it left (planted here
+// under its process id) is the next run's to remove; a running process's
+// is not.
+TEST(FolderLocks, AKilledRunLeavesNoLockAndTheNextRunRemovesItsLeftovers) {
+  if (!fs::exists(BNDPIX_RUN_ARCHIVE)) GTEST_SKIP() << "no sample archive (a cross build reads a native build's)";
+  fixture::TempDir dir;
+  const std::vector<std::string> args = {"extract", BNDPIX_RUN_ARCHIVE, "-o", "out", "-j", "4", "--force"};
+  fixture::BackgroundRun killed(BNDTOOL_EXE, args, dir.path,
+                                {{"BNDPIX_TEST_STOP_AT", "nth-picture:3"}, {"BNDPIX_TEST_STOP_SIGNAL", "KILL"}});
+  ASSERT_TRUE(killed.started());
+  const unsigned long gone = killed.pid();
+  EXPECT_EQ(killed.finish().code, 1);
+  EXPECT_FALSE(fs::exists(dir.path / "out" / folder_lock_name));
+  EXPECT_GE(tree_of(dir.path / "out").size(), 3u);
+
+  const std::string left = own_temporary_name(gone, 40), running = own_temporary_name(process_id(), 41);
+  fixture::write_file(dir.path / "out" / left, {9});
+  fixture::write_file(dir.path / "out" / running, {7});
+  const fixture::ToolRun next = fixture::run_bndtool(args, dir.path);
+  EXPECT_EQ(next.code, 0) << next.err;
+  EXPECT_EQ(fixture::read_file(dir.path / "out" / running), Bytes{7});
+  // Neither the planted one nor any the run itself left.
+  for (const auto& [name, bytes] : tree_of(dir.path / "out")) {
+    std::string host;
+    unsigned long pid = 0;
+    EXPECT_FALSE(parse_temporary_name(name, host, pid) && pid == gone) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir.path / "out" / folder_lock_name));
+}
+#endif
 
 // Without --force, a file that appears at a picture's name while the run
 // goes on (the run checked the names before it began) is not replaced, for

@@ -1,6 +1,7 @@
 #include "files/temporary.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/paths.h"
@@ -188,6 +190,7 @@ struct StopPlan {
   StopPoint point = StopPoint::file_finished;
   unsigned long nth = 1;
   SelfSignal signal = SelfSignal::interrupt;
+  bool hold = false;
 };
 
 StopPlan read_stop_plan() {
@@ -210,6 +213,7 @@ StopPlan read_stop_plan() {
     if (which == "TERM") plan.signal = SelfSignal::terminate;
     else if (which == "STOP") plan.signal = SelfSignal::stop;
     else if (which == "KILL") plan.signal = SelfSignal::kill;
+    else if (which == "HOLD") plan.hold = true;
   }
   return plan;
 }
@@ -224,5 +228,9 @@ void test_stop_point(StopPoint point) {
   if (!plan.armed || point != plan.point) return;
   if (point == StopPoint::file_finished && ++files_finished != plan.nth) return;
   if (point == StopPoint::rename && renamed_once.exchange(true)) return;
+  // The run can no longer end by itself, and nothing is locked here: only
+  // an interrupt from outside ends it.
+  if (plan.hold)
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   signal_self(plan.signal);
 }

@@ -72,8 +72,10 @@ bool parse_temporary_name(const std::string& name, std::string& host, unsigned l
 
 // The points of a run where a test may stop it: BNDPIX_TEST_STOP_AT names
 // one (first-picture, nth-picture:N, final-rename), BNDPIX_TEST_STOP_SIGNAL
-// the signal sent (INT, the default, TERM, STOP or KILL). A file is counted
-// when it reaches its name finished; final-rename is the moment before the
-// first temporary file is renamed onto its name.
+// the signal sent (INT, the default, TERM, STOP or KILL), or HOLD: the
+// thread that reaches the point waits there for good, so that the run ends
+// only by an interrupt from outside. A file is counted when it reaches its
+// name finished; final-rename is the moment before the first temporary
+// file is renamed onto its name.
 enum class StopPoint { file_finished, rename };
 void test_stop_point(StopPoint point);

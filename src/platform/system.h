@@ -63,7 +63,8 @@ enum class SelfSignal { interrupt, terminate, stop, kill };
 // interrupt and terminate, the calling thread then waits for the handler
 // above to end the process and never returns. stop returns once the
 // process is continued. On Windows interrupt and terminate call the console
-// handler as Ctrl-C would; stop and kill end the process at once.
+// handler as Ctrl-C would (on the calling thread), stop suspends every
+// thread of the process until another resumes it, kill ends it at once.
 void signal_self(SelfSignal which);
 
 // What stands at a path that is opened for reading.

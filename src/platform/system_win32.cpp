@@ -44,8 +44,12 @@ int errno_of(DWORD error) {
 
 std::FILE* create_new_file(const std::string& path) {
   // The C library has no exclusive mode; CREATE_NEW fails on any name that
-  // exists, and follows no link or reparse point there.
-  const HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // exists, and follows no link or reparse point there. Shared for deletion
+  // (and reading): an interrupt removes the file while a worker still has
+  // it open, and the name goes with the last handle, at the process's end
+  // at the latest; without it the removal fails and the file stays.
+  const HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = errno_of(GetLastError());
     return nullptr;
@@ -123,11 +127,25 @@ void install_interrupt_handler(void (*on_interrupt)(), const char* line) {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+namespace {
+
+// Every thread of the process held, this one too, until another process
+// resumes it (NtResumeProcess): what SIGSTOP is on POSIX. Windows has no
+// call of its own for it outside ntdll.
+void suspend_self() {
+  using Suspend = LONG(NTAPI*)(HANDLE);
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  const FARPROC found = ntdll ? GetProcAddress(ntdll, "NtSuspendProcess") : nullptr;
+  if (found) reinterpret_cast<Suspend>(reinterpret_cast<void (*)()>(found))(GetCurrentProcess());
+}
+
+}  // namespace
+
 void signal_self(SelfSignal which) {
   switch (which) {
     case SelfSignal::interrupt: on_console_event(CTRL_C_EVENT); break;
     case SelfSignal::terminate: on_console_event(CTRL_BREAK_EVENT); break;
-    case SelfSignal::stop:
+    case SelfSignal::stop: suspend_self(); return;
     case SelfSignal::kill: break;
   }
   TerminateProcess(GetCurrentProcess(), 1);

@@ -28,6 +28,7 @@
 #ifdef _WIN32
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cctype>
 #include <cstdio>
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/tool_run.h"
 
 namespace fixture {
 
@@ -415,6 +417,128 @@ int run_command(const std::string& command, std::string* out) {
     if (code != 0) break;
   }
   return code;
+}
+
+// ---------------------------------------------------------------------------
+// Runs in the background
+
+namespace {
+
+// A call of ntdll's on a process (NtResumeProcess), which Windows has no
+// other name for.
+bool call_ntdll(const char* name, HANDLE process) {
+  using Call = LONG(NTAPI*)(HANDLE);
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  const FARPROC found = ntdll ? GetProcAddress(ntdll, name) : nullptr;
+  return found && reinterpret_cast<Call>(reinterpret_cast<void (*)()>(found))(process) >= 0;
+}
+
+// Whether the process has threads and every one is suspended: a thread's
+// suspension, added and taken back at once, tells its count before.
+bool all_threads_suspended(DWORD pid) {
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (snapshot.h == INVALID_HANDLE_VALUE) return false;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int threads = 0;
+  for (BOOL more = Thread32First(snapshot.h, &entry); more; more = Thread32Next(snapshot.h, &entry)) {
+    if (entry.th32OwnerProcessID != pid) continue;
+    Handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+    if (!thread.h) return false;
+    const DWORD before = SuspendThread(thread.h);
+    if (before != static_cast<DWORD>(-1)) ResumeThread(thread.h);
+    if (before == 0 || before == static_cast<DWORD>(-1)) return false;
+    ++threads;
+  }
+  return threads > 0;
+}
+
+BOOL WINAPI pass_ctrl_c_by(DWORD event) { return event == CTRL_C_EVENT; }
+
+}  // namespace
+
+BackgroundRun::BackgroundRun(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd,
+                             const std::vector<std::pair<std::string, std::string>>& env) {
+  Handle in(inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING));
+  Handle out(inheritable_file((capture_.path / "out").string(), GENERIC_WRITE, CREATE_ALWAYS));
+  Handle err(inheritable_file((capture_.path / "err").string(), GENERIC_WRITE, CREATE_ALWAYS));
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in.h;
+  si.hStdOutput = out.h;
+  si.hStdError = err.h;
+  std::string line = quoted_argument(exe);
+  for (const std::string& a : args) line += ' ' + quoted_argument(a);
+  std::vector<char> line_buffer(line.begin(), line.end());
+  line_buffer.push_back('\0');
+  std::string block = environment_block(env);
+  PROCESS_INFORMATION pi{};
+  const std::string dir = cwd.string();
+  if (CreateProcessA(exe.c_str(), line_buffer.data(), nullptr, nullptr, TRUE, 0, block.data(), dir.c_str(), &si,
+                     &pi)) {
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+  }
+}
+
+BackgroundRun::~BackgroundRun() {
+  if (!process_) return;
+  if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) {
+    TerminateProcess(process_, 9);
+    WaitForSingleObject(process_, INFINITE);
+  }
+  CloseHandle(process_);
+}
+
+bool BackgroundRun::wait_until(const std::function<bool()>& ready) {
+  for (int tries = 0; tries < 6000; ++tries) {
+    if (!process_ || WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) return false;
+    if (ready()) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+bool BackgroundRun::wait_until_stopped(const fs::path& sign) {
+  // The sign first: Wine shows a process that is still starting with its
+  // one thread suspended.
+  return wait_until([&] {
+    std::error_code ec;
+    return fs::exists(sign, ec) && all_threads_suspended(pid_);
+  });
+}
+
+bool BackgroundRun::resume() { return process_ && call_ntdll("NtResumeProcess", process_); }
+
+ToolRun BackgroundRun::finish() {
+  ToolRun run;
+  if (!process_) return run;
+  if (WaitForSingleObject(process_, 120000) != WAIT_OBJECT_0) {
+    TerminateProcess(process_, 9);
+    WaitForSingleObject(process_, INFINITE);
+  }
+  DWORD code = 1;
+  GetExitCodeProcess(process_, &code);
+  CloseHandle(process_);
+  process_ = nullptr;
+  run.code = static_cast<int>(code);
+  run.out = text_of((capture_.path / "out").string());
+  run.err = text_of((capture_.path / "err").string());
+  return run;
+}
+
+bool own_console() {
+  FreeConsole();
+  return AllocConsole() && SetConsoleCtrlHandler(pass_ctrl_c_by, TRUE);
+}
+
+bool send_ctrl_c(unsigned long& error) {
+  error = 0;
+  if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return true;
+  error = GetLastError();
+  return false;
 }
 
 }  // namespace fixture
