@@ -594,6 +594,24 @@ TEST(BndtoolExtract, ProgressBarOnlyOnATerminal) {
     }
     EXPECT_LT(longest, static_cast<std::size_t>(n.columns));
   }
+  // COLUMNS, when a positive number, is the width before the terminal's.
+  const struct {
+    const char* columns;
+    std::string first;
+  } asked[] = {{"COLUMNS=24", "\r  0%    0/507  N2PIC   "},
+               {"COLUMNS=16", "\r  0%    0/507"},
+               {"COLUMNS=0", "\r[-------------]   0%    0/507  N2PIC   "},
+               {"COLUMNS=-16", "\r[-------------]   0%    0/507  N2PIC   "},
+               {"COLUMNS=16x", "\r[-------------]   0%    0/507  N2PIC   "},
+               {"COLUMNS=", "\r[-------------]   0%    0/507  N2PIC   "}};
+  for (const auto& a : asked) {
+    SCOPED_TRACE(a.columns);
+    std::string drawn;
+    fs::remove_all(work.path / "c");
+    fixture::run_at_terminal("/usr/bin/env", {a.columns, BNDTOOL_EXE, "extract", "MJ.BND", "-o", "c"}, work.path, drawn,
+                             40);
+    EXPECT_EQ(drawn.find(a.first + "\r"), 0u) << drawn;
+  }
   std::string quiet;
   fixture::run_at_terminal(BNDTOOL_EXE, {"extract", "MJ.BND", "-o", "q", "-q"}, work.path, quiet);
   EXPECT_EQ(quiet, "");
@@ -673,6 +691,9 @@ TEST(BndtoolExtract, ChosenEntriesAreThePicturesOfAWholeRun) {
       {{"GJ01A"}, {"GJ01A.BMP", "GJ01A01.BMP"}},
       {{"GJ*", "N?PIC"}, {"GJ01A.BMP", "GJ01A01.BMP", "N2PIC00.BMP"}},
       {{"[AT]*"}, {"ALC12.BMP", "TITLE00.BMP", "TITLE01.BMP", "TITLE02.BMP"}},
+      // Without regard to ASCII case, as names on the game's own system.
+      {{"gj01a"}, {"GJ01A.BMP", "GJ01A01.BMP"}},
+      {{"n?Pic", "[a-b]*"}, {"ALC12.BMP", "N2PIC00.BMP"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names[0]);

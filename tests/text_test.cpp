@@ -39,3 +39,50 @@ TEST(Text, NamesAndListsFromTheInputAreShownBounded) {
   EXPECT_EQ(list, "MJ.BND, MJ.BND, MJ.BND, MJ.BND, MJ.BND, MJ.BND, MJ.BND, MJ.BND, MJ.BND, MJ.BND and 99,990 more");
   EXPECT_EQ(listed({"a", "b"}, 10), "a and b");
 }
+
+// A path is shown as typed where it is UTF-8; what is no character, and
+// every control character, byte by byte as \xhh. Names of the archive keep
+// their own form.
+TEST(Text, PathsShowTheirCharactersAndEscapeOnlyWhatIsNoTextOrControl) {
+  const struct {
+    std::string path, shown;
+    bool utf8;
+  } cases[] = {
+      {"Spiele \xE2\x80\x93 \xC3\x9Cr\xC3\xBCn \xE6\x97\xA5\xE6\x9C\xAC/a b", "Spiele \xE2\x80\x93 \xC3\x9Cr\xC3\xBCn \xE6\x97\xA5\xE6\x9C\xAC/a b",
+       true},
+      {"\xC2\xA0\xF0\x9D\x84\x9E\xF4\x8F\xBF\xBF\\x", "\xC2\xA0\xF0\x9D\x84\x9E\xF4\x8F\xBF\xBF\\x", true},  // NBSP, U+1D11E, U+10FFFF
+      {std::string("a\0b\x1B[m\x7F", 7), "a\\x00b\\x1b[m\\x7f", true},                                  // C0 controls, DEL
+      {"\xC2\x80\xC2\x85\xC2\x9F", "\\xc2\\x80\\xc2\\x85\\xc2\\x9f", true},                              // C1 controls
+      {"\xC0\xAF\xE0\x80\xAF\xF0\x80\x80\xAF", "\\xc0\\xaf\\xe0\\x80\\xaf\\xf0\\x80\\x80\\xaf", false},  // overlong '/'
+      {"\xED\xA0\x80\xED\xBF\xBF", "\\xed\\xa0\\x80\\xed\\xbf\\xbf", false},                            // surrogates
+      {"\xF4\x90\x80\x80\xF5\xFF", "\\xf4\\x90\\x80\\x80\\xf5\\xff", false},                            // past U+10FFFF
+      {"x\xE2\x80", "x\\xe2\\x80", false},                                                            // cut short
+      {"\xE2\x80y\xE2\x80\x93", "\\xe2\\x80y\xE2\x80\x93", false},  // what follows a cut one is itself
+      {"\x80\x93\x82\xA0", "\\x80\\x93\\x82\\xa0", false},          // lone continuations, Shift-JIS
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(shown_path(c.path), c.shown);
+    EXPECT_EQ(quote_path(c.path), "'" + c.shown + "'");
+    EXPECT_EQ(is_utf8(c.path), c.utf8);
+  }
+  // An entry's name as before: bytes from 0x80 as they are, control bytes as '?'.
+  EXPECT_EQ(quote_name("\x82\xA0\x1B"), "'\x82\xA0?'");
+}
+
+// A long path is cut as a long name is, but never inside a character.
+TEST(Text, LongPathsAreCutBetweenCharacters) {
+  const std::string sun = "\xE6\x97\xA5";  // three bytes
+  for (std::size_t lead = 997; lead <= 1000; ++lead) {
+    SCOPED_TRACE(lead);
+    std::string path(lead, 'a');
+    while (path.size() < 2000) path += sun;
+    const std::string quoted = quote_path(path);
+    const std::string shown = quoted.substr(1, quoted.find("...'") - 1);
+    EXPECT_TRUE(is_utf8(shown));
+    EXPECT_EQ(path.rfind(shown, 0), 0u);
+    EXPECT_GE(shown.size(), 998u);
+    EXPECT_LE(shown.size(), 1000u);
+    EXPECT_EQ(quoted.substr(quoted.find("...'")), "...' (" + grouped(path.size()) + " bytes)");
+  }
+}

@@ -14,6 +14,7 @@
 #include "common/workspace.h"
 #include "diagnostics.h"
 #include "common/name_pattern.h"
+#include "common/text.h"
 #include "list/listing.h"
 #include "extract/extraction.h"
 #include "input.h"
@@ -32,6 +33,13 @@ struct Plan {
   std::vector<std::string> files;  // in the order the run writes them
 };
 
+// Whether NAME (an entry name or a shell pattern) chooses entry `name`.
+// Letters match without regard to ASCII case, as names do on the game's
+// own system: gj09bm chooses GJ09BM. A range such as [A-Z] is folded too.
+bool chooses(std::string_view pattern, std::string_view name) {
+  return matches_pattern(ascii_lower(pattern), ascii_lower(name));
+}
+
 // Walks the archive without writing (the listing) to learn which files the
 // run writes. False, reported, when the archive cannot be read or a NAME
 // matches no entry.
@@ -49,39 +57,16 @@ bool plan_run(ByteSource& source, const std::string& path, const ToolArguments& 
   for (const std::string& pattern : args.names) {
     bool matched = false;
     for (const RecordListing& row : records)
-      if ((row.form == RecordForm::pack || row.form == RecordForm::stream) && matches_pattern(pattern, row.name))
+      if ((row.form == RecordForm::pack || row.form == RecordForm::stream) && chooses(pattern, row.name))
         matched = true;
     if (!matched) {
-      print_error(concat({"no entry of ", in_quotes(args.input), " matches ", in_quotes(pattern)}));
+      print_error(concat({"no entry of ", quote_path(args.input), " matches ", in_quotes(pattern)}));
       return false;
     }
   }
   for (const RecordListing& row : records)
     if (!chosen || chosen(row.name)) plan.files.insert(plan.files.end(), row.files.begin(), row.files.end());
   return true;
-}
-
-// The outermost folder of `dir` that is not there yet (what creating it
-// creates), or empty when it is there.
-std::string first_missing_folder(const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path path(dir), missing;
-  while (!path.empty() && !fs::exists(path, ec)) {
-    missing = path;
-    if (path == path.parent_path()) break;
-    path = path.parent_path();
-  }
-  return missing.string();
-}
-
-// Takes away the empty folders from `dir` up to `top`, those a run created.
-void remove_created_folders(const std::string& dir, const std::string& top) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  for (fs::path path(dir); !path.empty(); path = path.parent_path()) {
-    if (!fs::remove(path, ec) || path == fs::path(top) || path == path.parent_path()) break;
-  }
 }
 
 // True when `dir` holds nothing (or is not there yet) but this run's lock:
@@ -131,7 +116,7 @@ int run_extract(const ToolArguments& args) {
   if (!args.names.empty())
     chosen = [&args](std::string_view name) {
       for (const std::string& pattern : args.names)
-        if (matches_pattern(pattern, name)) return true;
+        if (chooses(pattern, name)) return true;
       return false;
     };
 
@@ -158,7 +143,7 @@ int run_extract(const ToolArguments& args) {
     if (!args.force)
       for (const std::string& file : plan.files)
         if (path_exists(file)) {
-          print_error(concat({in_quotes(file), " exists; use --force to replace it"}));
+          print_error(concat({quote_path(file), " exists; use --force to replace it"}));
           return 1;
         }
   }
@@ -203,7 +188,7 @@ int run_extract(const ToolArguments& args) {
   if (!args.quiet) {
     const std::string line =
         concat({counted(reporter.files_written(), "picture", "pictures"), " (", format_name(format),
-                ") written to ", in_quotes(dir.empty() ? "." : dir), ", ",
+                ") written to ", quote_path(dir.empty() ? "." : dir), ", ",
                 counted(reporter.damaged_entries(), "entry", "entries"), " damaged\n"});
     std::fwrite(line.data(), 1, line.size(), stdout);
   }

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "common/workspace.h"
 #include "diagnostics.h"
+#include "common/text.h"
 #include "list/listing.h"
 #include "extract/extraction.h"
 #include "files/out_file.h"
@@ -69,7 +70,7 @@ int run_gallery(const ToolArguments& args) {
       for (const std::string& file : row.files) all.push_back(prefix + file);
     for (const std::string& file : all)
       if (path_exists(file)) {
-        print_error(concat({in_quotes(file), " exists; use --force to replace it"}));
+        print_error(concat({quote_path(file), " exists; use --force to replace it"}));
         return 1;
       }
   }
@@ -94,7 +95,7 @@ int run_gallery(const ToolArguments& args) {
 
   if (!args.quiet) {
     const std::string line = concat({counted(reporter.files_written(), "picture", "pictures"), " (PNG) and ",
-                                     in_quotes(page), " written, ",
+                                     quote_path(page), " written, ",
                                      counted(reporter.damaged_entries(), "entry", "entries"), " damaged\n"});
     std::fwrite(line.data(), 1, line.size(), stdout);
   }

@@ -108,6 +108,9 @@ Names in --json:
   0x20 and from 0x7F up are written as \u00XX escapes, so the document is
   plain ASCII. Encoding a string as Latin-1 gives the bytes back exactly.
   Each record also carries "name_hex", its name as hexadecimal digits.
+  "archive" is ARCHIVE as typed: its characters where it is UTF-8, else
+  as messages show it (bytes that are no UTF-8 as \xhh), with
+  "archive_hex", its bytes as hexadecimal digits, beside it.
 
 Exit status:
   0  success

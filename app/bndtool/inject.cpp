@@ -40,20 +40,29 @@ int run_inject(const ToolArguments& args) {
                                grouped(0xFFFF);
   // One run at a time where the new image goes: a lock of its own in that
   // folder (never the image, whose name the run's rename gives a new file).
+  // A folder of the new image that is missing is created, as extract
+  // creates its own, and taken away again when the run writes nothing.
   const std::string target = args.in_place ? args.into : args.output;
   const std::string folder = std::filesystem::path(target).parent_path().string();
+  const std::string created = folder.empty() ? std::string() : first_missing_folder(folder);
+  if (!created.empty() && !make_output_directory(folder)) return 1;
   FolderLock lock;
-  if (!lock_output_folder(folder.empty() ? "." : folder, lock)) return 1;
+  const auto give_up = [&] {
+    lock.release();
+    if (!created.empty()) remove_created_folders(folder, created);
+    return 1;
+  };
+  if (!lock_output_folder(folder.empty() ? "." : folder, lock)) return give_up();
   InjectReport report;
   if (const Outcome injected = inject_archive(request, report); !injected.ok()) {
     print_error(injected.message);
-    return 1;
+    return give_up();
   }
   if (!args.quiet) {
     const std::string line =
-        concat({in_quotes(args.input), " (", grouped(report.new_size), " bytes, ", grouped(report.written_sectors),
+        concat({quote_path(args.input), " (", grouped(report.new_size), " bytes, ", grouped(report.written_sectors),
                 " sectors of ", grouped(report.room_sectors), ") written as ", escaped(report.file_path), " at sector ",
-                grouped(report.first_sector), " of ", in_quotes(report.cue_file.empty() ? report.data_file : report.cue_file),
+                grouped(report.first_sector), " of ", quote_path(report.cue_file.empty() ? report.data_file : report.cue_file),
                 "\n"});
     std::fwrite(line.data(), 1, line.size(), stdout);
   }

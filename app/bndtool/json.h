@@ -13,5 +13,11 @@
 // Appends `bytes` as a JSON string, quotes included, by the rule above.
 void append_json_string(std::string& out, std::string_view bytes);
 
+// Appends `text`, UTF-8 throughout (common/text.h is_utf8), as the JSON
+// string of its characters, quotes included; still plain ASCII: every
+// character outside printable ASCII as \uXXXX (two of them, a surrogate
+// pair, past U+FFFF).
+void append_json_text(std::string& out, std::string_view text);
+
 // The bytes as lower-case hexadecimal digits, two per byte.
 std::string hex_digits(std::string_view bytes);

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "common/report.h"
+#include "common/text.h"
 #include "common/workspace.h"
 #include "diagnostics.h"
 #include "list/listing.h"
@@ -132,8 +133,12 @@ void append_record_json(std::string& out, const RecordListing& row) {
 
 std::string json_document(const std::string& archive, const std::string& location,
                           const std::vector<RecordListing>& records, const char* format, int damaged_entries) {
+  // The path as the user typed it: its characters where it is UTF-8, else
+  // as messages show it, with its bytes beside it.
   std::string out = "{\n  \"archive\": ";
-  append_json_string(out, archive);
+  const bool text = is_utf8(archive);
+  append_json_text(out, text ? archive : shown_path(archive));
+  if (!text) out += concat({",\n  \"archive_hex\": \"", hex_digits(archive), "\""});
   if (!location.empty()) {
     out += ",\n  \"location\": ";
     append_json_string(out, location);

@@ -113,7 +113,8 @@ const Command command_table[] = {
     {K::extract, "extract", "ARCHIVE", "NAME",
      "write every picture of ARCHIVE into DIR, the same files the classic bndpix writes; DIR is created, with its "
      "parents, when it is missing (default: the current directory). With NAMEs (entry names, or shell patterns "
-     "such as 'GJ*' with * ? [...]), only the pictures of those entries; each is the same file a whole run writes. "
+     "such as 'GJ*' with * ? [...], matched without regard to ASCII case: gj09bm is GJ09BM), only the pictures of "
+     "those entries; each is the same file a whole run writes. "
      "Files that exist are not replaced without --force: the run names the first and writes nothing"},
     {K::list, "list", "ARCHIVE", nullptr,
      "describe the admitted entries of ARCHIVE (all 507 directory records with --all), one row each: number, name, "

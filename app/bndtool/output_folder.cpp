@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "diagnostics.h"
+#include "common/text.h"
 #include "files/input_file.h"
 #include "files/names.h"
 #include "tool_reporter.h"
@@ -37,8 +38,28 @@ bool make_output_directory(const std::string& dir) {
   std::error_code check;
   if (!ec && fs::is_directory(path, check)) return true;
   const std::string reason = ec ? trimmed_message(ec.message()) : std::string("a file of that name is in the way");
-  print_error(concat({"cannot create ", in_quotes(dir), ": ", reason}));
+  print_error(concat({"cannot create ", quote_path(dir), ": ", reason}));
   return false;
+}
+
+std::string first_missing_folder(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path path(dir), missing;
+  while (!path.empty() && !fs::exists(path, ec)) {
+    missing = path;
+    if (path == path.parent_path()) break;
+    path = path.parent_path();
+  }
+  return missing.string();
+}
+
+void remove_created_folders(const std::string& dir, const std::string& top) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::path path(dir); !path.empty(); path = path.parent_path()) {
+    if (!fs::remove(path, ec) || path == fs::path(top) || path == path.parent_path()) break;
+  }
 }
 
 std::string counted(int n, const char* one, const char* many) {

@@ -17,6 +17,14 @@ std::string directory_prefix(const std::string& dir);
 // afterwards, else false with the reason printed.
 bool make_output_directory(const std::string& dir);
 
+// The outermost folder of `dir` that is not there yet (what creating it
+// creates), or empty when it is there.
+std::string first_missing_folder(const std::string& dir);
+
+// Takes away the empty folders from `dir` up to `top`, those a run created
+// (`top` from first_missing_folder before the run).
+void remove_created_folders(const std::string& dir, const std::string& top);
+
 // Takes the lock of the output folder DIR (files/folder_lock.h) for the
 // run; false, with the reason printed, when another run holds it.
 bool lock_output_folder(const std::string& dir, FolderLock& lock);

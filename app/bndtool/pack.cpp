@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "diagnostics.h"
+#include "common/text.h"
 #include "pack/pack.h"
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -22,7 +23,7 @@ constexpr int max_default_pack_jobs = 16;
 
 int run_pack(const ToolArguments& args) {
   if (!args.force && path_exists(args.output)) {
-    print_error(concat({in_quotes(args.output), " exists; use --force to replace it"}));
+    print_error(concat({quote_path(args.output), " exists; use --force to replace it"}));
     return 1;
   }
   ProgressBar bar(stderr, !args.quiet && is_terminal(stderr));
@@ -43,13 +44,13 @@ int run_pack(const ToolArguments& args) {
   PackReport report;
   if (const Outcome packed = pack_archive(args.input, args.output, options, &report); !packed.ok()) {
     bar.clear();
-    print_error(packed.message.empty() ? concat({"cannot pack ", in_quotes(args.input)}) : packed.message);
+    print_error(packed.message.empty() ? concat({"cannot pack ", quote_path(args.input)}) : packed.message);
     return 1;
   }
   if (total >= 0) bar.finish(total);
   if (!args.quiet) {
     // A manifest of pictures alone has nothing unchanged to tell of.
-    std::string line = concat({"archive written to ", in_quotes(args.output)});
+    std::string line = concat({"archive written to ", quote_path(args.output)});
     if (report.kept_layout || report.unchanged > 0)
       line += concat({": ", std::to_string(report.unchanged), report.unchanged == 1 ? " entry" : " entries",
                       " unchanged, ", std::to_string(report.rebuilt), " rebuilt",

@@ -1,5 +1,6 @@
 #include "progress_bar.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "common/report.h"
@@ -21,7 +22,27 @@ bool is_terminal(std::FILE* stream) {
 #endif
 }
 
+namespace {
+
+int columns_from_environment() {
+  // COLUMNS, when it holds a positive number, is the width the user asked
+  // for (a terminal that does not tell, a script that wants the bar
+  // narrower); anything else in it is ignored.
+  const char* text = std::getenv("COLUMNS");
+  if (text == nullptr || *text == '\0') return 0;
+  long value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    value = value * 10 + (*c - '0');
+    if (value > 100000) return 0;  // no terminal is that wide
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
 int terminal_columns(std::FILE* stream) {
+  if (const int asked = columns_from_environment(); asked > 0) return asked;
 #ifdef _WIN32
   CONSOLE_SCREEN_BUFFER_INFO info;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));

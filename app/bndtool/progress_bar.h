@@ -13,7 +13,8 @@
 // Whether the stream is a terminal (a console on Windows).
 bool is_terminal(std::FILE* stream);
 
-// The width of the terminal behind `stream` in columns; 80 when it cannot tell.
+// The width of the terminal behind `stream` in columns: COLUMNS's when it
+// gives one, else the terminal's; 80 when it cannot tell.
 int terminal_columns(std::FILE* stream);
 
 class ProgressBar {

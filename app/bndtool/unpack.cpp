@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "common/workspace.h"
 #include "diagnostics.h"
+#include "common/text.h"
 #include "output_folder.h"
 #include "extract/extraction.h"
 #include "unpack/unpack.h"
@@ -41,12 +42,12 @@ int run_unpack(const ToolArguments& args) {
   const std::string manifest = (std::filesystem::path(args.output) / "manifest.txt").string();
   std::error_code ec;
   if (!args.force && std::filesystem::exists(std::filesystem::path(manifest), ec)) {
-    print_error(concat({in_quotes(manifest), " exists; use --force to replace it and the files beside it"}));
+    print_error(concat({quote_path(manifest), " exists; use --force to replace it and the files beside it"}));
     return 1;
   }
   const std::string page = (std::filesystem::path(args.output) / "index.html").string();
   if (args.gallery && !args.force && std::filesystem::exists(std::filesystem::path(page), ec)) {
-    print_error(concat({in_quotes(page), " exists; use --force to replace it and the files beside it"}));
+    print_error(concat({quote_path(page), " exists; use --force to replace it and the files beside it"}));
     return 1;
   }
   std::vector<RecordListing> records;
@@ -90,9 +91,9 @@ int run_unpack(const ToolArguments& args) {
     const std::string line = concat({std::to_string(counts.entries), " entries (", std::to_string(counts.pictures),
                                      " pictures, ", std::to_string(counts.raw), " raw, ",
                                      std::to_string(counts.damaged), " damaged kept raw) unpacked to ",
-                                     in_quotes(args.output),
-                                     args.gallery ? concat({", shown in ", in_quotes(page)}) : std::string(),
-                                     "; pack it with: bndtool pack ", in_quotes(manifest),
+                                     quote_path(args.output),
+                                     args.gallery ? concat({", shown in ", quote_path(page)}) : std::string(),
+                                     "; pack it with: bndtool pack ", quote_path(manifest),
                                      " -o OUT.BND\n"});
     std::fwrite(line.data(), 1, line.size(), stdout);
   }

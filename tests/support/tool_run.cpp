@@ -68,7 +68,7 @@ int run_at_terminal(const std::string& exe, const std::vector<std::string>& args
   const std::string script(terminal_script);
   write_file(scratch.path / "terminal.py", Bytes(script.begin(), script.end()));
   seen.clear();
-  return run_command("cd " + shell_quoted(cwd.string()) + " && /usr/bin/python3 " +
+  return run_command("cd " + shell_quoted(cwd.string()) + " && unset COLUMNS && /usr/bin/python3 " +
                          shell_quoted((scratch.path / "terminal.py").string()) + " " + std::to_string(columns) + " " +
                          command_line(exe, args) +
                          " </dev/null",

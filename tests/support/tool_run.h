@@ -30,7 +30,8 @@ ToolRun run_bndtool(const std::vector<std::string>& args, const std::filesystem:
 #endif
 
 // Runs `exe` with `args` in `cwd` on a pseudo-terminal (through Python's
-// pty), `columns` wide when given (else the pty's default size); `seen`
+// pty), `columns` wide when given (else the pty's default size), COLUMNS
+// unset whatever the test's own environment holds; `seen`
 // gets everything it wrote there, both streams, in order. Returns its exit
 // code.
 int run_at_terminal(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& cwd,
