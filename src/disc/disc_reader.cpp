@@ -67,15 +67,15 @@ fs::path resolve_cue_file(const fs::path& folder, const std::string& written) {
 Outcome read_text_file(const std::string& path, std::string& text) {
   if (Outcome plain = check_plain_file(path); !plain.ok()) return plain;
   std::unique_ptr<ByteSource> f = open_file_source(path);
-  if (!f) return Outcome::failure("cannot open " + quote_name(path) + ": " + system_reason(errno));
+  if (!f) return Outcome::failure("cannot open " + quote_path(path) + ": " + system_reason(errno));
   const long long length = f->length();
   if (length < 0 || static_cast<unsigned long long>(length) > max_cue_bytes)
-    return Outcome::failure(quote_name(path) + " is no cue sheet: " +
+    return Outcome::failure(quote_path(path) + " is no cue sheet: " +
                             (length < 0 ? "its size is unknown"
                                         : grouped(static_cast<std::uint64_t>(length)) + " bytes"));
   text.resize(static_cast<std::size_t>(length));
   if (!f->read(0, reinterpret_cast<std::uint8_t*>(text.data()), text.size()))
-    return Outcome::failure("cannot read " + quote_name(path) + ": " + system_reason(errno));
+    return Outcome::failure("cannot read " + quote_path(path) + ": " + system_reason(errno));
   return {};
 }
 
@@ -160,7 +160,7 @@ Outcome cue_image_layout(const std::string& cue_path, DataTrackLayout& layout) {
       data = &t;
       break;
     }
-  if (!data) return Outcome::failure(quote_name(cue_path) + " has no data track: every track is AUDIO");
+  if (!data) return Outcome::failure(quote_path(cue_path) + " has no data track: every track is AUDIO");
 
   // The disc's timeline: the files one after the other; the gaps that no
   // file stores (PREGAP, POSTGAP) are added track by track below.
@@ -177,21 +177,21 @@ Outcome cue_image_layout(const std::string& cue_path, DataTrackLayout& layout) {
     if (!has_tracks) continue;
     if (cf.type == CueFileType::audio_file)
       return Outcome::failure(at_line(cue_path, cf.line) + "cannot place data track " + std::to_string(data->number) +
-                              " behind " + quote_name(cf.name) + ", an audio file of unknown length");
+                              " behind " + quote_path(cf.name) + ", an audio file of unknown length");
     const fs::path resolved = resolve_cue_file(folder, cf.name);
     if (const std::string kind = unplain_kind(path_text(resolved)); !kind.empty())
-      return Outcome::failure(at_line(cue_path, cf.line) + quote_name(cf.name) + ": " + kind + ", not a file");
+      return Outcome::failure(at_line(cue_path, cf.line) + quote_path(cf.name) + ": " + kind + ", not a file");
     std::unique_ptr<ByteSource> opened = open_file_source(path_text(resolved));
     if (!opened)
-      return Outcome::failure(at_line(cue_path, cf.line) + "cannot open " + quote_name(cf.name) + ": " +
+      return Outcome::failure(at_line(cue_path, cf.line) + "cannot open " + quote_path(cf.name) + ": " +
                               system_reason(errno));
     std::error_code ec;
     if (fs::is_directory(resolved, ec))
-      return Outcome::failure(at_line(cue_path, cf.line) + "cannot open " + quote_name(cf.name) + ": " +
+      return Outcome::failure(at_line(cue_path, cf.line) + "cannot open " + quote_path(cf.name) + ": " +
                               std::strerror(EISDIR));
     const long long bytes = opened->length();
     if (bytes < 0)
-      return Outcome::failure(at_line(cue_path, cf.line) + "cannot read " + quote_name(cf.name) +
+      return Outcome::failure(at_line(cue_path, cf.line) + "cannot read " + quote_path(cf.name) +
                               ": its size is unknown");
     timeline += frames_of_file(sheet, f, static_cast<std::uint64_t>(bytes));
     if (f == data->file) {

@@ -133,12 +133,12 @@ Outcome find_file(DiscReader& disc, const DataTrackLayout& layout, const std::st
     return searched;
   const std::vector<IsoEntry>& hits = found.matches;
   if (hits.empty())
-    return Outcome::failure("no " + quote_name(inside_path.empty() ? "MJ.BND" : inside_path) + " in the image");
+    return Outcome::failure("no " + quote_path(inside_path.empty() ? "MJ.BND" : inside_path) + " in the image");
   if (hits.size() > 1)
     return Outcome::failure(std::to_string(hits.size()) + " files named MJ.BND in the image; choose one with --path");
   entry = hits.front();
   if (entry.interleaved)
-    return Outcome::failure(quote_name(entry.path) + " is stored interleaved; it cannot be rewritten in place");
+    return Outcome::failure(quote_path(entry.path) + " is stored interleaved; it cannot be rewritten in place");
   return {};
 }
 
@@ -230,7 +230,7 @@ Outcome write_image(const std::string& from, OutFile& out, const std::string& sh
                     const IsoEntry& entry, const std::vector<IsoEntry>& views, const std::vector<std::uint8_t>& archive,
                     std::uint32_t new_sectors) {
   const std::unique_ptr<ByteSource> old = open_file_source(from);
-  if (!old) return Outcome::failure("cannot open " + quote_name(from) + ": " + std::strerror(errno));
+  if (!old) return Outcome::failure("cannot open " + quote_path(from) + ": " + std::strerror(errno));
   ImageWriter writer(*old, out, layout);
   const std::uint32_t old_sectors = static_cast<std::uint32_t>(sectors_for(entry.size));
   std::vector<std::uint8_t> stored;
@@ -243,7 +243,7 @@ Outcome write_image(const std::string& from, OutFile& out, const std::string& sh
   // errno; the message is made here.
   const auto fail = [&]() {
     const int e = out.error_number ? out.error_number : errno ? errno : EIO;
-    return Outcome::failure("cannot write " + quote_name(shown) + " (" + std::strerror(e) + ")");
+    return Outcome::failure("cannot write " + quote_path(shown) + " (" + std::strerror(e) + ")");
   };
   // The directory records (the file's own, and those of its other views,
   // Joliet's): the new size in both byte orders. Sectors that hold records,
@@ -316,18 +316,18 @@ Outcome write_image(const std::string& from, OutFile& out, const std::string& sh
 Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   if (Outcome plain = check_plain_file(request.image); !plain.ok()) return plain;
   if (is_chd(request.image))
-    return Outcome::failure(quote_name(request.image) +
+    return Outcome::failure(quote_path(request.image) +
                             ": CHD images are read-only here; convert it to .cue/.bin (chdman extractcd) first");
   std::vector<std::uint8_t> archive;
   bool larger = false;
   if (Outcome read = read_plain_file(request.archive, request.largest_archive, archive, larger); !read.ok())
     return read;
   if (larger)
-    return Outcome::failure(quote_name(request.archive) + " holds more than " + grouped(request.largest_archive) +
+    return Outcome::failure(quote_path(request.archive) + " holds more than " + grouped(request.largest_archive) +
                             " bytes, the most an archive can (" + request.largest_archive_is + ")");
   if (request.check)
     if (const std::string fault = request.check(archive); !fault.empty())
-      return Outcome::failure(quote_name(request.archive) + " is not an MJ.BND archive: " + fault);
+      return Outcome::failure(quote_path(request.archive) + " is not an MJ.BND archive: " + fault);
   const bool cue = ascii_lower(path_text(fs_path(request.image).extension())) == ".cue";
   DataTrackLayout layout;
   std::unique_ptr<ByteSource> file;
@@ -338,28 +338,28 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
     file = open_file_source(request.image);
     if (file)
       if (Outcome detected = detect_image_layout(*file, request.image, layout); !detected.ok())
-        return Outcome::failure(quote_name(request.image) + ": " + detected.message);
+        return Outcome::failure(quote_path(request.image) + ": " + detected.message);
     layout.file = request.image;
   }
   if (!file)
-    return Outcome::failure("cannot open " + quote_name(cue ? layout.file : request.image) + ": " +
+    return Outcome::failure("cannot open " + quote_path(cue ? layout.file : request.image) + ": " +
                             std::strerror(errno));
   auto disc = std::make_shared<DiscReader>(std::move(file), layout);
   IsoEntry entry;
   IsoSearch found;
   if (Outcome located = find_file(*disc, layout, request.inside_path, entry, found); !located.ok())
-    return Outcome::failure(quote_name(request.image) + ": " + located.message);
+    return Outcome::failure(quote_path(request.image) + ": " + located.message);
   // Every record that points at the file's data: its own, its other views
   // (a Joliet tree's record of the same path), and any other file that
   // shares its sectors, which would change with it and is refused.
   IsoSearch views;
   if (Outcome searched = search_extent(*disc, layout.first_lba, entry.sector, views); !searched.ok())
-    return Outcome::failure(quote_name(request.image) + ": " + searched.message);
+    return Outcome::failure(quote_path(request.image) + ": " + searched.message);
   std::vector<std::string> others;
   for (const IsoEntry& v : views.matches)
-    if (iso_match_name(v.path) != iso_match_name(entry.path)) others.push_back(quote_name(v.path));
+    if (iso_match_name(v.path) != iso_match_name(entry.path)) others.push_back(quote_path(v.path));
   if (!others.empty())
-    return Outcome::failure(quote_name(request.image) + ": " + printable(entry.path) + " shares its sectors (from " +
+    return Outcome::failure(quote_path(request.image) + ": " + printable(entry.path) + " shares its sectors (from " +
                             grouped(entry.sector) + ") with " + listed(others, 10) +
                             "; rewriting them would change that too");
   const std::uint32_t room_end = views.next_extent(entry.sector, found.next_extent(entry.sector, disc->end_sector()));
@@ -381,8 +381,8 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
       std::unique_ptr<ByteSource> old_file = open_extent_source(disc, entry.sector, entry.size);
       if (old_file && old_file->read(0, was.data(), was.size())) grew = request.growth(was, archive);
     }
-    return Outcome::failure(quote_name(request.archive) + " needs " + grouped(needed) + " sectors; " +
-                            printable(entry.path) + " in " + quote_name(request.image) + " has room for " +
+    return Outcome::failure(quote_path(request.archive) + " needs " + grouped(needed) + " sectors; " +
+                            printable(entry.path) + " in " + quote_path(request.image) + " has room for " +
                             grouped(room) + " (sectors " + grouped(entry.sector) + " to " + grouped(room_end - 1) +
                             (room_end == disc->end_sector() ? ", the end of the track)" : ", up to the next file)") +
                             (grew.empty() ? "" : "; " + grew));
@@ -405,10 +405,10 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   if (!request.in_place && !request.force)
     for (const std::string& out : {data_out, cue_out})
       if (!out.empty() && fs::exists(fs_path(out), ec))
-        return Outcome::failure(quote_name(out) + " exists; use --force to replace it");
+        return Outcome::failure(quote_path(out) + " exists; use --force to replace it");
   if (!request.in_place && fs::exists(fs_path(data_out), ec) &&
       fs::equivalent(fs_path(data_out), fs_path(layout.file), ec))
-    return Outcome::failure(quote_name(data_out) + " is the image itself; use --in-place to rewrite it");
+    return Outcome::failure(quote_path(data_out) + " is the image itself; use --in-place to rewrite it");
 
   std::string cue_text;
   if (!cue_out.empty())
@@ -426,7 +426,7 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   for (const std::string& target : {data_out, cue_out}) {
     if (target.empty()) continue;
     Written w{target, {}, what_to_keep(target), nullptr};
-    if (w.kept.exists && !may_write(target)) return Outcome::failure(quote_name(target) + " is read-only");
+    if (w.kept.exists && !may_write(target)) return Outcome::failure(quote_path(target) + " is read-only");
     written.push_back(std::move(w));
   }
   const auto give_up = [&](Outcome failed) {
@@ -441,7 +441,7 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   for (Written& w : written) {
     w.out = std::make_unique<OutFile>();
     if (!out_create_temporary(*w.out, w.target))
-      return give_up(Outcome::failure("cannot create a file beside " + quote_name(w.target) + " (" +
+      return give_up(Outcome::failure("cannot create a file beside " + quote_path(w.target) + " (" +
                                       std::strerror(w.out->error_number) + ")"));
     w.part = w.out->path;
   }
@@ -451,7 +451,7 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   if (written.size() > 1) {
     OutFile& out = *written[1].out;
     out_write(out, cue_text.data(), cue_text.size());
-    if (!out_close(out)) return give_up(Outcome::failure("cannot write " + quote_name(cue_out) + " (" +
+    if (!out_close(out)) return give_up(Outcome::failure("cannot write " + quote_path(cue_out) + " (" +
                                                          std::strerror(out.error_number ? out.error_number : EIO) + ")"));
     written[1].complete = true;
   }
@@ -461,7 +461,7 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   }
   for (Written& w : written) {
     if (!commit_temporary(w.part, w.target, true))
-      return give_up(Outcome::failure("cannot replace " + quote_name(w.target) + " (" +
+      return give_up(Outcome::failure("cannot replace " + quote_path(w.target) + " (" +
                                       std::strerror(errno ? errno : EIO) + ")"));
     w.complete = false;
   }

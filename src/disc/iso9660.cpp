@@ -33,7 +33,7 @@ struct Record {
   std::uint32_t record_byte = 0;
 };
 
-std::string shown_folder(const std::string& path) { return path.empty() ? "the root" : quote_name(path); }
+std::string shown_folder(const std::string& path) { return path.empty() ? "the root" : quote_path(path); }
 
 std::string outside_message(const std::string& what, std::uint32_t first, std::uint32_t count, std::uint32_t end) {
   const std::uint64_t last = std::uint64_t{first} + (count ? count : 1) - 1;
@@ -69,7 +69,7 @@ class Walker {
     const auto count = static_cast<std::uint32_t>(sectors_for(size));
     if (std::uint64_t{extent} + count > disc_.end_sector())
       return Outcome::failure(outside_message(
-          where().empty() ? "the root directory" : "the directory record of " + quote_name(where()), extent, count,
+          where().empty() ? "the root directory" : "the directory record of " + quote_path(where()), extent, count,
           disc_.end_sector()));
     for (std::uint32_t s = 0; s < count; ++s) {
       if (++sectors_read_ > directory_sector_budget)
@@ -206,7 +206,7 @@ Outcome walk_tree(Walker& walk, std::uint32_t root_extent, std::uint32_t root_si
       if (!e.directory) return Outcome{};
       const auto [at, fresh] = seen.emplace(e.sector, nodes.size());
       if (!fresh)
-        return Outcome::failure("directory loop: " + quote_name(full_path()) + " leads back to " +
+        return Outcome::failure("directory loop: " + quote_path(full_path()) + " leads back to " +
                                 shown_folder(path_of(at->second)) + " (sector " + grouped(e.sector) + ")");
       nodes.push_back({f.node, display_name(r.name)});
       queue.push_back({nodes.size() - 1, e.sector, e.size});
@@ -269,7 +269,7 @@ Outcome search_iso(SectorReader& disc, std::uint32_t volume_start, const std::st
 
   if (!inside_path.empty()) {
     const std::vector<std::string> parts = split_path(inside_path);
-    if (parts.empty()) return Outcome::failure("the path " + quote_name(inside_path) + " names no file");
+    if (parts.empty()) return Outcome::failure("the path " + quote_path(inside_path) + " names no file");
     std::string folder;
     std::uint32_t extent = root_extent, size = root_size;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -286,7 +286,7 @@ Outcome search_iso(SectorReader& disc, std::uint32_t volume_start, const std::st
       if (Outcome walked = walk.directory(folder, extent, size, match); !walked.ok()) return walked;
       if (!hit) return {};  // nothing at that path
       const bool last = i + 1 == parts.size();
-      if (last && next.directory) return Outcome::failure(quote_name(next.path) + " is a folder");
+      if (last && next.directory) return Outcome::failure(quote_path(next.path) + " is a folder");
       if (!last && !next.directory) return {};
       if (last) {
         found.matches.push_back(next);

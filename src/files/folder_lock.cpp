@@ -51,9 +51,9 @@ Outcome FolderLock::take(const std::string& folder, bool wait, std::string& note
   switch (lock_file(path_, own, wait, lock_, holder)) {
     case LockResult::taken: break;
     case LockResult::held:
-      return Outcome::failure(quote_name(shown) + " is in use by another run" + holder_text(holder));
+      return Outcome::failure(quote_path(shown) + " is in use by another run" + holder_text(holder));
     case LockResult::unsupported:
-      note = "the file system of " + quote_name(shown) + " has no file locks; going on without one";
+      note = "the file system of " + quote_path(shown) + " has no file locks; going on without one";
       break;
     case LockResult::failed: return {};
   }

@@ -32,7 +32,7 @@ bool taken(FileKind kind, InputUse use) {
 
 // "'x': a FIFO, not a file": the one form of every whole refusal by kind.
 std::string not_a_file(const std::string& path, const std::string& kind) {
-  return quote_name(path) + ": " + kind + ", not a file";
+  return quote_path(path) + ": " + kind + ", not a file";
 }
 
 std::string refusal_text(const std::string& path, FileKind kind) { return not_a_file(path, kind_text(kind)); }
@@ -199,9 +199,9 @@ Outcome read_plain_file(const std::string& path, std::uint64_t most, std::vector
     case InputRead::End::larger:
     case InputRead::End::grew: return {};
     case InputRead::End::unopened:
-      return Outcome::failure("cannot open " + quote_name(path) + ": " + reason(read.error_number));
+      return Outcome::failure("cannot open " + quote_path(path) + ": " + reason(read.error_number));
     case InputRead::End::refused: return Outcome::failure(not_a_file(path, read.kind));
     case InputRead::End::unread: break;
   }
-  return Outcome::failure("cannot read " + quote_name(path) + ": " + reason(read.error_number));
+  return Outcome::failure("cannot read " + quote_path(path) + ": " + reason(read.error_number));
 }

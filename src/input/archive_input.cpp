@@ -46,7 +46,7 @@ Outcome archive_in_image(const std::string& path, std::unique_ptr<ByteSource> fi
                          const std::string& inside_path, ArchiveInput& in, const ChdData* chd, ChdCheck check) {
   in = ArchiveInput{};
   in.path = path;
-  const std::string image = quote_name(path);
+  const std::string image = quote_path(path);
   auto disc = std::make_shared<DiscReader>(std::move(file), layout);
   IsoSearch found;
   if (Outcome searched = search_iso(*disc, layout.first_lba, archive_file_name, inside_path, found); !searched.ok()) {
@@ -54,7 +54,7 @@ Outcome archive_in_image(const std::string& path, std::unique_ptr<ByteSource> fi
     return Outcome::failure(image + ": " + (read.ok() ? searched.message : read.message));
   }
   if (found.matches.empty()) {
-    if (!inside_path.empty()) return Outcome::failure("no " + quote_name(inside_path) + " in " + image);
+    if (!inside_path.empty()) return Outcome::failure("no " + quote_path(inside_path) + " in " + image);
     return Outcome::failure(std::string("no ") + archive_file_name + " in " + image + "; " +
                             (found.root_names.empty() ? std::string("its root folder is empty")
                                                       : "its root folder holds " + listed(found.root_names, 40)));
@@ -68,12 +68,12 @@ Outcome archive_in_image(const std::string& path, std::unique_ptr<ByteSource> fi
   }
   const IsoEntry& archive = found.matches.front();
   if (archive.interleaved)
-    return Outcome::failure(quote_name(archive.path) + " in " + image +
+    return Outcome::failure(quote_path(archive.path) + " in " + image +
                             " is stored interleaved, not as one run of sectors");
   const std::uint64_t sectors = sectors_for(archive.size);
   const std::uint64_t last = archive.sector + (sectors ? sectors - 1 : 0);
   if (archive.sector < layout.first_lba)
-    return Outcome::failure(image + ": the directory record of " + quote_name(archive.path) +
+    return Outcome::failure(image + ": the directory record of " + quote_path(archive.path) +
                             " points before the data track (sector " + grouped(archive.sector) + ")");
   if (last >= disc->end_sector())
     return Outcome::failure(image + ": the image ends at sector " + grouped(disc->end_sector() - 1) + "; " +
@@ -104,13 +104,13 @@ Outcome open_archive_input(const std::string& path, const std::string& inside_pa
   if (!path.empty() && fs::is_directory(fs_path(path), ec)) {
     in.path = archive_in_folder(path);
     if (in.path.empty())
-      return Outcome::failure(std::string("no ") + archive_file_name + " in the folder " + quote_name(path));
+      return Outcome::failure(std::string("no ") + archive_file_name + " in the folder " + quote_path(path));
   }
 
   if (is_chd_file(in.path)) {
     ChdData chd;
     if (Outcome opened = open_chd_data(in.path, jobs, chd); !opened.ok())
-      return Outcome::failure(quote_name(in.path) + ": " + opened.message);
+      return Outcome::failure(quote_path(in.path) + ": " + opened.message);
     const std::string image = in.path;
     return archive_in_image(image, std::move(chd.frames), chd.layout, inside_path, in, &chd, check);
   }
@@ -119,7 +119,7 @@ Outcome open_archive_input(const std::string& path, const std::string& inside_pa
     DataTrackLayout layout;
     if (Outcome placed = cue_image_layout(in.path, layout); !placed.ok()) return placed;
     std::unique_ptr<ByteSource> file = open_file_source(layout.file);
-    if (!file) return Outcome::failure("cannot open " + quote_name(layout.file) + ": " + std::strerror(errno));
+    if (!file) return Outcome::failure("cannot open " + quote_path(layout.file) + ": " + std::strerror(errno));
     const std::string image = in.path;
     return archive_in_image(image, std::move(file), layout, inside_path, in);
   }
@@ -134,12 +134,12 @@ Outcome open_archive_input(const std::string& path, const std::string& inside_pa
   }
 
   if (!inside_path.empty())
-    return Outcome::failure(quote_name(in.path) + " is not a disc image, so there is no " + quote_name(inside_path) +
+    return Outcome::failure(quote_path(in.path) + " is not a disc image, so there is no " + quote_path(inside_path) +
                             " in it");
   if (image_extension(extension_of(in.path)))
-    return Outcome::failure(quote_name(in.path) + ": " + not_archive + detected.message);
+    return Outcome::failure(quote_path(in.path) + ": " + not_archive + detected.message);
   if (Outcome shape = looks_like_archive(*file, evidence); !shape.ok())
-    return Outcome::failure(quote_name(in.path) + ": " + not_archive + "no ISO 9660 volume descriptor at sector 16, and " +
+    return Outcome::failure(quote_path(in.path) + ": " + not_archive + "no ISO 9660 volume descriptor at sector 16, and " +
                             shape.message);
   in.source = std::move(file);
   return {};

@@ -500,7 +500,7 @@ void warn_outside(const Manifest& manifest, const fs::path& folder, const std::s
     if (std::mismatch(home.begin(), home.end(), real.begin(), real.end()).first == home.end()) return;
     if (std::find(told.begin(), told.end(), real) != told.end()) return;
     told.push_back(real);
-    options.warn(manifest_path + ":" + std::to_string(line) + ": reads " + quote_name(path_text(real)) +
+    options.warn(manifest_path + ":" + std::to_string(line) + ": reads " + quote_path(path_text(real)) +
                  ", outside the manifest's folder");
   };
   if (manifest.layout.given) check(manifest.layout.line, manifest.layout.file);
