@@ -41,7 +41,9 @@ TEST(Naming, IndexCharactersAndPaths) {
   // system's narrow calls gave them, held as UTF-8 (in code page 1252, é).
 #ifdef _WIN32
   EXPECT_EQ(output_path("out/", "\xe9t\xe9", 1, ".BMP"), "out/" + name_from_system_bytes("\xe9t\xe9" "01.BMP"));
-  if (GetACP() == 1252) EXPECT_EQ(output_path("out/", "\xe9t\xe9", 1, ".BMP"), "out/\xc3\xa9t\xc3\xa9" "01.BMP");
+  if (GetACP() == 1252) {
+    EXPECT_EQ(output_path("out/", "\xe9t\xe9", 1, ".BMP"), "out/\xc3\xa9t\xc3\xa9" "01.BMP");
+  }
 #else
   EXPECT_EQ(output_path("out/", "\xe9t\xe9", 1, ".BMP"), "out/\xe9t\xe9" "01.BMP");
 #endif
