@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/unicode.h"
+#include "common/paths.h"
 #include "commands.h"
 #include "common/workspace.h"
 #include "diagnostics.h"
@@ -74,12 +76,15 @@ bool plan_run(ByteSource& source, const std::string& path, const ToolArguments& 
 bool empty_folder(const std::string& dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path path(dir.empty() ? "." : dir);
+  const std::string here = dir.empty() ? "." : dir;
+  const fs::path path = fs_path(here);
   if (!fs::exists(path, ec)) return true;
   if (!fs::is_directory(path, ec)) return false;
-  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename() != folder_lock_name) return false;
-  return !ec;
+  std::vector<std::string> names;
+  if (!list_folder(here, names)) return false;
+  for (const std::string& name : names)
+    if (name != folder_lock_name) return false;
+  return true;
 }
 
 }  // namespace
@@ -127,7 +132,7 @@ int run_extract(const ToolArguments& args) {
   // one the run creates, once it is made.
   const std::string prefix = directory_prefix(dir);
   std::error_code there_ec;
-  const bool there = dir.empty() || std::filesystem::is_directory(std::filesystem::path(dir), there_ec);
+  const bool there = dir.empty() || std::filesystem::is_directory(fs_path(dir), there_ec);
   FolderLock lock;
   if (there && !lock_output_folder(dir, lock)) return 1;
   if (chosen || (!args.force && !empty_folder(dir))) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.h"
 #include "commands.h"
 #include "diagnostics.h"
 #include "output_folder.h"
@@ -43,7 +44,7 @@ int run_inject(const ToolArguments& args) {
   // A folder of the new image that is missing is created, as extract
   // creates its own, and taken away again when the run writes nothing.
   const std::string target = args.in_place ? args.into : args.output;
-  const std::string folder = std::filesystem::path(target).parent_path().string();
+  const std::string folder = path_text(fs_path(target).parent_path());
   const std::string created = folder.empty() ? std::string() : first_missing_folder(folder);
   if (!created.empty() && !make_output_directory(folder)) return 1;
   FolderLock lock;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "diagnostics.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "files/input_file.h"
 #include "files/names.h"
@@ -32,7 +33,7 @@ std::string directory_prefix(const std::string& dir) {
 bool make_output_directory(const std::string& dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path path(dir);
+  const fs::path path = fs_path(dir);
   if (fs::is_directory(path, ec)) return true;
   fs::create_directories(path, ec);
   std::error_code check;
@@ -45,20 +46,20 @@ bool make_output_directory(const std::string& dir) {
 std::string first_missing_folder(const std::string& dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path path(dir), missing;
+  fs::path path = fs_path(dir), missing;
   while (!path.empty() && !fs::exists(path, ec)) {
     missing = path;
     if (path == path.parent_path()) break;
     path = path.parent_path();
   }
-  return missing.string();
+  return path_text(missing);
 }
 
 void remove_created_folders(const std::string& dir, const std::string& top) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  for (fs::path path(dir); !path.empty(); path = path.parent_path()) {
-    if (!fs::remove(path, ec) || path == fs::path(top) || path == path.parent_path()) break;
+  for (fs::path path = fs_path(dir); !path.empty(); path = path.parent_path()) {
+    if (!fs::remove(path, ec) || path == fs_path(top) || path == path.parent_path()) break;
   }
 }
 
@@ -82,7 +83,7 @@ bool lock_output_folder(const std::string& dir, FolderLock& lock) {
 
 void DeviceNameWarnings::written(const std::string& path, std::string_view name) {
   to_.written(path, name);
-  const std::string file = std::filesystem::path(path).filename().string();
+  const std::string file = path_text(fs_path(path).filename());
   std::string device_form;
   if (to_.quiet || !renamed_from_device_name(file, name, device_form) || !warned_.insert(path).second) return;
   bar_.clear();

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/paths.h"
 #include "commands.h"
 #include "common/workspace.h"
 #include "diagnostics.h"
@@ -39,14 +40,14 @@ int run_unpack(const ToolArguments& args) {
     print_open_failure(input.path, errno);
     return 1;
   }
-  const std::string manifest = (std::filesystem::path(args.output) / "manifest.txt").string();
+  const std::string manifest = path_text(fs_path(args.output) / "manifest.txt");
   std::error_code ec;
-  if (!args.force && std::filesystem::exists(std::filesystem::path(manifest), ec)) {
+  if (!args.force && std::filesystem::exists(fs_path(manifest), ec)) {
     print_error(concat({quote_path(manifest), " exists; use --force to replace it and the files beside it"}));
     return 1;
   }
-  const std::string page = (std::filesystem::path(args.output) / "index.html").string();
-  if (args.gallery && !args.force && std::filesystem::exists(std::filesystem::path(page), ec)) {
+  const std::string page = path_text(fs_path(args.output) / "index.html");
+  if (args.gallery && !args.force && std::filesystem::exists(fs_path(page), ec)) {
     print_error(concat({quote_path(page), " exists; use --force to replace it and the files beside it"}));
     return 1;
   }
