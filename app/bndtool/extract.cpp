@@ -195,7 +195,7 @@ int run_extract(const ToolArguments& args) {
         concat({counted(reporter.files_written(), "picture", "pictures"), " (", format_name(format),
                 ") written to ", quote_path(dir.empty() ? "." : dir), ", ",
                 counted(reporter.damaged_entries(), "entry", "entries"), " damaged\n"});
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    write_text(stdout, line);
   }
   if (!finish_standard_output()) return 1;
   return reporter.damaged_entries() == 0 ? 0 : 1;

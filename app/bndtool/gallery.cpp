@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "platform/unicode.h"
 #include "common/workspace.h"
 #include "diagnostics.h"
 #include "common/text.h"
@@ -97,7 +98,7 @@ int run_gallery(const ToolArguments& args) {
     const std::string line = concat({counted(reporter.files_written(), "picture", "pictures"), " (PNG) and ",
                                      quote_path(page), " written, ",
                                      counted(reporter.damaged_entries(), "entry", "entries"), " damaged\n"});
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    write_text(stdout, line);
   }
   if (!finish_standard_output()) return 1;
   return reporter.damaged_entries() == 0 ? 0 : 1;

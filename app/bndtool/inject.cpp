@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "platform/unicode.h"
 #include "commands.h"
 #include "diagnostics.h"
 #include "output_folder.h"
@@ -65,7 +66,7 @@ int run_inject(const ToolArguments& args) {
                 " sectors of ", grouped(report.room_sectors), ") written as ", escaped(report.file_path), " at sector ",
                 grouped(report.first_sector), " of ", quote_path(report.cue_file.empty() ? report.data_file : report.cue_file),
                 "\n"});
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    write_text(stdout, line);
   }
   return finish_standard_output() ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "platform/unicode.h"
 #include "common/report.h"
 #include "common/text.h"
 #include "common/workspace.h"
@@ -178,7 +179,7 @@ int run_list(const ToolArguments& args) {
       args.json ? json_document(args.input, input.description, records, format, run.damaged_entries)
                 : (input.description.empty() ? std::string() : input.description + "\n") +
                       table(records, format, run.damaged_entries, args.all);
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  write_text(stdout, out);
   if (!finish_standard_output()) return 1;
   return status == Status::ok ? 0 : 1;
 }

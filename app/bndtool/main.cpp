@@ -70,7 +70,7 @@ namespace {
 int run_command(const ToolArguments& args) {
   switch (args.command) {
     case CommandKind::help:
-      std::fputs(help_text(args.help_topic).c_str(), stdout);
+      write_text(stdout, help_text(args.help_topic));
       return finish_standard_output() ? 0 : 1;
     case CommandKind::version:
       std::fputs("bndtool " BNDTOOL_VERSION "\n", stdout);

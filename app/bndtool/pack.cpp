@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands.h"
+#include "platform/unicode.h"
 #include "diagnostics.h"
 #include "common/text.h"
 #include "pack/pack.h"
@@ -61,7 +62,7 @@ int run_pack(const ToolArguments& args) {
                       report.kept_layout ? ", in the archive's own layout" : ""});
     for (const std::string& move : report.moves) line += "; " + escaped(move);
     line += "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    write_text(stdout, line);
   }
   return finish_standard_output() ? 0 : 1;
 }

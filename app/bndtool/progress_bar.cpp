@@ -1,4 +1,5 @@
 #include "progress_bar.h"
+#include "platform/unicode.h"
 
 #include <cstdlib>
 #include <string>
@@ -103,7 +104,7 @@ void ProgressBar::draw(int done, int total, std::string_view name) {
     shown.resize(name_width, ' ');
     line += "  " + shown;
   }
-  std::fwrite(line.data(), 1, line.size(), out_);
+  write_text(out_, line);
   std::fflush(out_);
   visible_ = true;
 }
@@ -117,7 +118,7 @@ void ProgressBar::clear() {
   std::string blank = "\r";
   blank.append(width_, ' ');
   blank += '\r';
-  std::fwrite(blank.data(), 1, blank.size(), out_);
+  write_text(out_, blank);
   std::fflush(out_);
   visible_ = false;
 }

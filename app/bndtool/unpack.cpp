@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "platform/unicode.h"
 #include "commands.h"
 #include "common/workspace.h"
 #include "diagnostics.h"
@@ -96,7 +97,7 @@ int run_unpack(const ToolArguments& args) {
                                      args.gallery ? concat({", shown in ", quote_path(page)}) : std::string(),
                                      "; pack it with: bndtool pack ", quote_path(manifest),
                                      " -o OUT.BND\n"});
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    write_text(stdout, line);
   }
   return finish_standard_output() ? 0 : 1;
 }
