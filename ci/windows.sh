@@ -71,6 +71,8 @@ command -v ffmpeg >/dev/null || need+=(ffmpeg)
 command -v chdman >/dev/null || need+=(mame-tools)
 command -v dpkg-query >/dev/null && ! installed libz-mingw-w64-dev && need+=(libz-mingw-w64-dev)
 [ -x /usr/bin/python3 ] || need+=(python3)
+# Wine takes Windows' ANSI code page from the Unix locale: ja_JP.UTF-8 for 932.
+installed locales || need+=(locales)
 if ((${#need[@]})); then
   command -v apt-get >/dev/null || die "missing ${need[*]}, and no apt-get to install them"
   say "installing ${need[*]}"
@@ -80,6 +82,11 @@ if ((${#need[@]})); then
   as_root apt-get update -qq >/dev/null || die "apt-get update failed"
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" \
     >/dev/null || die "apt-get install ${need[*]} failed"
+fi
+
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+  grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen ja_JP.UTF-8 >/dev/null || die "locale-gen ja_JP.UTF-8 failed"
 fi
 
 generator=()
@@ -479,6 +486,12 @@ if [ -e /MJ.BND ]; then
   report "missing archive z:\\MJ.BND" "/MJ.BND exists on this machine, so z:\\MJ.BND is not missing"
 else
   console_case "missing archive z:\\MJ.BND" 1 "$tmp/expect/open-error-z.txt" none z
+fi
+
+# Unicode and long paths, and entry names above 0x7F in two code pages.
+if [ -f "$tmp/exe/bndtool.exe" ] && [ -n "${native_tool:-}" ]; then
+  # shellcheck source=windows/unicode.sh
+  . "$here/unicode.sh"
 fi
 
 # Dialog runs, under Xvfb. The server started by the console runs has no

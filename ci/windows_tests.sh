@@ -38,6 +38,7 @@ installed wine32:i386 || need+=(wine32:i386)
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 installed libz-mingw-w64-dev || need+=(libz-mingw-w64-dev)
+installed locales || need+=(locales)
 if ((${#need[@]})); then
   say "installing ${need[*]}"
   if [[ " ${need[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -45,6 +46,11 @@ if ((${#need[@]})); then
   fi
   $sudo apt-get update -qq >/dev/null
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+  grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'ja_JP.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  $sudo locale-gen ja_JP.UTF-8 >/dev/null
 fi
 
 native=${BNDPIX_NATIVE_BUILD:-$repo/build}
@@ -86,6 +92,16 @@ if [ "$rc" != 0 ]; then
   say "the suite failed"
   exit "$rc"
 fi
+
+# Picture files of entries named by bytes above 0x7F are named as the
+# narrow calls named them, in each ANSI code page (Wine takes it from the
+# Unix locale).
+for pair in C.UTF-8:1252 ja_JP.UTF-8:932; do
+  say "entry names under code page ${pair##*:}"
+  LANG=${pair%%:*} LC_ALL=${pair%%:*} BNDPIX_EXPECT_ACP=${pair##*:} \
+    ctest --test-dir "$build" --no-tests=error --output-on-failure -R '^UnicodePaths\.' >"$build/ci-codepage.log" 2>&1 ||
+    { cat "$build/ci-codepage.log"; say "the names differ under code page ${pair##*:}"; exit 1; }
+done
 
 say "packing the .zip"
 rm -rf "$build/package"

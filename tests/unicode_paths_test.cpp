@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "common/paths.h"
 #include "platform/unicode.h"
 #include "support/fixtures.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -98,6 +103,10 @@ TEST(UnicodePaths, EntryNamesAreTheNamesTheAnsiCallsGave) {
   // as the system is set); the wide calls must give the very same names.
   // "\x93\xFA\x96\x7B" is two kanji in 932 and two letters with
   // punctuation in 1252; a name may end in a lead byte of 932.
+  // CI runs this under each code page and names the one it means.
+  if (const char* expected = std::getenv("BNDPIX_EXPECT_ACP")) {
+    ASSERT_EQ(GetACP(), std::strtoul(expected, nullptr, 10));
+  }
   for (const std::string bytes : {"\x93\xFA\x96\x7B", "AB\xE9\xFC", "\x93\xFA\x96\x7B\x82", "\x82"}) {
     fixture::TempDir dir;
     const std::string narrow = dir.path.string() + "\\" + bytes + ".BMP";

@@ -21,7 +21,11 @@ Every N2 stream is literals only: "N2", 14 zero bytes, then groups of a flag
 word (bit 15 first, set = literal) and up to 16 two-byte tokens, ending with
 the end word 00 00 under a clear flag bit.
 
-Usage: make_archive.py OUT_PATH
+With --high-names, TITLE and MAP are named by bytes above 0x7F, as the
+game may name entries: 93 FA 96 7B (two kanji in code page 932, four signs
+in 1252) and B1 B2 (two half-width katakana in 932, "\u00b1\u00b2" in 1252).
+
+Usage: make_archive.py [--high-names] OUT_PATH
 """
 import struct
 import sys
@@ -162,12 +166,21 @@ def entries():
     return [("TITLE", title), ("FACES", faces), ("MAP", map_entry), ("GJ01D", gj), ("ALC12", alc)]
 
 
+HIGH_NAMES = {"TITLE": b"\x93\xfa\x96\x7b", "MAP": b"\xb1\xb2"}
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_archive.py OUT_PATH")
+    args = sys.argv[1:]
+    high = args[:1] == ["--high-names"]
+    if high:
+        args = args[1:]
+    if len(args) != 1:
+        sys.exit("usage: make_archive.py [--high-names] OUT_PATH")
     body = bytearray()  # everything from FIRST_ENTRY_SECTOR on
     records = []
     for name, data in entries():
+        if high:
+            name = HIGH_NAMES.get(name, name)
         sector = FIRST_ENTRY_SECTOR + len(body) // SECTOR
         records.append((name, len(data), sector))
         body += data
@@ -182,12 +195,13 @@ def main():
     directory = bytearray()
     for name, size, sector in records:
         rec = bytearray(24)
-        rec[0:8] = name.encode("ascii")[:8].ljust(8, b" ")
+        raw = name if isinstance(name, bytes) else name.encode("ascii")
+        rec[0:8] = raw[:8].ljust(8, b" ")
         rec[12:15] = size.to_bytes(3, "little")
         struct.pack_into("<H", rec, 20, sector)
         directory += rec
     directory += bytes((FIRST_ENTRY_SECTOR - DIRECTORY_SECTOR) * SECTOR - len(directory))
-    with open(sys.argv[1], "wb") as f:
+    with open(args[0], "wb") as f:
         f.write(header + directory + body)
 
 
