@@ -238,7 +238,9 @@ TEST(FormatsAgree, SameDamageAndSamePixelsInEveryFormat) {
           const auto it = d.files.find(stem);
           if (it == d.files.end()) continue;
           const Expected& expected = it->second;
-          if (format == OutputFormat::tim) EXPECT_TRUE(bytes == expected.tim);
+          if (format == OutputFormat::tim) {
+            EXPECT_TRUE(bytes == expected.tim);
+          }
           Shown s;
           if (read_back(out / name, s)) {
             EXPECT_TRUE(s == expected.shown);
