@@ -59,6 +59,7 @@ class MemorySink : public PictureSink {
 
   Status picture(const Picture& p) override {
     if (!format_.has_file(p)) return Status::ok;  // a screen's piece, for a format that writes only the screen
+    if (!format_.holds(p)) return Status::ok;     // no pixels, for a format that holds none
     if (count_ == pictures_.size()) pictures_.push_back(std::make_unique<HandedPicture>());
     HandedPicture& h = *pictures_[count_++];
     h.path = output_path(run_->output_prefix, p.name, p.index, format_.extension());
@@ -95,7 +96,6 @@ class MemorySink : public PictureSink {
   }
 
   bool widens_indexed_pictures() const override { return format_.widens_indexed_pictures(); }
-  bool holds_empty_pictures() const override { return format_.holds_empty_pictures(); }
   void leave_on_canvas(const Picture& picture, std::uint8_t* canvas) const override {
     format_.leave_on_canvas(picture, canvas);
   }

@@ -202,7 +202,13 @@ TEST(Listing, NamesExactlyTheFilesTheExtractionWrites) {
     EXPECT_EQ(row_named("CUT").pieces.size(), 1u);  // the walk ends at the broken stream
     EXPECT_TRUE(row_named("WIDE").pieces.at(0).damaged);
     EXPECT_TRUE(row_named("BIGPAL").pieces.at(0).damaged);
-    EXPECT_EQ(row_named("EMPTY").damaged, format == OutputFormat::png);
+    // A picture of no pixels is no damage: where PNG cannot hold it, it has
+    // no file and a warning, and the entry's later picture is written.
+    EXPECT_FALSE(row_named("EMPTY").damaged);
+    const bool png = format == OutputFormat::png;
+    EXPECT_EQ(rec.warnings, png ? std::vector<std::string>{"EMPTY picture 0 is 0 x 2: no PNG file for it"}
+                                : std::vector<std::string>{});
+    EXPECT_EQ(row_named("EMPTY").files.size(), png ? 1u : 2u);
   }
 }
 
@@ -549,6 +555,45 @@ TEST(BndtoolExtract, DamagedEntriesAreNamedAndExitOne) {
             "bndtool: damaged entry '\\x1b[2J': its size is below 32 bytes\n");
   EXPECT_EQ(run.out, "2 pictures (BMP) written to 'out', 3 entries damaged\n");
   EXPECT_EQ(files_in(work.path / "out"), (std::set<std::string>{"CUT00.BMP", "GOOD00.BMP"}));
+}
+
+// A record whose size reaches past the end of the archive is one damaged
+// entry in every command, in the same words, whether its head is admitted
+// or not; and each command counts it among the damaged in its summary.
+TEST(BndtoolCommands, RecordPastTheEndIsDamageInTheSameWords) {
+  const std::string why = "its record reaches past the end of the archive";
+  for (const bool admitted : {false, true}) {
+    SCOPED_TRACE(admitted ? "admitted" : "not admitted");
+    fixture::TempDir work;
+    // The last record: nothing follows its entry.
+    fixture::write_file(work.path / "MJ.BND",
+                        fixture::archive({{"GOOD", stream16(1, 1, 2)},
+                                          {"HUGE", admitted ? stream16(2, 2, 3) : Bytes(40, 'j'), 745472}}));
+    struct Case {
+      std::vector<std::string> args;
+      int code;
+      std::string err, out;  // the line that names the record; the summary's count
+    };
+    const Case cases[] = {
+        {{"extract", "MJ.BND", "-o", "x"}, 1, "bndtool: damaged entry 'HUGE': " + why + "\n", ", 1 entry damaged\n"},
+        {{"extract", "MJ.BND", "-o", "x", "--format", "png", "--force", "-j", "3"}, 1,
+         "bndtool: damaged entry 'HUGE': " + why + "\n", ", 1 entry damaged\n"},
+        {{"gallery", "MJ.BND", "-o", "g"}, 1, "bndtool: damaged entry 'HUGE': " + why + "\n", ", 1 entry damaged\n"},
+        {{"list", "MJ.BND"}, 1, "", "  (damaged: " + why + ")\n"},
+        {{"unpack", "MJ.BND", "-o", "u"}, 0,
+         "bndtool: warning: damaged entry 'HUGE' (record 1): " + why + "; only the bytes there are kept, raw as HUGE.BIN\n",
+         " 1 damaged kept raw) "},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args[0]);
+      const ToolRun run = fixture::run_bndtool(c.args, work.path);
+      EXPECT_EQ(run.code, c.code);
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    }
+    const ToolRun list = fixture::run_bndtool({"list", "MJ.BND"}, work.path);
+    EXPECT_NE(list.out.find(" 1 damaged; "), std::string::npos) << list.out;
+  }
 }
 
 TEST(BndtoolExtract, ProgressBarOnlyOnATerminal) {

@@ -166,32 +166,38 @@ TEST(ExtractPng, JobCountsWriteTheSameFiles) {
   EXPECT_TRUE(one == fixture::files_of(work.path / "3"));
 }
 
-TEST(ExtractPng, PictureWithoutPixelsIsDamageForPngOnly) {
-  // A PNG cannot hold a picture of 0 pixels: for PNG the piece breaks the
-  // format's limits (the entry's walk ends there); BMP and TIM files hold it.
+TEST(ExtractPng, PictureWithoutPixelsHasNoPngFileAndIsNoDamage) {
+  // A PNG cannot hold a picture of 0 pixels: it gets no file, and a warning
+  // in its place among the messages whatever the job count; the entry is no
+  // more damaged than in BMP or TIM, whose files hold it, and its later
+  // picture is written.
   fixture::TempDir work;
   fixture::write_file(work.path / "MJ.BND",
                       fixture::archive({{"ZERO", fixture::pack({lit(fixture::tim16(0, 3, {})), lit(fixture::tim16(2, 1, {1, 2}))})},
                                         {"AFTER", lit(fixture::tim16(1, 1, {0x7FFF}))}}));
   struct Case {
-    const char* format;
-    int code;
+    std::vector<std::string> format;
     std::set<std::string> files;
+    const char* err;
   };
-  const Case cases[] = {{"png", 1, {"AFTER00.PNG"}},
-                        {"bmp", 0, {"AFTER00.BMP", "ZERO00.BMP", "ZERO01.BMP"}},
-                        {"tim", 0, {"AFTER00.TIM", "ZERO00.TIM", "ZERO01.TIM"}}};
+  const char* const no_png = "bndtool: warning: 'ZERO' picture 0 is 0 x 3: no PNG file for it\n";
+  const Case cases[] = {{{"--format", "png"}, {"AFTER00.PNG", "ZERO01.PNG"}, no_png},
+                        {{"--format", "png", "-j", "3"}, {"AFTER00.PNG", "ZERO01.PNG"}, no_png},
+                        {{"--format", "bmp"}, {"AFTER00.BMP", "ZERO00.BMP", "ZERO01.BMP"}, ""},
+                        {{"--format", "tim"}, {"AFTER00.TIM", "ZERO00.TIM", "ZERO01.TIM"}, ""}};
+  int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.format);
-    const fixture::ToolRun run = fixture::run_bndtool({"extract", "MJ.BND", "-o", c.format, "--format", c.format}, work.path);
-    EXPECT_EQ(run.code, c.code);
+    const std::string out = "out" + std::to_string(n++);
+    SCOPED_TRACE(out);
+    std::vector<std::string> args = {"extract", "MJ.BND", "-o", out};
+    args.insert(args.end(), c.format.begin(), c.format.end());
+    const fixture::ToolRun run = fixture::run_bndtool(args, work.path);
+    EXPECT_EQ(run.code, 0);
     std::set<std::string> names;
-    for (const auto& [name, bytes] : fixture::files_of(work.path / c.format)) names.insert(name);
+    for (const auto& [name, bytes] : fixture::files_of(work.path / out)) names.insert(name);
     EXPECT_EQ(names, c.files);
-    if (c.code == 1)
-      EXPECT_EQ(run.err, "bndtool: damaged entry 'ZERO': a picture has no pixels, which this file format cannot hold\n");
-    else
-      EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_NE(run.out.find(", 0 entries damaged"), std::string::npos) << run.out;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "gallery/gallery_page.h"
 #include "support/browser.h"
 #include "support/fixtures.h"
+#include "support/odd_archives.h"
 #include "support/tool_run.h"
 #include "support/windows_skip.h"
 #include "common/text.h"
@@ -471,3 +472,25 @@ TEST(Gallery, ImagesLoadLazilyWithoutAll) {
 }
 
 #endif
+
+// A picture of no pixels has no PNG file: the page shows it among its
+// entry's pieces as one of no pixels, with no image, and the entry as no
+// more damaged than in any other format; the run warns of it.
+TEST(Gallery, PictureOfNoPixelsIsShownWithoutAFile) {
+  fixture::TempDir work;
+  fixture::write_file(work.path / "MJ.BND", fixture::archive(fixture::odd::empty_picture_entries()));
+  const fixture::ToolRun run = fixture::run_bndtool({"gallery", "MJ.BND", "-o", "g"}, work.path);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.err,
+            "bndtool: warning: 'SMALL16' picture 0 is 0 x 46: no PNG file for it\n"
+            "bndtool: warning: 'SMALL16' picture 2 is 0 x 3: no PNG file for it\n");
+  EXPECT_NE(run.out.find(", 0 entries damaged"), std::string::npos) << run.out;
+  std::set<std::string> files;
+  for (const auto& [name, bytes] : fixture::files_of(work.path / "g")) files.insert(name);
+  EXPECT_EQ(files, (std::set<std::string>{"GJ01A.PNG", "LAST800.PNG", "SMALL1601.PNG", "SMALL1603.PNG", "index.html"}));
+  const fixture::Bytes page = fixture::read_file(work.path / "g" / "index.html");
+  const std::string html(page.begin(), page.end());
+  EXPECT_NE(html.find("<td>0</td><td>16-bit</td><td>0 x 46</td><td>no pixels: no file</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>2</td><td>8-bit</td><td>0 x 3</td><td>no pixels: no file</td>"), std::string::npos);
+  EXPECT_EQ(html.find("class=\"damage\""), std::string::npos);
+}

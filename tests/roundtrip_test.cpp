@@ -321,7 +321,7 @@ TEST(RoundTrip, UnchangedGeneratedArchiveKeepsEveryEntryAndEveryExtraction) {
   fixture::write_file(work.path / "MJ.BND", original);
   const fixture::ToolRun unpacked = fixture::run_bndtool({"unpack", "MJ.BND", "-o", "un"}, work.path);
   ASSERT_EQ(unpacked.code, 0) << unpacked.err;
-  EXPECT_NE(unpacked.err.find("'BROKEN' (record 5) damaged"), std::string::npos) << unpacked.err;
+  EXPECT_NE(unpacked.err.find("warning: damaged entry 'BROKEN' (record 5): "), std::string::npos) << unpacked.err;
   const Bytes manifest_bytes = fixture::read_file(work.path / "un/manifest.txt");
   const std::string manifest(manifest_bytes.begin(), manifest_bytes.end());
   EXPECT_NE(manifest.find("BROKEN   raw     BROKEN.BIN"), std::string::npos) << manifest;

@@ -98,6 +98,7 @@ RunOptions tool_run_options(const ToolArguments& args, const std::string& archiv
   options.format = format;
   options.colours = {args.alpha, args.full_range};
   options.jobs = args.jobs > 0 ? args.jobs : default_job_count();
+  options.cut_records = CutRecords::damaged;  // as list and unpack count them
   return options;
 }
 

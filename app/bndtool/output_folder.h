@@ -46,6 +46,7 @@ class DeviceNameWarnings : public Reporter {
   DeviceNameWarnings(ToolReporter& to, ProgressBar& bar) : to_(to), bar_(bar) {}
   void progress(int record, int percent, std::string_view name) override { to_.progress(record, percent, name); }
   void damaged(std::string_view name, std::string_view why) override { to_.damaged(name, why); }
+  void warning(std::string_view name, std::string_view what) override { to_.warning(name, what); }
   void written(const std::string& path, std::string_view name) override;
   void failed(Failure what, const std::string& path, int error_number) override {
     to_.failed(what, path, error_number);

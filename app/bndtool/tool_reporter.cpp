@@ -16,6 +16,12 @@ void ToolReporter::damaged(std::string_view name, std::string_view why) {
   print_error(concat({"damaged entry ", in_quotes(name), ": ", why}));
 }
 
+void ToolReporter::warning(std::string_view name, std::string_view what) {
+  if ((chosen && !chosen(name)) || quiet) return;
+  bar_.clear();
+  print_error(concat({"warning: ", in_quotes(name), " ", what}));
+}
+
 void ToolReporter::written(const std::string& path, std::string_view name) {
   auto [it, first] = writers_.try_emplace(path, name);
   if (first) return;

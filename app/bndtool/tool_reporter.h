@@ -1,6 +1,7 @@
 // How bndtool shows a run: the progress bar, and one line on standard error
-// for every damaged entry, for a file that two entries write, and for the
-// failure that stops a run.
+// for every damaged entry, for every warning of the walk ("warning: 'SMALL16'
+// picture 0 is 0 x 46: no PNG file for it"), for a file that two entries
+// write, and for the failure that stops a run.
 #pragma once
 
 #include <functional>
@@ -21,13 +22,14 @@ class ToolReporter : public Reporter {
   ToolReporter(ProgressBar& bar, DamageLines lines) : bar_(bar), tell_damage_(lines == DamageLines::shown) {}
   void progress(int record, int percent, std::string_view name) override;
   void damaged(std::string_view name, std::string_view why) override;
+  void warning(std::string_view name, std::string_view what) override;
   void written(const std::string& path, std::string_view name) override;
   void failed(Failure what, const std::string& path, int error_number) override;
   void completed() override;
 
   // Only the entries it chooses are told of (and counted); all when empty.
   std::function<bool(std::string_view)> chosen;
-  // Warnings (a file written twice) are not shown.
+  // Warnings (the walk's, a file written twice) are not shown.
   bool quiet = false;
 
   int damaged_entries() const { return damaged_; }

@@ -3,17 +3,18 @@
 #include <cerrno>
 #include <memory>
 
-Status walk_archive(const std::string& archive_path, Workspace& ws, RunContext& run, EntryVisitor& visitor) {
+Status walk_archive(const std::string& archive_path, Workspace& ws, RunContext& run, EntryVisitor& visitor,
+                    CutRecords cut) {
   std::unique_ptr<ByteSource> file = open_file_source(archive_path);
   if (!file) {
     run.reporter->failed(Failure::open_archive, archive_path, errno);
     return Status::failed;
   }
-  return walk_archive(*file, archive_path, ws, run, visitor);
+  return walk_archive(*file, archive_path, ws, run, visitor, cut);
 }
 
 Status walk_archive(ByteSource& archive, const std::string& archive_path, Workspace& ws, RunContext& run,
-                    EntryVisitor& visitor) {
+                    EntryVisitor& visitor, CutRecords cut) {
   if (!allocate_buffers(ws)) {
     run.reporter->failed(Failure::out_of_memory, {}, ENOMEM);
     return Status::failed;
@@ -43,17 +44,22 @@ Status walk_archive(ByteSource& archive, const std::string& archive_path, Worksp
       visitor.damaged(k, record, name, why);
       continue;
     }
+    const bool past_the_end = length >= 0 && start + record.size > static_cast<std::uint64_t>(length);
     const EntryForm form = admit_entry(ws.entry_buffer);
     if (form == EntryForm::not_admitted) {
-      visitor.not_admitted(k, record, name);
+      if (past_the_end && cut == CutRecords::damaged) {
+        report_damaged(run, name, record_past_the_end);
+        visitor.damaged(k, record, name, record_past_the_end);
+      } else {
+        visitor.not_admitted(k, record, name);
+      }
       continue;
     }
 
     const char* why = record.size < entry_head_bytes      ? "its size is below 32 bytes"
                       : record.size > entry_buffer_bytes  ? "its size is above 745,472 bytes"
-                      : length >= 0 && start + record.size > static_cast<std::uint64_t>(length)
-                          ? "runs past the end of the file"
-                          : nullptr;
+                      : past_the_end                      ? record_past_the_end
+                                                          : nullptr;
     if (!why && !archive.read(start + entry_head_bytes, ws.entry_buffer + entry_head_bytes, record.size - entry_head_bytes))
       why = "cannot be read whole";
     if (why) {

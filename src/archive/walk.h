@@ -16,13 +16,15 @@
 struct EntryVisitor {
   virtual ~EntryVisitor() = default;
   // Record k's head passes no admission test: an extraction passes it over
-  // in silence.
+  // in silence (with CutRecords::damaged, only when its size stays within
+  // the archive).
   virtual void not_admitted(int k, const DirectoryRecord& record, const std::string& name) {
     (void)k, (void)record, (void)name;
   }
   // Record k is damaged before its entry could be loaded: its head lies
-  // past the end, or its size breaks the limits of an entry (already
-  // counted and reported); `why` says how, in a few words.
+  // past the end, its size breaks the limits of an entry or reaches past
+  // the end of the archive (already counted and reported); `why` says how,
+  // in a few words.
   virtual void damaged(int k, const DirectoryRecord& record, const std::string& name, std::string_view why) {
     (void)k, (void)record, (void)name, (void)why;
   }
@@ -31,10 +33,22 @@ struct EntryVisitor {
   virtual Status admitted(int k, const DirectoryRecord& record, const std::string& name, EntryForm form) = 0;
 };
 
+// Why a record whose size reaches past the end of the archive is damaged,
+// admitted or not.
+inline constexpr char record_past_the_end[] = "its record reaches past the end of the archive";
+
+// What the walk makes of a record that passes no admission test and whose
+// size reaches past the end of the archive. The classic extraction passes
+// it over in silence, as it does every record it does not admit; bndtool's
+// commands take it for a damaged entry (record_past_the_end), as they take
+// an admitted one: unpack can keep only the bytes that are there.
+enum class CutRecords { passed_over, damaged };
+
 // Opens the archive, allocates the work buffers, reads the header and the
 // directory and walks the 507 records, reporting progress and damage
 // through run.reporter and handing every admitted entry to `visitor`.
-Status walk_archive(const std::string& archive_path, Workspace& ws, RunContext& run, EntryVisitor& visitor);
+Status walk_archive(const std::string& archive_path, Workspace& ws, RunContext& run, EntryVisitor& visitor,
+                    CutRecords cut = CutRecords::passed_over);
 // The same walk over bytes that are already open; `archive_path` names them in messages.
 Status walk_archive(ByteSource& archive, const std::string& archive_path, Workspace& ws, RunContext& run,
-                    EntryVisitor& visitor);
+                    EntryVisitor& visitor, CutRecords cut = CutRecords::passed_over);

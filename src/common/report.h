@@ -45,6 +45,10 @@ struct Reporter {
   // pieces there. `why` says how, in a few words ("runs past the end of the
   // file").
   virtual void damaged(std::string_view name, std::string_view why) { (void)name, (void)why; }
+  // Something of entry `name` (raw) that is no damage but that the user is
+  // to know: `what` follows the entry's name, in a few words ("picture 0 is
+  // 0 x 46: no PNG file for it").
+  virtual void warning(std::string_view name, std::string_view what) { (void)name, (void)what; }
   // A picture file of entry `name` has been written and closed successfully.
   virtual void written(const std::string& path, std::string_view name) { (void)path, (void)name; }
   // A fatal failure; `error_number` is the errno of the failing call, or 0.

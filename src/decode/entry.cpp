@@ -35,9 +35,7 @@ Piece damage(PieceFacts& facts, const char* why) {
   return Piece::damaged;
 }
 
-Piece hand_on(PictureSink& sink, const Picture& picture, PieceFacts& facts) {
-  if (picture.pixel_count() == 0 && picture.place != PicturePlace::screen_piece && !sink.holds_empty_pictures())
-    return damage(facts, "a picture has no pixels, which this file format cannot hold");
+Piece hand_on(PictureSink& sink, const Picture& picture) {
   return sink.picture(picture) == Status::failed ? Piece::failed : Piece::done;
 }
 
@@ -63,7 +61,7 @@ Piece decode_16bit(Workspace& ws, int record, std::string_view name, LayoutKind 
     p.place = PicturePlace::screen_piece;
     p.pixels = tim + tim16_pixels_at;
   }
-  return hand_on(sink, p, facts);
+  return hand_on(sink, p);
 }
 
 Piece decode_8bit(Workspace& ws, int record, std::string_view name, LayoutKind kind, PictureSink& sink,
@@ -94,7 +92,7 @@ Piece decode_8bit(Workspace& ws, int record, std::string_view name, LayoutKind k
   p.colours = colours;
   p.tim = tim;
   p.tim_bytes = static_cast<std::size_t>(b + tim8_indices_at + pixels);
-  const Piece piece = hand_on(sink, p, facts);
+  const Piece piece = hand_on(sink, p);
   // Only a screen's later placements read the canvas where this picture lay.
   if (piece == Piece::done && is_screen(kind)) sink.leave_on_canvas(p, ws.canvas);
   return piece;

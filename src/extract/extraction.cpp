@@ -81,7 +81,7 @@ Status run_extraction(const RunOptions& options, Workspace& ws, RunContext& run)
       return decode_entry(ws, run, k, name, sink, nullptr, ahead ? ahead->expanded(k) : nullptr).status;
     }
   } decode(ws, run, sink, ahead.get());
-  Status status = walk_archive(ahead ? *ahead : *source, options.archive_path, ws, run, decode);
+  Status status = walk_archive(ahead ? *ahead : *source, options.archive_path, ws, run, decode, options.cut_records);
   if (files.finish() == Status::failed) status = Status::failed;
   if (options.source_sound) {
     // The walk is over and every picture waits in its temporary file: now

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/walk.h"
 #include "common/psx_colour.h"
 #include "common/run_context.h"
 #include "common/workspace.h"
@@ -23,6 +24,10 @@ struct RunOptions {
   // A picture may replace a file at its name that the run did not write
   // (see RunContext::replace_existing).
   bool replace_existing = true;
+  // A record the walk does not admit and whose size reaches past the end of
+  // the archive: passed over in silence (the classic run) or damaged
+  // (archive/walk.h).
+  CutRecords cut_records = CutRecords::passed_over;
   // When given, only the pictures of the entries it chooses are written.
   std::function<bool(std::string_view name)> chosen = {};
   // When given, `source` is checked only as it is read (a CHD image read in

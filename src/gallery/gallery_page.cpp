@@ -239,6 +239,7 @@ std::string pieces_table(const RecordListing& row, const UnpackedEntry* u, const
     if (piece.damaged) s += "damaged";
     else if (u) s += "in the raw file";
     else if (!piece.file.empty()) s += file_link(piece.file) + (piece.on_screen ? " (on the screen)" : "");
+    else if (piece.type != PieceType::other && (piece.width == 0 || piece.height == 0)) s += "no pixels: no file";
     else s += "no file";
     s += u ? "</td><td></td></tr>" : "</td></tr>";
   }

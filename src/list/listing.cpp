@@ -28,7 +28,7 @@ struct Describe : PieceObserver, PictureSink {
       piece_palette.assign(p.palette, p.palette + palette_entries);
       piece_colours = p.colours;
     }
-    if (!format.has_file(p)) return Status::ok;
+    if (!format.has_file(p) || !format.holds(p)) return Status::ok;
     const std::string file = output_path(run.output_prefix, p.name, p.index, format.extension());
     row->files.push_back(file);
     if (p.place != PicturePlace::screen) piece_file = file;
@@ -36,7 +36,6 @@ struct Describe : PieceObserver, PictureSink {
     return Status::ok;
   }
   bool widens_indexed_pictures() const override { return format.widens_indexed_pictures(); }
-  bool holds_empty_pictures() const override { return format.holds_empty_pictures(); }
 
   void piece(const PieceFacts& facts) override {
     PieceListing piece;
@@ -146,5 +145,6 @@ Status list_archive(const std::string& archive_path, OutputFormat format, Worksp
   records.clear();
   records.reserve(directory_records);
   List list(ws, run, file_format(format), records);
-  return source ? walk_archive(*source, archive_path, ws, run, list) : walk_archive(archive_path, ws, run, list);
+  return source ? walk_archive(*source, archive_path, ws, run, list, CutRecords::damaged)
+                : walk_archive(archive_path, ws, run, list, CutRecords::damaged);
 }

@@ -20,7 +20,8 @@ enum class RecordForm {
   not_admitted,  // the head passes no admission test: extraction passes it over in silence
   pack,          // "PMIT" with "N2" at bytes 16-17
   stream,        // one bare N2 stream
-  damaged,       // the head cannot be read, or the size breaks the limits of an entry
+  damaged,       // the head cannot be read, the size breaks the limits of an entry, or
+                 // it reaches past the end of the archive (admitted or not: CutRecords::damaged)
 };
 
 enum class PieceType { bits16, bits8, other };

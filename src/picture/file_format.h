@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/report.h"
@@ -31,5 +32,18 @@ struct FileFormat {
   // The decoder's side of the format (see PictureSink).
   virtual bool widens_indexed_pictures() const { return false; }
   virtual void leave_on_canvas(const Picture& picture, std::uint8_t* canvas) const { (void)picture, (void)canvas; }
+
+  // Whether a picture of no pixels (width or height 0) can be a file of
+  // this format. Where it cannot (PNG), such a picture gets no file and a
+  // warning (no_file_text); the decoder never hears of it, so that every
+  // format decodes the same pictures and the same damage.
   virtual bool holds_empty_pictures() const { return true; }
+  bool holds(const Picture& picture) const { return holds_empty_pictures() || picture.pixel_count() != 0; }
+  // The warning of a picture that has_file() but that the format cannot
+  // hold, after the entry's name: "picture 0 is 0 x 46: no PNG file for it".
+  std::string no_file_text(const Picture& picture) const {
+    const std::string_view ext = extension();
+    return "picture " + std::to_string(picture.index) + " is " + std::to_string(picture.width) + " x " +
+           std::to_string(picture.height) + ": no " + std::string(ext.substr(ext.empty() ? 0 : 1)) + " file for it";
+  }
 };

@@ -80,7 +80,4 @@ struct PictureSink {
   // can see it, and applies it in order on its own thread.
   virtual bool widens_indexed_pictures() const { return false; }
   virtual void leave_on_canvas(const Picture& picture, std::uint8_t* canvas) const { (void)picture, (void)canvas; }
-  // Whether a picture of no pixels (width or height 0) can be written; where
-  // it cannot (PNG), the decoder takes such a picture for damage.
-  virtual bool holds_empty_pictures() const { return true; }
 };

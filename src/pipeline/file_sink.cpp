@@ -82,12 +82,12 @@ struct FileSink::Job {
 
 // One thing the walk reported or handed over, in the order it did.
 struct FileSink::Event {
-  enum class Kind { progress, damaged, failed, completed, picture };
+  enum class Kind { progress, damaged, warning, failed, completed, picture };
   Kind kind;
   int record = 0;
   int percent = 0;
   std::string text;  // the entry name, or a failure's path
-  std::string why;   // a damaged entry's reason
+  std::string why;   // a damaged entry's reason, or a warning's words
   Failure failure = Failure::write_file;
   int error_number = 0;
   Job* job = nullptr;
@@ -99,10 +99,10 @@ struct FileSink::Event {
 class FileSink::Relay : public Reporter {
  public:
   struct Held {
-    enum class Kind { damaged, failed, completed, written, picture };
+    enum class Kind { damaged, warning, failed, completed, written, picture };
     Kind kind;
     std::string text;  // the entry name; a failure's or a picture's path
-    std::string why;   // a damaged entry's reason; a picture's entry name
+    std::string why;   // a damaged entry's reason, a warning's words; a picture's entry name
     Failure failure = Failure::write_file;  // a failure; for a picture, how its creation fails
     int error_number = 0;
     std::string temporary;  // a picture's file, until it is moved onto `text`
@@ -117,6 +117,10 @@ class FileSink::Relay : public Reporter {
   void damaged(std::string_view name, std::string_view why) override {
     if (!holding) return to_.damaged(name, why);
     held.push_back({Held::Kind::damaged, std::string(name), std::string(why), Failure::write_file, 0, {}});
+  }
+  void warning(std::string_view name, std::string_view what) override {
+    if (!holding) return to_.warning(name, what);
+    held.push_back({Held::Kind::warning, std::string(name), std::string(what), Failure::write_file, 0, {}});
   }
   void written(const std::string& path, std::string_view name) override {
     if (!holding) return to_.written(path, name);
@@ -323,6 +327,11 @@ bool FileSink::settle(const std::string& temporary, const std::string& path, Fai
 
 Status FileSink::picture(const Picture& picture) {
   if (!format_.has_file(picture)) return Status::ok;
+  if (!format_.holds(picture)) {
+    // No file, and a word of it in its place among the reports.
+    warning(picture.name, format_.no_file_text(picture));
+    return Status::ok;
+  }
   if (jobs_ == 1) return write_now(picture);
   if (aborted_) return Status::failed;
   if (one_at_a_time_) {
@@ -398,6 +407,7 @@ Status FileSink::commit(Event& e) {
   switch (e.kind) {
     case Event::Kind::progress: out_.progress(e.record, e.percent, e.text); return Status::ok;
     case Event::Kind::damaged: out_.damaged(e.text, e.why); return Status::ok;
+    case Event::Kind::warning: out_.warning(e.text, e.why); return Status::ok;
     case Event::Kind::failed: out_.failed(e.failure, e.text, e.error_number); return Status::ok;
     case Event::Kind::completed: out_.completed(); return Status::ok;
     case Event::Kind::picture: break;
@@ -519,6 +529,15 @@ void FileSink::damaged(std::string_view name, std::string_view why) {
   events_.push_back(std::move(e));
 }
 
+void FileSink::warning(std::string_view name, std::string_view what) {
+  if (events_.empty()) return out_.warning(name, what);
+  Event e;
+  e.kind = Event::Kind::warning;
+  e.text.assign(name.data(), name.size());
+  e.why.assign(what.data(), what.size());
+  events_.push_back(std::move(e));
+}
+
 void FileSink::failed(Failure what, const std::string& path, int error_number) {
   if (events_.empty()) return out_.failed(what, path, error_number);
   Event e;
@@ -561,6 +580,7 @@ Status FileSink::release() {
     relay_->held.pop_front();
     switch (h.kind) {
       case Kind::damaged: to.damaged(h.text, h.why); break;
+      case Kind::warning: to.warning(h.text, h.why); break;
       case Kind::written: to.written(h.text, h.why); break;
       case Kind::completed: to.completed(); break;
       case Kind::failed:

@@ -6,9 +6,9 @@
 //
 // With more, the sink copies each picture and hands the copy to a pool of
 // workers, which encode it into a temporary file of its own in the output
-// folder. Everything the walk reports (progress items, damaged entries, the
-// end of the walk) waits in one queue beside the pictures, in record order.
-// The decoding thread commits that queue from its front: a report goes on
+// folder. Everything the walk reports (progress items, damaged entries,
+// warnings, the end of the walk) waits in one queue beside the pictures, in
+// record order. The decoding thread commits that queue from its front: a report goes on
 // to the real reporter, a picture's temporary file is renamed onto the
 // picture's name once its worker is done. So the console shows a progress
 // item only after everything before it is settled, and no picture replaces
@@ -64,10 +64,10 @@ class FileSink : public PictureSink, public Reporter {
   void leave_on_canvas(const Picture& picture, std::uint8_t* canvas) const override {
     format_.leave_on_canvas(picture, canvas);
   }
-  bool holds_empty_pictures() const override { return format_.holds_empty_pictures(); }
 
   void progress(int record, int percent, std::string_view name) override;
   void damaged(std::string_view name, std::string_view why) override;
+  void warning(std::string_view name, std::string_view what) override;
   void failed(Failure what, const std::string& path, int error_number) override;
   void completed() override;
 

@@ -19,7 +19,6 @@ class SelectedEntries : public PictureSink {
   void leave_on_canvas(const Picture& picture, std::uint8_t* canvas) const override {
     next_.leave_on_canvas(picture, canvas);
   }
-  bool holds_empty_pictures() const override { return next_.holds_empty_pictures(); }
 
  private:
   PictureSink& next_;

@@ -79,8 +79,8 @@ Outcome write_png_indexed(const std::uint8_t* indexes, std::uint32_t width, std:
 Outcome write_png_indexed_entries(const std::uint8_t* indexes, std::uint32_t width, std::uint32_t height,
                                   const Color15* palette, std::uint32_t entries, ColourStyle style, OutFile& out);
 
-// The PNG file format of an extraction. A PNG holds no picture of 0 pixels,
-// so the decoder takes one for damage.
+// The PNG file format of an extraction. A PNG holds no picture of 0 pixels:
+// such a picture gets no file, with a warning (picture/file_format.h).
 class PngFormat : public FileFormat {
  public:
   explicit PngFormat(ColourStyle style) : style_(style) {}

@@ -191,28 +191,28 @@ class Unpacker : public EntryVisitor {
     passed_over(k, record, name, {});
   }
   void damaged(int k, const DirectoryRecord& record, const std::string& name, std::string_view why) override {
-    passed_over(k, record, name, "damaged: " + std::string(why));
+    passed_over(k, record, name, std::string(why));
   }
 
   // A record whose entry is kept as its bytes alone: as many of them as the
-  // archive holds.
-  void passed_over(int k, const DirectoryRecord& record, const std::string& name, std::string why) {
+  // archive holds (a record that reaches past its end the walk has taken
+  // for damage). `damage`: why it is damaged; empty for one not admitted.
+  void passed_over(int k, const DirectoryRecord& record, const std::string& name, const std::string& damage) {
     if (!outcome_.ok()) return;
     if (name.empty() && record.size == 0) return;  // a blank record: the directory keeps it
     std::vector<std::uint8_t> bytes;
     const std::uint64_t at = sector_offset(record.sector);
     const long long length = source_.length();
     std::uint64_t size = record.size;
-    if (length >= 0 && at + size > static_cast<std::uint64_t>(length)) {
-      size = at >= static_cast<std::uint64_t>(length) ? 0 : static_cast<std::uint64_t>(length) - at;
-      if (why.empty()) why = "its record reaches past the end of the archive: only the bytes there are kept";
-    }
+    const bool cut = length >= 0 && at + size > static_cast<std::uint64_t>(length);
+    if (cut) size = at >= static_cast<std::uint64_t>(length) ? 0 : static_cast<std::uint64_t>(length) - at;
     bytes.resize(static_cast<std::size_t>(size));
     if (size > 0 && !source_.read(at, bytes.data(), bytes.size())) {
       outcome_ = Outcome::failure("cannot read entry " + quote_name(name) + " (record " + std::to_string(k) + ")");
       return;
     }
-    raw_entry(k, record, name, std::move(bytes), why);
+    raw_entry(k, record, name, std::move(bytes), damage.empty() ? Raw::plain : cut ? Raw::damaged_cut : Raw::damaged,
+              damage);
   }
 
   Status admitted(int k, const DirectoryRecord& record, const std::string& name, EntryForm form) override {
@@ -228,9 +228,9 @@ class Unpacker : public EntryVisitor {
     std::size_t streams = 0;
     const bool counted = count_streams(bytes.data(), bytes.size(), streams);
     if (status == Status::damaged || run_.damaged_entries != damaged_before) {
-      raw_entry(k, record, name, std::move(bytes), "damaged: " + decoded.message);
+      raw_entry(k, record, name, std::move(bytes), Raw::damaged, decoded.message);
     } else if (!counted || streams != capture.facts.size()) {
-      raw_entry(k, record, name, std::move(bytes), "its streams cannot be told apart");
+      raw_entry(k, record, name, std::move(bytes), Raw::told_apart, "its streams cannot be told apart");
     } else {
       picture_entry(k, record, name, std::move(bytes), form, std::move(capture));
     }
@@ -343,15 +343,28 @@ class Unpacker : public EntryVisitor {
            " bytes=" + std::to_string(bytes.size()) + " hash=" + file_hash_text(bytes.data(), bytes.size()) + "\n";
   }
 
-  // `bytes` go to their worker: what the manifest needs of them first.
+  // Why an entry is a raw line: not admitted; damaged (as the extraction
+  // tells it, its bytes all there or cut at the end of the archive); or
+  // streams that pack would not find as the walk did (`reason` says so).
+  enum class Raw { plain, damaged, damaged_cut, told_apart };
+
+  // `bytes` go to their worker: what the manifest needs of them first. A
+  // raw line that is not plain has a warning that names the entry as the
+  // extraction does: "damaged entry 'HUGE' (record 22): its record reaches
+  // past the end of the archive; only the bytes there are kept, raw as
+  // HUGE.BIN".
   void raw_entry(int k, const DirectoryRecord& record, const std::string& name, std::vector<std::uint8_t> bytes,
-                 const std::string& why) {
+                 Raw raw, const std::string& reason = {}) {
     if (!outcome_.ok()) return;
     const std::string file = names_.claim(stem_of(k, name) + ".BIN");
     const std::string where = record_line(k, record, bytes);
     write_later(file, std::move(bytes));
-    if (!why.empty()) {
-      warn("entry " + quote_name(name) + " (record " + std::to_string(k) + ") " + why + "; kept raw as " + file);
+    const bool damaged = raw == Raw::damaged || raw == Raw::damaged_cut;
+    const std::string why = damaged ? "damaged: " + reason : reason;
+    if (raw != Raw::plain) {
+      warn(std::string(damaged ? "damaged entry " : "entry ") + quote_name(name) + " (record " + std::to_string(k) +
+           "): " + reason + (raw == Raw::damaged_cut ? "; only the bytes there are kept, raw as " : "; kept raw as ") +
+           file);
       ++counts_.damaged;
     }
     const std::string line = pad(manifest_name_field(record.name), 9) + "raw     " + field(file);
@@ -579,7 +592,7 @@ Outcome unpack_archive(ByteSource& source, const std::string& archive_path, cons
                        Workspace& ws, RunContext& run, UnpackCounts& counts) {
   Unpacker unpacker(source, options, ws, run, counts);
   if (Outcome started = unpacker.start(); !started.ok()) return started;
-  const Status walked = walk_archive(source, archive_path, ws, run, unpacker);
+  const Status walked = walk_archive(source, archive_path, ws, run, unpacker, CutRecords::damaged);
   if (walked == Status::failed) {
     // The manifest of the entries so far is written all the same; the
     // reporter has told why the walk stopped.
