@@ -10,7 +10,7 @@
 #include "chd/chd_codecs.h"
 #include "chd/chd_format.h"
 #include "chd/chd_image.h"
-#include "chd/sha1.h"
+#include "common/sha1.h"
 #include "support/chd_image.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "chd/sha1.h"
+#include "common/sha1.h"
 
 namespace chd {
 

@@ -8,7 +8,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "chd/sha1.h"
+#include "common/sha1.h"
 
 namespace chdfix {
 

@@ -1,4 +1,5 @@
-// SHA-1 (FIPS 180-4), for the checksums that CHD images carry of their data.
+// SHA-1 (FIPS 180-4): the checksums CHD images carry of their data, and one
+// of those published beside a patch of a disc image.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "chd/sha1.h"
+#include "common/sha1.h"
 
 #include <algorithm>
 #include <cstring>
