@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "common/report.h"
+#include "platform/unicode.h"
 
 void print_error(std::string_view message) {
   std::string line = "bndtool: ";
   line += message;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_text(stderr, line);
   std::fflush(stderr);
 }
 

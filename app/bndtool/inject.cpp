@@ -63,7 +63,7 @@ int run_inject(const ToolArguments& args) {
   if (!args.quiet) {
     const std::string line =
         concat({quote_path(args.input), " (", grouped(report.new_size), " bytes, ", grouped(report.written_sectors),
-                " sectors of ", grouped(report.room_sectors), ") written as ", escaped(report.file_path), " at sector ",
+                " sectors of ", grouped(report.room_sectors), ") written as ", shown_path(report.file_path), " at sector ",
                 grouped(report.first_sector), " of ", quote_path(report.cue_file.empty() ? report.data_file : report.cue_file),
                 "\n"});
     write_text(stdout, line);

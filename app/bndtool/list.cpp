@@ -30,7 +30,7 @@ std::string piece_text(const PieceListing& piece) {
       text += concat({" ", std::to_string(piece.width), "x", std::to_string(piece.height)});
   }
   if (piece.damaged) text += " damaged";
-  if (!piece.file.empty()) text += concat({" -> ", escaped(piece.file)});
+  if (!piece.file.empty()) text += concat({" -> ", shown_path(piece.file)});
   return text;
 }
 
@@ -54,7 +54,7 @@ void append_table_row(std::string& out, const RecordListing& row) {
     for (std::size_t i = 0; i < row.pieces.size(); ++i) line += concat({i == 0 ? ": " : ", ", piece_text(row.pieces[i])});
     if (damage_beyond_pieces(row)) line += row.pieces.empty() ? ": damaged stream" : ", damaged stream";
     // A screen's file, after its pieces.
-    if (!row.screen_file.empty()) line += concat({"  => ", escaped(row.screen_file)});
+    if (!row.screen_file.empty()) line += concat({"  => ", shown_path(row.screen_file)});
   }
   if (row.damaged) line += concat({"  (damaged: ", row.damage, ")"});
   // Trailing spaces of the fixed columns are not kept.

@@ -39,7 +39,7 @@ int run_pack(const ToolArguments& args) {
   options.warn = [&](const std::string& line) {
     if (args.quiet) return;
     bar.clear();
-    print_error(concat({"warning: ", escaped(line)}));
+    print_error(concat({"warning: ", shown_path(line)}));
   };
 
   PackReport report;
@@ -60,7 +60,7 @@ int run_pack(const ToolArguments& args) {
                                     report.recompressed == 1 ? " piece" : " pieces", " recompressed)"})
                           : std::string(),
                       report.kept_layout ? ", in the archive's own layout" : ""});
-    for (const std::string& move : report.moves) line += "; " + escaped(move);
+    for (const std::string& move : report.moves) line += "; " + shown_path(move);
     line += "\n";
     write_text(stdout, line);
   }

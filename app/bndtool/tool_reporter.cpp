@@ -1,5 +1,6 @@
 #include "tool_reporter.h"
 
+#include "common/text.h"
 #include "diagnostics.h"
 #include "archive/archive.h"
 
@@ -28,7 +29,7 @@ void ToolReporter::written(const std::string& path, std::string_view name) {
   if (!quiet) {
     bar_.clear();
     print_error(concat({"warning: entries ", in_quotes(it->second), " and ", in_quotes(name), " both write ",
-                        in_quotes(path), "; the file holds the picture of ", in_quotes(name)}));
+                        quote_path(path), "; the file holds the picture of ", in_quotes(name)}));
   }
   it->second = std::string(name);
 }
@@ -42,14 +43,14 @@ void ToolReporter::completed() { bar_.finish(directory_records); }
 
 std::string failure_message(Failure what, const std::string& path, int error_number) {
   switch (what) {
-    case Failure::open_archive: return concat({"cannot open ", in_quotes(path), ": ", reason_text(error_number)});
+    case Failure::open_archive: return concat({"cannot open ", quote_path(path), ": ", reason_text(error_number)});
     case Failure::out_of_memory: return "out of memory";
     // A read that finds the end of the file early sets no errno.
     case Failure::read_archive:
-      return concat({"cannot read ", in_quotes(path), ": ", reason_text(error_number, "unexpected end of file")});
+      return concat({"cannot read ", quote_path(path), ": ", reason_text(error_number, "unexpected end of file")});
     case Failure::create_bmp8:
-    case Failure::create_file: return concat({"cannot create ", in_quotes(path), ": ", reason_text(error_number)});
-    case Failure::write_file: return concat({"cannot write ", in_quotes(path), ": ", reason_text(error_number)});
+    case Failure::create_file: return concat({"cannot create ", quote_path(path), ": ", reason_text(error_number)});
+    case Failure::write_file: return concat({"cannot write ", quote_path(path), ": ", reason_text(error_number)});
   }
   return "failed";
 }

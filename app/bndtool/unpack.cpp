@@ -71,7 +71,7 @@ int run_unpack(const ToolArguments& args) {
   options.warn = [&](const std::string& line) {
     if (args.quiet) return;
     bar.clear();
-    print_error(concat({"warning: ", escaped(line)}));
+    print_error(concat({"warning: ", shown_path(line)}));
   };
   std::vector<UnpackedEntry> written;
   if (args.gallery) options.entries = &written;
