@@ -24,15 +24,7 @@ Bytes one_picture() {
   return fixture::n2_literals(fixture::tim16(2, 2, pixels));
 }
 
-std::string hex_of(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (char c : bytes) {
-    s += digits[static_cast<unsigned char>(c) >> 4];
-    s += digits[static_cast<unsigned char>(c) & 15];
-  }
-  return s;
-}
+using fixture::hex_of;
 
 // Folder names as typed, and as messages show them.
 const struct {

@@ -72,15 +72,7 @@ std::string cat(std::initializer_list<std::string_view> parts) {
   return s;
 }
 
-std::string hex_of(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (char c : bytes) {
-    s += digits[static_cast<unsigned char>(c) >> 4];
-    s += digits[static_cast<unsigned char>(c) & 15];
-  }
-  return s;
-}
+using fixture::hex_of;
 
 // The regular files directly in `dir`, by name.
 std::set<std::string> files_in(const fs::path& dir) {

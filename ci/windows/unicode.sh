@@ -39,7 +39,10 @@ unicode_case() {
   wine_utf8 C.UTF-8 "$tmp/out/$label.txt" "$@" -o "$uni_win\\$out_name" || rc=$?
   [ "$rc" = 0 ] || why+="exit code $rc ($(head -c 300 "$tmp/out/$label.txt")); "
   if [ -d "$uni/$out_name" ]; then
-    d=$(diff -r -q "$uni/$out_name" "$reference" 2>&1 | head -c 300)
+    # Folders are compared whole; the reference folders of the pictures
+    # beside bndpix hold the native bndpix too.
+    if [ -f "$reference/bndpix" ]; then d=$(picture_difference "$uni/$out_name" "$reference"); else
+      d=$(diff -r -q "$uni/$out_name" "$reference" 2>&1 | head -c 300); fi
     [ -z "$d" ] || why+="differs from the Linux build's: $d; "
   else
     why+="no folder '$out_name' written; "
@@ -98,12 +101,13 @@ wine_utf8 C.UTF-8 "$tmp/out/uni-long.txt" extract "$uni_win\\${long//\//\\}" -o 
 grep -qF "$uni_win\\${long//\//\\}" "$tmp/out/uni-long.txt" || why+="the refusal does not name the path as typed; "
 wine_utf8 C.UTF-8 "$tmp/out/uni-long.txt" extract "$uni_win\\MJ.BND" -o "$uni_win\\${long//\//\\}" || rc=$?
 [ "$rc" = 0 ] || why+="exit code $rc ($(head -c 300 "$tmp/out/uni-long.txt")); "
-d=$(diff -r -q "$uni/$long" "$tmp/linux/q/bmp" 2>&1 | head -c 300)
+d=$(picture_difference "$uni/$long" "$tmp/linux/q/bmp")
 [ -z "$d" ] || why+="$d; "
 report "bndtool.exe extract into a path of $(( ${#uni_win} + ${#long} )) characters" "$why"
 
 # Messages name the paths as typed, in UTF-8 through a pipe.
 why=""
+rm -rf "${uni:?}/$out_name"
 wine_utf8 C.UTF-8 "$tmp/out/uni-missing.txt" extract "$uni_win\\NONE.BND" -o "$uni_win\\$out_name" || true
 grep -qF "'$uni_win\\NONE.BND'" "$tmp/out/uni-missing.txt" ||
   why+="the message does not name '$uni_win\\NONE.BND': $(head -c 300 "$tmp/out/uni-missing.txt"); "

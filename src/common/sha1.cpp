@@ -44,29 +44,11 @@ void Sha1Hasher::block(const std::uint8_t* p) {
 }
 
 void Sha1Hasher::add(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return;  // `data` may then be null, which memcpy must not see
-  total_ += size;
-  if (pending_size_) {
-    const std::size_t n = std::min(size, sizeof pending_ - pending_size_);
-    std::memcpy(pending_ + pending_size_, data, n);
-    pending_size_ += n, data += n, size -= n;
-    if (pending_size_ < sizeof pending_) return;
-    block(pending_);
-    pending_size_ = 0;
-  }
-  for (; size >= 64; data += 64, size -= 64) block(data);
-  std::memcpy(pending_, data, size);
-  pending_size_ = size;
+  blocks_.add(data, size, [this](const std::uint8_t* p) { block(p); });
 }
 
 std::array<std::uint8_t, 20> Sha1Hasher::finish() {
-  const std::uint64_t bits = total_ * 8;
-  const std::uint8_t one = 0x80, zero = 0;
-  add(&one, 1);
-  while (pending_size_ != 56) add(&zero, 1);
-  std::uint8_t length[8];
-  for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-  add(length, 8);
+  blocks_.finish(true, [this](const std::uint8_t* p) { block(p); });
   std::array<std::uint8_t, 20> digest{};
   for (int i = 0; i < 20; ++i) digest[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h_[i / 4] >> (24 - 8 * (i % 4)));
   return digest;

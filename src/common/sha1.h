@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/hash_blocks.h"
+
 class Sha1Hasher {
  public:
   Sha1Hasher();
@@ -15,7 +17,5 @@ class Sha1Hasher {
  private:
   void block(const std::uint8_t* p);
   std::uint32_t h_[5];
-  std::uint8_t pending_[64];
-  std::size_t pending_size_ = 0;
-  std::uint64_t total_ = 0;
+  HashBlocks blocks_;
 };

@@ -56,31 +56,12 @@ void Md5Hasher::block(const std::uint8_t* p) {
 }
 
 void Md5Hasher::add(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return;  // `data` may then be null, which memcpy must not see
-  total_ += size;
-  if (pending_size_) {
-    const std::size_t n = std::min(size, sizeof pending_ - pending_size_);
-    std::memcpy(pending_ + pending_size_, data, n);
-    pending_size_ += n, data += n, size -= n;
-    if (pending_size_ < sizeof pending_) return;
-    block(pending_);
-    pending_size_ = 0;
-  }
-  for (; size >= 64; data += 64, size -= 64) block(data);
-  std::memcpy(pending_, data, size);
-  pending_size_ = size;
+  blocks_.add(data, size, [this](const std::uint8_t* p) { block(p); });
 }
 
 std::array<std::uint8_t, 16> Md5Hasher::finish() {
-  // The padding: 0x80, zeros to 56 bytes of a block, the length in bits
-  // as 8 bytes, least significant first.
-  const std::uint64_t bits = total_ * 8;
-  const std::uint8_t one = 0x80, zero = 0;
-  add(&one, 1);
-  while (pending_size_ != 56) add(&zero, 1);
-  std::uint8_t length[8];
-  for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  add(length, 8);
+  // The length least significant byte first.
+  blocks_.finish(false, [this](const std::uint8_t* p) { block(p); });
   std::array<std::uint8_t, 16> digest{};
   for (std::size_t i = 0; i < 16; ++i) digest[i] = static_cast<std::uint8_t>(h_[i / 4] >> (8 * (i % 4)));
   return digest;

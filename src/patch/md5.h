@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/hash_blocks.h"
+
 class Md5Hasher {
  public:
   void add(const std::uint8_t* data, std::size_t size);
@@ -14,7 +16,5 @@ class Md5Hasher {
  private:
   void block(const std::uint8_t* p);
   std::uint32_t h_[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
-  std::uint8_t pending_[64] = {};
-  std::size_t pending_size_ = 0;
-  std::uint64_t total_ = 0;
+  HashBlocks blocks_;
 };

@@ -238,6 +238,16 @@ std::string contents_and_close(std::FILE* f) {
   return text;
 }
 
+std::string hex_of(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (char c : bytes) {
+    s += digits[static_cast<unsigned char>(c) >> 4];
+    s += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return s;
+}
+
 std::string shell_quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) {

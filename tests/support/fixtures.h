@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fixture {
@@ -79,6 +80,9 @@ std::string progress_items(int from, int to);
 // Everything written to `f` (a std::tmpfile() standing in for a console),
 // which is then closed.
 std::string contents_and_close(std::FILE* f);
+
+// `bytes` as lowercase hex digits, two a byte.
+std::string hex_of(std::string_view bytes);
 
 // `s` as one word for the shell, in single quotes.
 std::string shell_quoted(const std::string& s);
