@@ -119,3 +119,32 @@ TEST(UnicodePaths, EntryNamesAreTheNamesTheAnsiCallsGave) {
   }
 }
 #endif
+
+#ifdef _WIN32
+TEST(UnicodePaths, LongPathsTakeTheLongFormAbsoluteWithBackslashes) {
+  // Short paths stay as they are; from the old limit on, the system's
+  // calls get the absolute form with '\' and no "." or ".." parts, behind
+  // \\?\ (or \\?\UNC\ for a share), which they take as it stands.
+  const std::string folder(60, 'f');
+  std::string tail;
+  for (int i = 0; i < 5; ++i) tail += "/" + folder;
+  const struct {
+    std::string path;
+    std::wstring starts;
+  } cases[] = {
+      {"C:\\short\\MJ.BND", L"C:\\short\\MJ.BND"},
+      {"C:/games/./x/.." + tail + "/MJ.BND", L"\\\\?\\C:\\games\\" + std::wstring(folder.begin(), folder.end()) + L"\\"},
+      {"\\\\server\\share" + tail, L"\\\\?\\UNC\\server\\share\\" + std::wstring(folder.begin(), folder.end())},
+      {"\\\\?\\C:\\kept as it is" + tail, L"\\\\?\\C:\\kept as it is/"},
+  };
+  for (const auto& c : cases) {
+    const std::wstring got = system_path(c.path);
+    EXPECT_EQ(got.rfind(c.starts, 0), 0u) << c.path;
+    if (got.rfind(L"\\\\?\\", 0) == 0 && c.path.rfind("\\\\?\\", 0) != 0) {
+      EXPECT_EQ(got.find(L'/'), std::wstring::npos) << c.path;
+      EXPECT_EQ(got.find(L"\\.\\"), std::wstring::npos) << c.path;
+      EXPECT_EQ(got.find(L"\\..\\"), std::wstring::npos) << c.path;
+    }
+  }
+}
+#endif
