@@ -1,6 +1,6 @@
 // The N2 compressor on one 320 x 240 piece of each style, beside its first,
-// plain form (the same streams). Throughput is bytes of input (the TIM
-// image) per second.
+// plain form (the same streams), and its best parse (pack --compact).
+// Throughput is bytes of input (the TIM image) per second.
 #include <benchmark/benchmark.h>
 
 #include "n2/n2_encode.h"
@@ -24,9 +24,17 @@ void BM_compress(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(tim.size()));
   state.counters["ratio"] = double(out) / double(tim.size());
 }
-void BM_n2_compress(benchmark::State& state) { BM_compress<n2_compress>(state); }
+std::vector<std::uint8_t> quick(const std::uint8_t* data, std::size_t bytes) {
+  return n2_compress(data, bytes, N2Parse::quick);
+}
+std::vector<std::uint8_t> best(const std::uint8_t* data, std::size_t bytes) {
+  return n2_compress(data, bytes, N2Parse::best);
+}
+void BM_n2_compress(benchmark::State& state) { BM_compress<quick>(state); }
+void BM_n2_compress_best(benchmark::State& state) { BM_compress<best>(state); }
 void BM_reference_n2_compress(benchmark::State& state) { BM_compress<bench::reference_n2_compress>(state); }
 BENCHMARK(BM_n2_compress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_reference_n2_compress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_n2_compress_best)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

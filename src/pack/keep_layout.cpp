@@ -340,10 +340,13 @@ Outcome write_compact(const ManifestLayout& layout, const Bytes& rest, const std
     return entries[a].entry->sector < entries[b].entry->sector;
   });
 
-  // A record that no line names, or that claims no sector (an empty one),
-  // keeps its sector, and the sectors it points at keep what they held,
-  // which is what admission reads there: the archive writer points empty
-  // records at a blank sector of its own.
+  // A record that no line names keeps its sector, and the sectors it points
+  // at keep what they held, which is what admission reads there: the
+  // archive writer points its blank records at a blank sector of its own.
+  // A named record that claims no sector (an empty one) points at that
+  // blank sector too, where there is one (its own sector may now lie past
+  // the end, or at an entry's start); else it keeps its sector, and the
+  // sector what it held.
   const auto stays_empty = [&](std::size_t i) {
     return entries[i].entry->record >= 0 && claimed[i] == 0 && !(entries[i].changed && !entries[i].bytes.empty());
   };
@@ -361,13 +364,15 @@ Outcome write_compact(const ManifestLayout& layout, const Bytes& rest, const std
     return {};
   };
   const std::vector<bool> named_before = named_records(entries);
+  std::int64_t blank = -1;
   for (int k = 0; k < directory_records; ++k) {
     if (named_before[static_cast<std::size_t>(k)]) continue;
     const DirectoryRecord r = read_directory_record(dir.data(), k);
     if (Outcome kept = keep(r.sector, std::max<std::uint64_t>(1, sectors_for(r.size))); !kept.ok()) return kept;
+    if (blank < 0 && r.size == 0 && sector_offset(r.sector) < layout.length) blank = r.sector;
   }
   for (const std::size_t i : order)
-    if (stays_empty(i))
+    if (stays_empty(i) && blank < 0)
       if (Outcome kept = keep(entries[i].entry->sector, 1); !kept.ok()) return kept;
   for (const auto& [at, kept] : kept_sectors) layers.push_back({Layer::From::memory, at, kept.size(), 0, kept.data()});
 
@@ -414,7 +419,7 @@ Outcome write_compact(const ManifestLayout& layout, const Bytes& rest, const std
     if (own && e.bytes.size() > 0xFFFFFF) return too_large(m, e.bytes.size());
     std::uint64_t to = m.sector;
     if (stays_empty(i)) {
-      // where it was
+      if (blank >= 0) to = static_cast<std::uint64_t>(blank);
     } else if (block[i] != SIZE_MAX && block[i] != i) {
       to = static_cast<std::uint64_t>(static_cast<std::int64_t>(m.sector) + delta[block[i]]);
     } else {

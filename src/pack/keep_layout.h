@@ -80,7 +80,11 @@ Outcome write_in_layout(const ManifestLayout& layout, const std::vector<std::uin
 // before, zeros to the end of its last sector; what lay between entries
 // (gaps, padding) and past the last one is gone. An entry with `bytes` (an
 // edited one, or one compressed again) takes them and its record their
-// size; any other its original file, its record's size as it was.
+// size; any other its original file, its record's size as it was. A
+// record no line names keeps its fields and the sectors it points at their
+// bytes (the blank sector the writer points blank records at); a named
+// empty one points at that blank sector, or where there is none keeps its
+// sector and the sector its bytes.
 // Unchanged entries whose sectors overlap move as one block, with their
 // original bytes, so that what they share stays shared. Entries added by
 // hand come last, in manifest order. The report gives the archive's sectors
