@@ -194,6 +194,26 @@ TEST_F(PackCompact, AnEntryThatGrewTakesItsPlaceInOrder) {
   EXPECT_TRUE(pictures("MJ.BND", "before") == pictures("C.BND", "after"));
 }
 
+TEST_F(PackCompact, AnEditedPictureTakesItsPlaceInOrder) {
+  fixture::write_file(work_.path / "MJ.BND", laid_out_archive());
+  run({"unpack", "MJ.BND", "-o", "u", "-q", "--format", "bmp"});
+  Bytes edited = fixture::read_file(work_.path / "u" / "LITS00.BMP");
+  ASSERT_GT(edited.size(), 64u);
+  const std::size_t pixels = edited[10] | edited[11] << 8 | edited[12] << 16;
+  ASSERT_LT(pixels, edited.size());
+  edited[pixels] ^= 0x80;  // the blue of the first pixel of the bottom row
+  fixture::write_file(work_.path / "u" / "LITS00.BMP", edited);
+  const Bytes made = compact("MJ.BND", "C.BND");
+  EXPECT_EQ(record_named(made, "LITS").sector, 7);
+  EXPECT_EQ(record_named(made, "STALE").sector, 7 + sectors_of(record_named(made, "LITS").size));
+  auto before = pictures("MJ.BND", "before");
+  const auto after = pictures("C.BND", "after");
+  ASSERT_TRUE(before.count("LITS00.BMP"));
+  EXPECT_FALSE(before["LITS00.BMP"] == edited);
+  before["LITS00.BMP"] = edited;
+  EXPECT_TRUE(before == after);
+}
+
 TEST_F(PackCompact, AManifestWithoutLayoutTakesTheBestParse) {
   fixture::write_file(work_.path / "a.tim", two_valued(64 * 64, 9));
   const std::string manifest = "A stream a.tim\n";
