@@ -384,10 +384,7 @@ Outcome write_compact(const ManifestLayout& layout, const Bytes& rest, const std
   for (std::size_t k = 0, open = SIZE_MAX; k < order.size(); ++k) {
     const std::size_t i = order[k];
     const ManifestEntry& m = *entries[i].entry;
-    if (entries[i].changed || claimed[i] == 0) {
-      open = SIZE_MAX;
-      continue;
-    }
+    if (entries[i].changed || claimed[i] == 0) continue;  // placed on its own
     if (open != SIZE_MAX && m.sector < block_end[open]) {
       block[i] = open;
       block_end[open] = std::max<std::uint64_t>(block_end[open], m.sector + claimed[i]);
