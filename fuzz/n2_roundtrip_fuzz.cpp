@@ -3,11 +3,14 @@
 // zero byte after it), ends where the stream ends, and is never longer than
 // the literals-only stream of the same bytes. The compressor is kept from
 // run to run; for one input in 64, chosen by its hash, a fresh one must
-// give the same stream.
+// give the same stream. The parse is the quick one or the best one
+// (n2/n2_encode.h); the best one's stream is never longer than the quick
+// one's, since it finds at every position a match at least as long.
 //
 // Input: byte 0 mod 32, times 2, is where the stream stands in the entry
-// (as a stream of a pack does); the rest is the data, cut at 307,456 bytes.
-// The entry stands in a buffer of exactly its size.
+// (as a stream of a pack does), and its top bit the parse (set: best); the
+// rest is the data, cut at 307,456 bytes. The entry stands in a buffer of
+// exactly its size.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::size_t at = 2 * (data[0] % 32);
+  const N2Parse parse = data[0] & 0x80 ? N2Parse::best : N2Parse::quick;
   const std::uint8_t* bytes = data + 1;
   std::size_t count = size - 1;
   if (count > piece_buffer_bytes) count = piece_buffer_bytes;
@@ -29,9 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // not change its output: one input in 64, by its hash, is compressed
   // afresh through n2_compress too, which must give the same stream.
   static N2Compressor compressor;
-  const std::vector<std::uint8_t> stream = compressor.compress(bytes, count);
+  const std::vector<std::uint8_t> stream = compressor.compress(bytes, count, parse);
   if (fuzz::input_hash(data, size) % 64 == 0)
-    fuzz::check(n2_compress(bytes, count) == stream, "a kept compressor and a fresh one compress differently");
+    fuzz::check(n2_compress(bytes, count, parse) == stream, "a kept compressor and a fresh one compress differently");
+  if (parse == N2Parse::best)
+    fuzz::check(stream.size() <= compressor.compress(bytes, count, N2Parse::quick).size(),
+                "the best parse is longer than the quick one");
   const std::size_t units = (count + 1) / 2;
   // Literals only: head, one token per unit and the end word, a flag word per 16 tokens.
   const std::size_t literal_bytes = 16 + 2 * (units + 1) + 2 * ((units + 1 + 15) / 16);

@@ -28,6 +28,7 @@ struct ToolArguments {
   bool force = false;         // --force: replace files that exist
   bool quiet = false;         // -q, --quiet: only errors
   bool all = false;           // list --all: every record, not only the admitted entries
+  bool compact = false;       // pack --compact: every stream compressed again, the entries laid out tight
   bool nearest = false;       // pack --nearest: a colour an 8-bit piece's table lacks takes its nearest
   std::string into;           // inject --into IMAGE: the disc image
   bool in_place = false;      // inject --in-place: rewrite IMAGE itself

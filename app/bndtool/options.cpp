@@ -194,6 +194,11 @@ const Option option_table[] = {
      "in an unpacked 8-bit piece, a colour its colour table does not hold takes the table's nearest colour (the "
      "run counts them per file) instead of refusing the file: for anti-aliased text",
      set_flag<&ToolArguments::nearest>},
+    {nullptr, "--compact", nullptr, {K::pack}, Use::listed,
+     "compress every picture again with the strongest parse (the same pictures in fewer bytes) and, for the "
+     "manifest.txt of unpack, lay the entries out tight in their order on the disc, telling the sectors saved: "
+     "room for edits that grew, at the cost of time",
+     set_flag<&ToolArguments::compact>},
     {"-j", "--jobs", "N", {K::pack}, Use::optional,
      "how many entries are compressed at once (default: the processors the process may use, at most 16); the "
      "archive and messages are the same for every N",

@@ -1,4 +1,4 @@
-// bndtool pack MANIFEST -o OUT.BND [-j N] [--force] [-q]: the archive packer of the encode
+// bndtool pack MANIFEST -o OUT.BND [--compact] [-j N] [--force] [-q]: the archive packer of the encode
 // library, with its progress on standard error when that is a terminal.
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +31,7 @@ int run_pack(const ToolArguments& args) {
   int total = -1;  // the manifest's entries, once the first one comes due
   PackOptions options;
   options.nearest = args.nearest;
+  options.compact = args.compact;
   options.jobs = args.jobs > 0 ? args.jobs : std::min(available_processors(), max_default_pack_jobs);
   options.progress = [&](int done, int entries, const std::string& name) {
     total = entries;
@@ -62,6 +63,12 @@ int run_pack(const ToolArguments& args) {
                       report.kept_layout ? ", in the archive's own layout" : ""});
     for (const std::string& move : report.moves) line += "; " + shown_path(move);
     line += "\n";
+    if (report.compacted) {
+      const std::uint64_t before = report.sectors_before, after = report.sectors_after;
+      line += concat({"--compact: ", grouped(before), " sectors \xE2\x86\x92 ", grouped(after), " (",
+                      before >= after ? grouped(before - after) + " saved)" : grouped(after - before) + " more)",
+                      "\n"});
+    }
     write_text(stdout, line);
   }
   return finish_standard_output() ? 0 : 1;

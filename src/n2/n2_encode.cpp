@@ -46,9 +46,18 @@ inline bool first_two_equal(const std::uint16_t* a, const std::uint16_t* b) {
 
 // The longest earlier match at every position (length 0 when there is none
 // of at least 2 units, which is the shortest worth a reference: a reference
-// costs exactly what a literal costs); of equally long ones, the nearest.
-// `units` holds the n units and then match_padding units of padding.
-// `head` comes in with 1 << hash_bits entries, all -1, and is left so.
+// costs exactly what a literal costs). `units` holds the n units and then
+// match_padding units of padding. `head` comes in with 1 << hash_bits
+// entries, all -1, and is left so.
+//
+// Quick: of the chain's newest max_chain candidates, the longest; of equally
+// long ones, the nearest. Best: every candidate of the window, so the length
+// is the longest there is. It starts from the match one position back,
+// which goes on one unit shorter at the same distance (and maybe further):
+// a candidate must then beat that length, which the one unit compared
+// first tells of most of them, so a long chain of short matches costs a
+// load and a compare a candidate.
+template <N2Parse parse>
 void find_matches(const std::vector<std::uint16_t>& units, std::size_t n, std::vector<std::int32_t>& head,
                   std::vector<std::int32_t>& prev, std::vector<std::uint8_t>& length,
                   std::vector<std::uint16_t>& distance) {
@@ -66,8 +75,17 @@ void find_matches(const std::vector<std::uint16_t>& units, std::size_t n, std::v
 #endif
     const std::size_t limit = n - i < n2_max_length ? n - i : n2_max_length;
     std::size_t best = 0, best_distance = 0;
+    if constexpr (parse == N2Parse::best) {
+      if (i > 0 && length[i - 1] > 2) {
+        best_distance = distance[i - 1];
+        best = match_length(u + i - best_distance, u + i, length[i - 1] - 1u, limit);
+      }
+    }
     int depth = 0;
-    for (std::int32_t c = head[h]; c >= 0 && depth < max_chain; c = prev[static_cast<std::size_t>(c)], ++depth) {
+    for (std::int32_t c = best == limit ? -1 : head[h]; c >= 0; c = prev[static_cast<std::size_t>(c)]) {
+      if constexpr (parse == N2Parse::quick) {
+        if (depth++ >= max_chain) break;
+      }
       const std::size_t cand = static_cast<std::size_t>(c);
       if (i - cand > n2_max_distance) break;  // the chain only grows older
       // Only a candidate that also matches at unit `best` can be longer
@@ -116,12 +134,12 @@ struct TokenWriter {
 
 }  // namespace
 
-std::vector<std::uint8_t> n2_compress(const std::uint8_t* data, std::size_t bytes) {
+std::vector<std::uint8_t> n2_compress(const std::uint8_t* data, std::size_t bytes, N2Parse parse) {
   N2Compressor compressor;
-  return compressor.compress(data, bytes);
+  return compressor.compress(data, bytes, parse);
 }
 
-std::vector<std::uint8_t> N2Compressor::compress(const std::uint8_t* data, std::size_t bytes) {
+std::vector<std::uint8_t> N2Compressor::compress(const std::uint8_t* data, std::size_t bytes, N2Parse parse) {
   const std::size_t n = (bytes + 1) / 2;
   std::vector<std::uint16_t>& u = units_;
   u.assign(n + match_padding, 0);
@@ -134,12 +152,14 @@ std::vector<std::uint8_t> N2Compressor::compress(const std::uint8_t* data, std::
   if (head_.empty()) head_.assign(std::size_t{1} << hash_bits, -1);
   std::vector<std::uint8_t>& length = length_;
   std::vector<std::uint16_t>& distance = distance_;
-  find_matches(u, n, head_, prev_, length, distance);
+  if (parse == N2Parse::best) find_matches<N2Parse::best>(u, n, head_, prev_, length, distance);
+  else find_matches<N2Parse::quick>(u, n, head_, prev_, length, distance);
 
   // Every token costs the same two bytes and one flag bit, so the shortest
-  // stream is the one with the fewest tokens. Any length from 2 up to the
-  // longest match is available at the longest match's distance, which makes
-  // a backward pass over the positions find the fewest tokens exactly.
+  // stream is the one with the fewest tokens (n2_encode.h). Any length from
+  // 2 up to the longest match is available at the longest match's distance,
+  // which makes a backward pass over the positions find the fewest tokens
+  // exactly, for the match lengths found.
   std::vector<std::uint32_t>& tokens_from = tokens_from_;
   std::vector<std::uint8_t>& step = step_;
   tokens_from.assign(n + 1, 0);

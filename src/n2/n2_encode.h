@@ -18,12 +18,27 @@
 constexpr std::size_t n2_max_distance = 2047;  // units
 constexpr std::size_t n2_max_length = 32;      // units
 
+// How hard the compressor looks for matches. Every token costs the same
+// two bytes and one flag bit, and a flag word stands in front of every 16,
+// so a stream's length is a function of its token count alone: the shortest
+// stream is the parse with the fewest tokens. A copy of any length from 2
+// up to the longest match at a position is available at that match's
+// distance, so the fewest tokens follow exactly from the longest match at
+// every position; the two parses differ only in how sure that length is.
+//   quick  the newest 64 candidates of a position's chain: the longest
+//          match among them (the packer's default)
+//   best   every earlier position of the 2047-unit window: the longest
+//          match there is, so the stream takes the fewest tokens the format
+//          allows for these bytes (pack --compact)
+// Both are deterministic: the same bytes give the same stream everywhere.
+enum class N2Parse { quick, best };
+
 // Compresses `bytes` bytes at `data`: a whole number of 16-bit units, copied
 // as byte pairs in the order they stand (never swapped). An odd byte count
 // is taken as if one zero byte followed, so the stream then decodes to
 // bytes + 1 bytes. Returns the complete stream, head and end word included;
 // it decodes through n2_decompress to exactly the input. Never fails.
-std::vector<std::uint8_t> n2_compress(const std::uint8_t* data, std::size_t bytes);
+std::vector<std::uint8_t> n2_compress(const std::uint8_t* data, std::size_t bytes, N2Parse parse = N2Parse::quick);
 
 // The same, with the compressor's work memory kept from call to call: a
 // caller that compresses many streams on one thread allocates and clears
@@ -31,7 +46,7 @@ std::vector<std::uint8_t> n2_compress(const std::uint8_t* data, std::size_t byte
 // exactly n2_compress's.
 class N2Compressor {
  public:
-  std::vector<std::uint8_t> compress(const std::uint8_t* data, std::size_t bytes);
+  std::vector<std::uint8_t> compress(const std::uint8_t* data, std::size_t bytes, N2Parse parse = N2Parse::quick);
 
  private:
   std::vector<std::uint16_t> units_;

@@ -40,6 +40,7 @@ struct LaidEntry {
   std::vector<std::uint8_t> original;
   std::vector<std::uint8_t> bytes;     // what it holds now, when changed
   bool changed = false;
+  bool recoded = false;                // unchanged pictures, `bytes` compressed again (pack --compact)
   int recompressed = 0;                // its pieces compressed anew
 };
 
@@ -59,6 +60,8 @@ struct LayoutMove {
 
 struct LayoutReport {
   std::vector<LayoutMove> moves;
+  std::uint64_t sectors_before = 0;  // write_compact: the archive's sectors as unpack found it
+  std::uint64_t sectors_after = 0;   // and as written
 };
 
 // Writes the archive through `out`, a window of a MiB at a time, each put
@@ -70,3 +73,22 @@ struct LayoutReport {
 Outcome write_in_layout(const ManifestLayout& layout, const std::vector<std::uint8_t>& rest,
                         const std::vector<LaidEntry>& entries, const OriginalFiles& files, OutFile& out,
                         LayoutReport& report);
+
+// The archive laid out tight (pack --compact): the header's sector and the
+// directory's six as the original holds them, and every entry in the order
+// of its sector on the disc, each from the first free sector after the one
+// before, zeros to the end of its last sector; what lay between entries
+// (gaps, padding) and past the last one is gone. An entry with `bytes` (an
+// edited one, or one compressed again) takes them and its record their
+// size; any other its original file, its record's size as it was. A
+// record no line names keeps its fields and the sectors it points at their
+// bytes (the blank sector the writer points blank records at); a named
+// empty one points at that blank sector, or where there is none keeps its
+// sector and the sector its bytes.
+// Unchanged entries whose sectors overlap move as one block, with their
+// original bytes, so that what they share stays shared. Entries added by
+// hand come last, in manifest order. The report gives the archive's sectors
+// before and after; the failures are write_in_layout's.
+Outcome write_compact(const ManifestLayout& layout, const std::vector<std::uint8_t>& rest,
+                      const std::vector<LaidEntry>& entries, const OriginalFiles& files, OutFile& out,
+                      LayoutReport& report);

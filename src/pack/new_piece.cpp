@@ -50,10 +50,11 @@ Outcome tim_of_file(const std::vector<std::uint8_t>& file, std::vector<std::uint
 
 }  // namespace
 
-Outcome build_piece_from_file(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& stream) {
+Outcome build_piece_from_file(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& stream,
+                              N2Parse parse) {
   std::vector<std::uint8_t> tim;
   if (Outcome built = tim_of_file(file, tim); !built.ok()) return built;
-  stream = tim.empty() ? n2_compress(file.data(), file.size()) : n2_compress(tim.data(), tim.size());
+  stream = tim.empty() ? n2_compress(file.data(), file.size(), parse) : n2_compress(tim.data(), tim.size(), parse);
   return {};
 }
 

@@ -20,12 +20,15 @@
 #include <vector>
 
 #include "common/report.h"
+#include "n2/n2_encode.h"
 
 // The piece's N2 stream in `stream`. Failed with a short reason, and the
 // way out where there is one, when the file is no picture read_picture_file
 // takes, an indexed one of odd width or an index past its palette, or its
-// TIM would be larger than a TIM's sizes or a piece allow.
-Outcome build_piece_from_file(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& stream);
+// TIM would be larger than a TIM's sizes or a piece allow. `parse`: how
+// hard the compressor looks (n2/n2_encode.h).
+Outcome build_piece_from_file(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& stream,
+                              N2Parse parse = N2Parse::quick);
 
 // The bytes of the piece build_piece_from_file compresses `file` into (its
 // TIM); 0 when it refuses the file.

@@ -37,6 +37,7 @@
 #include "files/out_file.h"
 #include "n2/pack.h"
 #include "pack/bounded_read.h"
+#include "pack/compact.h"
 #include "pack/keep_layout.h"
 #include "pack/manifest.h"
 #include "pack/new_piece.h"
@@ -88,6 +89,7 @@ struct Piece {
   Bytes original;              // a changed entry's bytes as the archive held them, where its layout is kept
   bool unchanged = false;      // an unpacked entry that holds its original bytes still
   int recompressed = 0;        // its pieces compressed anew
+  bool recoded = false;        // an unchanged entry's bytes compressed again (compact)
   Outcome made;                // failed: why the file cannot be used
   std::exception_ptr failure;  // what making it threw on a worker (out of memory, say)
   std::vector<std::string> warnings;  // an unpacked entry's, told by the writer in order
@@ -98,6 +100,7 @@ struct Task {
   const std::string* file;
   bool nearest;    // colours an 8-bit piece's table lacks take its nearest one
   bool in_layout;  // the manifest keeps the archive's layout
+  bool compact;    // every stream compressed with the strongest parse
 };
 
 // Failed with why when a 16-bit piece of a composite screen does not fit its
@@ -151,24 +154,41 @@ Piece make_piece(const Task& task, const fs::path& folder) {
   // is read into its place when the archive is put together; elsewhere its
   // bytes come with the piece.
   const bool in_place = task.in_layout && entry.record >= 0;
+  const N2Parse parse = task.compact ? N2Parse::best : N2Parse::quick;
   if (!entry.original.empty()) {  // unpack's entry: built whole
     RepackResult built_from;
     Outcome built;
     if (files_untouched(entry, folder)) {
       // Whatever the files would decode to is what unpack decoded them from.
       piece.unchanged = true;
-      if (in_place) return piece;
+      if (in_place && !task.compact) return piece;
       built = read_bounded(folder / manifest_file(entry.original), entry_bound, piece.bytes);
       if (!built.ok()) built = Outcome::failure(entry.original + ": " + built.message);
     } else {
       const auto warn = [&piece](const std::string& line) { piece.warnings.push_back(line); };
-      built = build_unpacked_entry(entry, folder, piece.bytes, warn, RepackOptions{task.nearest}, &built_from);
+      built = build_unpacked_entry(entry, folder, piece.bytes, warn, RepackOptions{task.nearest, parse}, &built_from);
       piece.recompressed = built_from.recompressed;
       piece.unchanged = built.ok() && built_from.original == piece.bytes;
       // The original, for its place where the layout is kept: an entry
       // that moves leaves it in its old sectors.
       if (in_place) piece.original = std::move(built_from.original);
       if (piece.unchanged && in_place) piece.bytes.clear(), piece.original.clear();
+    }
+    if (built.ok() && task.compact && entry.form != EntryFormat::raw) {
+      if (piece.unchanged && piece.bytes.empty())  // its original, for its place, held none
+        built = read_bounded(folder / manifest_file(entry.original), entry_bound, piece.bytes);
+      CompactEntry compacted;
+      if (built.ok()) built = compact_entry(piece.bytes, compacted);
+      if (!built.ok()) {
+        built = Outcome::failure(entry.original + ": " + built.message);
+      } else if (compacted.recoded) {
+        piece.bytes = std::move(compacted.bytes);
+        piece.recoded = piece.unchanged;
+      } else if (piece.unchanged && in_place) {
+        piece.bytes.clear();  // read into its place from its file
+      }
+    } else if (built.ok() && task.compact && piece.unchanged && in_place) {
+      piece.bytes.clear();
     }
     if (!built.ok()) {
       piece.made = std::move(built);
@@ -190,7 +210,7 @@ Piece make_piece(const Task& task, const fs::path& folder) {
     if (!(piece.unchanged && in_place)) piece.bytes = std::move(file);
     return piece;
   }
-  if (const Outcome built = build_piece_from_file(file, piece.bytes); !built.ok())
+  if (const Outcome built = build_piece_from_file(file, piece.bytes, parse); !built.ok())
     piece.made = Outcome::failure(name + ": " + built.message);
   else if (task.entry->form == EntryFormat::pack)
     piece.made = check_place(*task.entry, static_cast<std::int32_t>(task.file - task.entry->files.data()), file);
@@ -354,6 +374,7 @@ Outcome take_entry(const ManifestEntry& entry, const fs::path& folder, PieceSour
     if (!piece.made.ok()) return std::move(piece.made);
     laid.original = std::move(piece.original);
     laid.changed = !piece.unchanged;
+    laid.recoded = piece.recoded;
     laid.recompressed += piece.recompressed;
     streams.push_back(std::move(piece.bytes));
   }
@@ -454,7 +475,9 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
   OutFile out;
   if (!out_create(out, out_path))
     return Outcome::failure(out_path + ": cannot create the file: " + std::strerror(out.error_number ? out.error_number : EIO));
-  if (const Outcome done = write_in_layout(manifest.layout, rest, laid, files, out, layout); !done.ok())
+  const Outcome done = options.compact ? write_compact(manifest.layout, rest, laid, files, out, layout)
+                                       : write_in_layout(manifest.layout, rest, laid, files, out, layout);
+  if (!done.ok())
     return Outcome::failure(done.message.compare(0, manifest_path.size(), manifest_path) == 0 ? done.message
                                                                                                 : at + done.message);
   for (const LayoutMove& move : layout.moves) {
@@ -467,6 +490,11 @@ Outcome write_in_layout(const Manifest& manifest, PieceSource& pieces, const std
                                   (move.grew == 1 ? " sector)" : " sectors)")
                             : " (another entry uses its sectors too)";
     report.moves.push_back(line);
+  }
+  if (options.compact) {
+    report.compacted = true;
+    report.sectors_before = layout.sectors_before;
+    report.sectors_after = layout.sectors_after;
   }
   if (!out_close(out))
     return Outcome::failure(out_path + ": cannot write the file: " + std::strerror(out.error_number ? out.error_number : EIO));
@@ -526,10 +554,10 @@ Outcome pack_into(const std::string& manifest_path, const std::string& out_path,
   std::vector<Task> tasks;
   for (const ManifestEntry& entry : entries) {
     if (!entry.original.empty()) {
-      tasks.push_back({&entry, &entry.original, options.nearest, manifest.layout.given});
+      tasks.push_back({&entry, &entry.original, options.nearest, manifest.layout.given, options.compact});
       continue;
     }
-    for (std::size_t i = 0; i < tasks_of(entry); ++i) tasks.push_back({&entry, &entry.files[i], options.nearest, manifest.layout.given});
+    for (std::size_t i = 0; i < tasks_of(entry); ++i) tasks.push_back({&entry, &entry.files[i], options.nearest, manifest.layout.given, options.compact});
   }
 
   const auto write = [&](PieceSource& pieces) {

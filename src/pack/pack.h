@@ -6,6 +6,7 @@
 // manifest.h for the line syntax.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ struct PackOptions {
   // takes the table's nearest colour (with a warning that counts them per
   // file) instead of refusing the file.
   bool nearest = false;
+  // pack --compact: every N2 stream of every entry compressed again with
+  // the strongest parse (pack/compact.h), the pictures of hand-written
+  // lines too; where the layout is kept, the entries then laid out tight
+  // (write_compact in pack/keep_layout.h).
+  bool compact = false;
 };
 
 // What a run did, for its closing lines.
@@ -37,6 +43,9 @@ struct PackReport {
   int recompressed = 0;     // pieces of unpacked entries compressed anew
   bool kept_layout = false; // the archive keeps the layout unpack recorded
   std::vector<std::string> moves;  // "'TITLE' moved from sector 812 to 2,511 (it grew by 3 sectors)"
+  bool compacted = false;          // laid out tight: the archive's sectors before and after
+  std::uint64_t sectors_before = 0;
+  std::uint64_t sectors_after = 0;
 };
 
 // Reads the manifest at manifest_path, converts every listed picture into a

@@ -183,7 +183,7 @@ Outcome build_unpacked_entry(const ManifestEntry& entry, const fs::path& folder,
     if (tim.size() > piece_buffer_bytes)
       return Outcome::failure(entry.files[i] + ": the piece takes " + std::to_string(tim.size()) +
                               " bytes, more than the " + std::to_string(piece_buffer_bytes) + " a piece may hold");
-    streams.push_back(n2_compress(tim.data(), tim.size()));
+    streams.push_back(n2_compress(tim.data(), tim.size(), options.parse));
     if (result) ++result->recompressed;
   }
   bytes = entry.form == EntryFormat::stream ? std::move(streams.front()) : build_pack(streams);

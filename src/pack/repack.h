@@ -42,12 +42,15 @@
 #include <vector>
 
 #include "common/report.h"
+#include "n2/n2_encode.h"
 #include "pack/manifest.h"
 
 struct RepackOptions {
   // A colour an 8-bit piece's table lacks takes the table's nearest colour
   // (anti-aliased text drawn over a piece), rather than being refused.
   bool nearest = false;
+  // How hard an edited piece's compressor looks (n2/n2_encode.h).
+  N2Parse parse = N2Parse::quick;
 };
 
 // What the building found on the way, for whoever asks.
