@@ -25,6 +25,9 @@
 #     the small archive: unpack's folders the same for one job and the
 #     default, the unchanged manifest packed to the archive's bytes, one
 #     picture edited and packed.
+#   - bench/compact_bench.sh runs one round of the compaction benchmark on
+#     the small archive: the compacted archive the same for one job and the
+#     default, and extracted to the same pictures.
 #
 #   bash ci/bench.sh          from the repository's root (about a minute)
 set -euo pipefail
@@ -101,4 +104,7 @@ echo "== bench: one round of the round-trip benchmark"
 bash bench/roundtrip_bench.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/trip"
 grep -q '^| bndtool pack DIR/manifest.txt -o OUT (one picture edited) |' "$work/trip/roundtrip-results.md" ||
   { echo "bench: no round-trip row" >&2; exit 1; }
+echo "== bench: one round of the compaction benchmark"
+bash bench/compact_bench.sh --no-build --build "$build" --archive "$work/small.BND" --rounds 1 --work "$work/compact"
+grep -q '^| --compact |' "$work/compact/compact-results.md" || { echo "bench: no compaction row" >&2; exit 1; }
 echo "bench: all benchmarks ran"
