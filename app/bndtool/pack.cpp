@@ -60,7 +60,9 @@ int run_pack(const ToolArguments& args) {
                           ? concat({" (", std::to_string(report.recompressed),
                                     report.recompressed == 1 ? " piece" : " pieces", " recompressed)"})
                           : std::string(),
-                      report.kept_layout ? ", in the archive's own layout" : ""});
+                      report.compacted    ? ", laid out tight"
+                      : report.kept_layout ? ", in the archive's own layout"
+                                           : ""});
     for (const std::string& move : report.moves) line += "; " + shown_path(move);
     line += "\n";
     if (report.compacted) {
