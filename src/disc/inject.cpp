@@ -26,6 +26,7 @@
 #include "files/input_file.h"
 #include "files/out_file.h"
 #include "files/temporary.h"
+#include "patch/vcdiff.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "platform/unicode.h"
@@ -43,12 +44,91 @@ bool is_chd(const std::string& path) {
   return ascii_lower(path_text(fs_path(path).extension())) == ".chd" || is_chd_file(path);
 }
 
-// The new image, written in one pass: the old image's bytes as they are,
-// but for the sectors that change, built anew as the pass reaches them (in
-// the order of their sectors).
+// Where the pass writes the new data file: the file itself, or a VCDIFF
+// patch that makes it from the old one. The pass tells it, in order, what
+// the new file holds: runs of the old file's bytes, and new bytes. Either
+// way the same pass decides every byte, so a patch gives exactly the file
+// that -o writes.
+class Target {
+ public:
+  virtual ~Target() = default;
+  // The next `count` bytes are the old file's from `old_offset`.
+  virtual bool copy(std::uint64_t old_offset, std::uint64_t count) = 0;
+  // The next `count` bytes are these.
+  virtual bool put(const std::uint8_t* bytes, std::size_t count) = 0;
+  // After the last bytes: the output closed, whole.
+  virtual bool finish() = 0;
+  // Why a step failed, for "cannot write 'x' (...)".
+  virtual std::string reason() const = 0;
+};
+
+// The new file itself, its unchanged runs read from the old one.
+class FileTarget final : public Target {
+ public:
+  FileTarget(ByteSource& old, OutFile& out) : old_(old), out_(out) {}
+
+  bool copy(std::uint64_t old_offset, std::uint64_t count) override {
+    buffer_.resize(std::size_t{1} << 20);
+    while (count > 0) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), count));
+      if (!old_.read(old_offset, buffer_.data(), n)) return failed(errno);
+      if (!put(buffer_.data(), n)) return false;
+      old_offset += n;
+      count -= n;
+    }
+    return true;
+  }
+  bool put(const std::uint8_t* bytes, std::size_t count) override {
+    out_write(out_, bytes, count);
+    return out_.error_number == 0;
+  }
+  bool finish() override { return out_close(out_); }
+  std::string reason() const override {
+    return std::strerror(out_.error_number ? out_.error_number : read_error_ ? read_error_ : EIO);
+  }
+
+ private:
+  bool failed(int e) {
+    read_error_ = e ? e : EIO;
+    return false;
+  }
+  ByteSource& old_;
+  OutFile& out_;
+  int read_error_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// A patch (patch/vcdiff.h): the unchanged runs as copies from the old
+// file, the rebuilt sectors as new bytes.
+class PatchTarget final : public Target {
+ public:
+  PatchTarget(ByteSource& old, OutFile& out, VcdiffOptions options) : out_(out), writer_(old, out, options) {}
+
+  bool copy(std::uint64_t old_offset, std::uint64_t count) override { return took(writer_.copy(old_offset, count)); }
+  bool put(const std::uint8_t* bytes, std::size_t count) override { return took(writer_.add(bytes, count)); }
+  bool finish() override { return took(writer_.finish()) && out_close(out_); }
+  std::string reason() const override {
+    if (!failure_.message.empty()) return failure_.message;
+    return std::strerror(out_.error_number ? out_.error_number : EIO);
+  }
+
+ private:
+  bool took(Outcome outcome) {
+    if (!outcome.ok() && failure_.message.empty()) failure_ = std::move(outcome);
+    return failure_.message.empty();
+  }
+  OutFile& out_;
+  VcdiffWriter writer_;
+  Outcome failure_;
+};
+
+// The new data file, written in one pass: the old file's bytes as they
+// are, but for the sectors that change, built anew as the pass reaches
+// them (in the order of their sectors).
 class ImageWriter {
  public:
-  ImageWriter(ByteSource& old, OutFile& out, const DataTrackLayout& layout) : old_(old), out_(out), layout_(layout) {}
+  ImageWriter(ByteSource& old, Target& target, const DataTrackLayout& layout)
+      : old_(old), target_(target), layout_(layout) {}
 
   std::uint64_t where(std::uint32_t lba) const {
     return layout_.first_byte + std::uint64_t{lba - layout_.first_lba} * layout_.sector_size;
@@ -60,24 +140,16 @@ class ImageWriter {
     return old_.read(where(lba), stored.data(), stored.size());
   }
 
-  // Rewrites sector `lba` with `data` (2048 bytes). `subheader`: Mode 2 only.
+  // Rewrites sector `lba` with `data` (2048 bytes). `subheader`: Mode 2
+  // only. A sector that comes out as the old image holds it stays part of
+  // the run of old bytes around it: a patch then carries only the sectors
+  // that changed.
   bool write(std::uint32_t lba, const std::uint8_t* data, const std::uint8_t subheader[4]) {
-    std::vector<std::uint8_t> stored;
-    if (!read(lba, stored) || !copy_to(where(lba))) return false;
-    std::uint8_t raw[cd::raw_sector_size];
-    switch (layout_.sector_size) {
-      case cd::user_data_size:
-        put(data, cd::user_data_size);
-        break;
-      case cd::mode2_sector_size:
-        cd::build_mode2_form1_sector(raw, lba, subheader, data);
-        put(raw + cd::subheader_offset, cd::mode2_sector_size);
-        break;
-      default:
-        if (mode2()) cd::build_mode2_form1_sector(raw, lba, subheader, data);
-        else cd::build_mode1_sector(raw, lba, data);
-        put(raw, cd::raw_sector_size);  // 2448: the subchannel stays
-    }
+    const std::size_t n = build(lba, data, subheader);
+    if (!read(lba, stored_)) return false;
+    if (std::memcmp(built_, stored_.data(), n) == 0) return true;
+    if (!copy_to(where(lba)) || !target_.put(built_, n)) return false;
+    old_at_ += n;  // 2448: the old subchannel follows, copied as it is
     return true;
   }
 
@@ -101,28 +173,39 @@ class ImageWriter {
   const std::uint8_t* data_of(const std::vector<std::uint8_t>& stored) const { return stored.data() + layout_.data_offset; }
 
  private:
+  // Builds sector `lba` of `data` in built_ as the image stores it, but
+  // for the subchannel of a 2448-byte sector; returns its size.
+  std::size_t build(std::uint32_t lba, const std::uint8_t* data, const std::uint8_t subheader[4]) {
+    std::uint8_t* raw = built_;
+    switch (layout_.sector_size) {
+      case cd::user_data_size:
+        std::memcpy(built_, data, cd::user_data_size);
+        return cd::user_data_size;
+      case cd::mode2_sector_size:
+        cd::build_mode2_form1_sector(raw, lba, subheader, data);
+        std::memmove(built_, raw + cd::subheader_offset, cd::mode2_sector_size);
+        return cd::mode2_sector_size;
+      default:
+        if (mode2()) cd::build_mode2_form1_sector(raw, lba, subheader, data);
+        else cd::build_mode1_sector(raw, lba, data);
+        return cd::raw_sector_size;
+    }
+  }
+
   // The old image's bytes from where the pass stands up to `offset`.
   bool copy_to(std::uint64_t offset) {
-    if (offset < done_) return false;
-    buffer_.resize(std::size_t{1} << 20);
-    while (done_ < offset) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), offset - done_));
-      if (!old_.read(done_, buffer_.data(), n)) return false;
-      put(buffer_.data(), n);
-    }
+    if (offset < old_at_) return false;
+    if (offset > old_at_ && !target_.copy(old_at_, offset - old_at_)) return false;
+    old_at_ = offset;
     return true;
   }
 
-  void put(const std::uint8_t* bytes, std::size_t n) {
-    out_write(out_, bytes, n);
-    done_ += n;
-  }
-
   ByteSource& old_;
-  OutFile& out_;
+  Target& target_;
   const DataTrackLayout& layout_;
-  std::uint64_t done_ = 0;  // bytes of the new image written
-  std::vector<std::uint8_t> buffer_;
+  std::uint64_t old_at_ = 0;  // the old image's bytes the pass has passed
+  std::uint8_t built_[cd::raw_sector_size];
+  std::vector<std::uint8_t> stored_;
 };
 
 Outcome find_file(DiscReader& disc, const DataTrackLayout& layout, const std::string& inside_path, IsoEntry& entry,
@@ -223,28 +306,20 @@ bool may_write(const std::string& path) {
 #endif
 }
 
-// Writes the new image to `out` (shown as `shown`): the old one at `from`
-// with the archive in the file's sectors and, when the size changes, the
-// file's new size in its directory record.
-Outcome write_image(const std::string& from, OutFile& out, const std::string& shown, const DataTrackLayout& layout,
-                    const IsoEntry& entry, const std::vector<IsoEntry>& views, const std::vector<std::uint8_t>& archive,
-                    std::uint32_t new_sectors) {
-  const std::unique_ptr<ByteSource> old = open_file_source(from);
-  if (!old) return Outcome::failure("cannot open " + quote_path(from) + ": " + std::strerror(errno));
-  ImageWriter writer(*old, out, layout);
+// Writes the new data file through `target`: the old one, `old`, with the
+// archive in the file's sectors and, when the size changes, the file's new
+// size in its directory record. False when a step fails (target.reason()).
+bool write_image(ByteSource& old, Target& target, const DataTrackLayout& layout, const IsoEntry& entry,
+                 const std::vector<IsoEntry>& views, const std::vector<std::uint8_t>& archive,
+                 std::uint32_t new_sectors) {
+  ImageWriter writer(old, target, layout);
   const std::uint32_t old_sectors = static_cast<std::uint32_t>(sectors_for(entry.size));
   std::vector<std::uint8_t> stored;
   std::uint8_t last_old[4] = {0, 0, submode_data, 0};
   if (old_sectors > 0) {
-    if (!writer.read(entry.sector + old_sectors - 1, stored)) return Outcome::failure("cannot read the image");
+    if (!writer.read(entry.sector + old_sectors - 1, stored)) return false;
     writer.subheader_of(stored, last_old);
   }
-  // The writer's steps fail as the byte source and the output file do, with
-  // errno; the message is made here.
-  const auto fail = [&]() {
-    const int e = out.error_number ? out.error_number : errno ? errno : EIO;
-    return Outcome::failure("cannot write " + quote_path(shown) + " (" + std::strerror(e) + ")");
-  };
   // The directory records (the file's own, and those of its other views,
   // Joliet's): the new size in both byte orders. Sectors that hold records,
   // with the first byte of each.
@@ -274,12 +349,12 @@ Outcome write_image(const std::string& from, OutFile& out, const std::string& sh
 
   const std::uint32_t sectors = std::max(new_sectors, old_sectors);
   for (const auto& [lba, bytes] : records)
-    if (lba < entry.sector && !rewrite_record(lba)) return fail();
+    if (lba < entry.sector && !rewrite_record(lba)) return false;
   for (std::uint32_t i = 0; i < sectors; ++i) {
     const std::uint32_t lba = entry.sector + i;
     std::uint8_t subheader[4];
     if (i < old_sectors) {
-      if (!writer.read(lba, stored)) return fail();
+      if (!writer.read(lba, stored)) return false;
       writer.subheader_of(stored, subheader);
     } else {
       std::memcpy(subheader, last_old, 4);
@@ -303,12 +378,11 @@ Outcome write_image(const std::string& from, OutFile& out, const std::string& sh
       new_sizes(lba, data);
       rewrite = true;
     }
-    if (rewrite && !writer.write(lba, data, subheader)) return fail();
+    if (rewrite && !writer.write(lba, data, subheader)) return false;
   }
   for (const auto& [lba, bytes] : records)
-    if (std::uint64_t{lba} >= std::uint64_t{entry.sector} + sectors && !rewrite_record(lba)) return fail();
-  if (!writer.finish() || !out_close(out)) return fail();
-  return {};
+    if (std::uint64_t{lba} >= std::uint64_t{entry.sector} + sectors && !rewrite_record(lba)) return false;
+  return writer.finish() && target.finish();
 }
 
 }  // namespace
@@ -389,9 +463,12 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   }
   disc.reset();  // the image is closed before it is copied and replaced
 
-  // Where the new data file and cue go.
+  // Where the new data file (or the patch) and cue go.
+  const bool patch = !request.patch.empty();
   std::string data_out, cue_out;
-  if (request.in_place) {
+  if (patch) {
+    data_out = request.patch;
+  } else if (request.in_place) {
     data_out = layout.file;
   } else if (cue) {
     cue_out = request.output;
@@ -406,9 +483,11 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
     for (const std::string& out : {data_out, cue_out})
       if (!out.empty() && fs::exists(fs_path(out), ec))
         return Outcome::failure(quote_path(out) + " exists; use --force to replace it");
-  if (!request.in_place && fs::exists(fs_path(data_out), ec) &&
-      fs::equivalent(fs_path(data_out), fs_path(layout.file), ec))
-    return Outcome::failure(quote_path(data_out) + " is the image itself; use --in-place to rewrite it");
+  if (!request.in_place)
+    for (const std::string& input : {layout.file, cue ? request.image : std::string()})
+      if (!input.empty() && fs::exists(fs_path(data_out), ec) && fs::equivalent(fs_path(data_out), fs_path(input), ec))
+        return Outcome::failure(quote_path(data_out) + " is the image itself" +
+                                (patch ? "" : "; use --in-place to rewrite it"));
 
   std::string cue_text;
   if (!cue_out.empty())
@@ -445,8 +524,21 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
                                       std::strerror(w.out->error_number) + ")"));
     w.part = w.out->path;
   }
-  if (Outcome done = write_image(layout.file, *written[0].out, data_out, layout, entry, views.matches, archive, needed); !done.ok())
-    return give_up(done);
+  const std::unique_ptr<ByteSource> old = open_file_source(layout.file);
+  if (!old) return give_up(Outcome::failure("cannot open " + quote_path(layout.file) + ": " + std::strerror(errno)));
+  std::unique_ptr<Target> target;
+  if (patch) {
+    // What the patch applies to, for those who publish it.
+    report.source_file = layout.file;
+    report.source_size = static_cast<std::uint64_t>(std::max(old->length(), 0LL));
+    if (Outcome summed = checksums_of(*old, report.source_sums); !summed.ok())
+      return give_up(Outcome::failure(quote_path(layout.file) + ": " + summed.message));
+    target = std::make_unique<PatchTarget>(*old, *written[0].out, VcdiffOptions{request.checksum});
+  } else {
+    target = std::make_unique<FileTarget>(*old, *written[0].out);
+  }
+  if (!write_image(*old, *target, layout, entry, views.matches, archive, needed))
+    return give_up(Outcome::failure("cannot write " + quote_path(data_out) + " (" + target->reason() + ")"));
   written[0].complete = true;
   if (written.size() > 1) {
     OutFile& out = *written[1].out;
@@ -465,7 +557,7 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
                                       std::strerror(errno ? errno : EIO) + ")"));
     w.complete = false;
   }
-  report.data_file = data_out;
+  (patch ? report.patch_file : report.data_file) = data_out;
   report.cue_file = cue_out;
   return {};
 }

@@ -18,7 +18,8 @@
 // as it was.
 //
 // The new image is written in one pass, the old image's bytes with the
-// rewritten sectors in their places, to a temporary file beside the output,
+// rewritten sectors in their places (a sector rebuilt as it was stays one
+// of the old bytes), to a temporary file beside the output,
 // which takes the output's name only once complete: a failure (a full disk)
 // leaves any file of that name as it was, and with in_place the old image.
 // The temporary file is created exclusively under a fresh name (host,
@@ -28,6 +29,11 @@
 // user may set them.
 // With a cue sheet, the new one is written too, its FILE line for the data
 // track naming the new data file; other FILE lines name the old files.
+// With a patch, the same pass is told instead to a VCDIFF patch of the
+// data file (patch/vcdiff.h): the runs of old bytes as copies, the rebuilt
+// sectors as new bytes, so that the patch gives exactly the file the image
+// would have been, and costs the sectors that changed; nothing else is
+// written, and the report has the data file's size and checksums.
 // CHD images are refused: they are read-only here. The archive, the image
 // and the cue sheet must be plain files (files/input_file.h).
 #pragma once
@@ -38,12 +44,17 @@
 #include <vector>
 
 #include "common/report.h"
+#include "patch/checksums.h"
 
 struct InjectRequest {
   std::string archive;      // the new MJ.BND
   std::string image;        // .cue, .bin/.img, .iso
   std::string output;       // the new image (a .cue for a .cue); empty with in_place
   bool in_place = false;
+  // Instead of a new image: a VCDIFF patch (patch/vcdiff.h) that turns the
+  // image's data file into the one `output` would be; no image is written.
+  std::string patch;
+  bool checksum = true;     // the patch's windows carry their Adler-32
   bool force = false;       // replace an existing output
   std::string inside_path;  // the file in the image; empty: its one MJ.BND
   // When the archive needs more room than the image has: what grew, in a
@@ -69,6 +80,11 @@ struct InjectReport {
   std::uint32_t written_sectors = 0;
   std::string data_file;           // the image file written
   std::string cue_file;            // the cue sheet written, if any
+  std::string patch_file;          // the patch written, if one was asked for
+  // With a patch: the file it applies to, its size and checksums.
+  std::string source_file;
+  std::uint64_t source_size = 0;
+  PublishedChecksums source_sums;
 };
 
 // A failure has one line and leaves nothing written (a temporary file is removed).
