@@ -33,6 +33,7 @@ struct ToolArguments {
   bool in_place = false;      // inject --in-place: rewrite IMAGE itself
   std::string patch;          // inject --patch FILE: a patch of IMAGE instead of a new image
   bool no_checksum = false;   // inject --no-checksum: the patch's windows without their Adler-32
+  bool relocate = false;      // inject --relocate: an archive that does not fit goes after the data track
   bool gallery = false;       // unpack --gallery: DIR/index.html beside the files
 };
 

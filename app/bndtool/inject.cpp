@@ -34,7 +34,7 @@ std::string command_word(const std::string& name) {
 std::string patch_notes(const InjectReport& report) {
   const std::string source = path_text(fs_path(report.source_file).filename());
   const std::string patch = path_text(fs_path(report.patch_file).filename());
-  const std::string patched = "patched" + path_text(fs_path(report.source_file).extension());
+  const std::string patched = patched_file_name(report.source_file);
   const PublishedChecksums& sums = report.source_sums;
   return concat({"The patch applies to ", quote_path(source), " (the data file of the image):\n",
                  "  size   ", grouped(report.source_size), " bytes\n",
@@ -57,6 +57,7 @@ int run_inject(const ToolArguments& args) {
   request.inside_path = args.inside_path;
   request.patch = args.patch;
   request.checksum = !args.no_checksum;
+  request.relocate = args.relocate;
   request.growth = [](const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now) {
     std::string text;
     for (const EntryGrowth& g : entries_that_grew(was, now)) {
@@ -94,16 +95,31 @@ int run_inject(const ToolArguments& args) {
     print_error(injected.message);
     return give_up();
   }
+  if (report.relocated)
+    print_error(concat({"warning: ", shown_path(report.file_path), " moved from sector ",
+                        grouped(report.old_first_sector), " to ", grouped(report.first_sector),
+                        ", after the data track's last sector: a game that reads this file at a fixed sector "
+                        "instead of through the file system will not find it moved"}));
+  for (const std::string& warning : report.warnings) print_error(concat({"warning: ", warning}));
   if (!args.quiet) {
     const std::string written = report.patch_file.empty()
                                     ? " of " + quote_path(report.cue_file.empty() ? report.data_file : report.cue_file)
                                     : " of " + quote_path(report.source_file) + " in the patch " +
                                           quote_path(report.patch_file);
+    const std::string room = report.relocated ? concat({" sectors, relocated from sector ",
+                                                        grouped(report.old_first_sector), "; the image grows by ",
+                                                        grouped(report.added_sectors)})
+                                              : concat({" sectors of ", grouped(report.room_sectors)});
     std::string text =
         concat({quote_path(args.input), " (", grouped(report.new_size), " bytes, ", grouped(report.written_sectors),
-                " sectors of ", grouped(report.room_sectors), ") written as ", shown_path(report.file_path), " at sector ",
-                grouped(report.first_sector), written, "\n"});
+                room, ") written as ", shown_path(report.file_path), " at sector ", grouped(report.first_sector),
+                written, "\n"});
+    for (const std::string& note : report.notes) text += concat({"  ", note, "\n"});
     if (!report.patch_file.empty()) text += patch_notes(report);
+    if (!report.patch_file.empty() && !report.cue_file.empty())
+      text += concat({"Publish both ", quote_path(report.patch_file), " and the new cue sheet ",
+                      quote_path(report.cue_file), ", which names ", quote_path(patched_file_name(report.source_file)),
+                      ": the tracks behind the data track moved\n"});
     write_text(stdout, text);
   }
   return finish_standard_output() ? 0 : 1;

@@ -155,8 +155,9 @@ const Command command_table[] = {
      "put ARCHIVE into the disc image IMAGE in place of its MJ.BND: a new image (-o; for a .cue the new .cue and "
      "its .bin beside it), IMAGE itself (--in-place, through a temporary file), or a VCDIFF patch that turns the "
      "image's data file into the new one (--patch, for xdelta3 to apply), with the checksums of the file it "
-     "applies to. Refused, with nothing written, when ARCHIVE needs more sectors than lie before the image's next "
-     "file; CHD images are refused"},
+     "applies to. When ARCHIVE needs more sectors than lie before the image's next file, it is refused with nothing "
+     "written, or with --relocate put after the data track's last sector, the tracks behind it in its file moved "
+     "back; CHD images are refused"},
 };
 
 constexpr CommandSet writers{K::extract, K::pack, K::gallery, K::unpack, K::inject};
@@ -182,6 +183,11 @@ const Option option_table[] = {
      "write no image but a VCDIFF patch (RFC 3284) from IMAGE's data file to the new one, and print what to "
      "publish beside it: the name, size, CRC32, MD5 and SHA-1 of the file it applies to",
      set_patch, has_patch},
+    {nullptr, "--relocate", nullptr, {K::inject}, Use::optional,
+     "when ARCHIVE does not fit, put it in new sectors after the data track's last one, every directory record "
+     "and volume size updated, the old sectors left as they were; the image grows by the archive's sectors, and a "
+     "game that reads the file at a fixed sector will not find it",
+     set_flag<&ToolArguments::relocate>},
     {nullptr, "--no-checksum", nullptr, {K::inject}, Use::optional,
      "the patch's windows without their Adler-32 checksum, which xdelta3 checks but some decoders (the npm "
      "package @ably/vcdiff-decoder among them) misread; the patch then no longer refuses another image",
