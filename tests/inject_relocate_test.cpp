@@ -407,6 +407,22 @@ TEST_P(RelocatePatch, XdeltaGivesTheRelocatedImage) {
   const ReadBack mine = read_back(dir / out, "MJ.BND");
   EXPECT_EQ(mine.sector, old_track);
   EXPECT_TRUE(mine.bytes == archive);
+  // The new sectors' EDC and ECC (a 2336-byte sector without its sync and
+  // address, which Mode 2's ECC takes as zero).
+  const Bytes written = fixture::read_file(expected);
+  for (std::uint32_t s = old_track; c.sector_size != 2048 && s < old_track + added; ++s) {
+    std::uint8_t sector[raw] = {};
+    const std::uint8_t* stored = written.data() + std::size_t{s} * c.sector_size;
+    if (c.sector_size == 2336) std::copy(stored, stored + 2336, sector + 16);
+    else std::copy(stored, stored + raw, sector);
+    const bool mode1 = c.format == disc::Format::mode1_2352;
+    EXPECT_EQ(mode1 ? read_le32(sector, 2064) : read_le32(sector, 2072),
+              mode1 ? cd_reference::edc(sector, 2064) : cd_reference::edc(sector + 16, 2056))
+        << "sector " << s;
+    EXPECT_TRUE(cd_reference::ecc_syndromes_zero(sector, mode1 ? cd_reference::Address::as_stored
+                                                              : cd_reference::Address::zero))
+        << "sector " << s;
+  }
   if (c.sector_size == 2448) {
     const Bytes bin = fixture::read_file(expected);
     ASSERT_EQ(bin.size(), std::size_t{old_track + added} * 2448);

@@ -783,7 +783,7 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
                                       std::strerror(w.out->error_number) + ")"));
     w.part = w.out->path;
   }
-  const std::unique_ptr<ByteSource> old = open_file_source(layout.file);
+  std::unique_ptr<ByteSource> old = open_file_source(layout.file);
   if (!old) return give_up(Outcome::failure("cannot open " + quote_path(layout.file) + ": " + std::strerror(errno)));
   std::unique_ptr<Target> target;
   if (patch) {
@@ -798,6 +798,10 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
   }
   if (!write_image(*old, *target, layout, entry, views.matches, archive, needed, place))
     return give_up(Outcome::failure("cannot write " + quote_path(data_out) + " (" + target->reason() + ")"));
+  // The old image is closed before anything takes its name (Windows
+  // renames nothing over an open file).
+  target.reset();
+  old.reset();
   written[0].complete = true;
   if (written.size() > 1) {
     OutFile& out = *written[1].out;
