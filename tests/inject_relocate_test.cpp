@@ -447,9 +447,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, RelocatePatch, ::testing::ValuesIn(formats),
                          [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.name); });
 
 // Without --relocate the refusal says what it would do and cost; an image
-// that cannot grow is refused with the reason, nothing written; a disc
-// that grows past 80 minutes is written with a warning.
-TEST(Relocate, RefusalsAndTheEightyMinuteWarning) {
+// that cannot grow is refused with the reason, nothing written.
+TEST(Relocate, RefusalsSayWhy) {
   SKIP_WITHOUT_LINUX_ANSWERS();
   fixture::TempDir work;
   const fs::path& dir = work.path;
@@ -487,11 +486,22 @@ TEST(Relocate, RefusalsAndTheEightyMinuteWarning) {
     EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "new.cue") || fs::exists(dir / "new.bin")) << r.message;
   }
-#ifdef _WIN32
+}
+
+// A disc that grows past 80 minutes is written, with a warning: an audio
+// track of its own file (sparse, never read) takes it there.
+TEST(Relocate, PastEightyMinutesWarns) {
   SKIP_ON_WINDOWS("an audio track past 80 minutes takes a sparse file");
-#else
-  // An audio track of its own file (sparse, never read) takes the disc past 80 minutes.
-  fs::rename(dir / "game.bin", dir / "data.bin");
+  SKIP_WITHOUT_LINUX_ANSWERS();
+  fixture::TempDir work;
+  const fs::path& dir = work.path;
+  const Bytes volume = disc::recorded_sample_volume(dir);
+  if (volume.empty()) return;
+  fixture::write_file(dir / "data.bin", disc::raw_track(volume, disc::Format::mode2_2352));
+  const Bytes archive = grown_archive(3);
+  fixture::write_file(dir / "BIG.BND", archive);
+  const auto needed = (archive.size() + 2047) / 2048;
+  fixture::write_file(dir / "long.bin", Bytes{});
   fs::resize_file(dir / "long.bin", std::uintmax_t{360000} * raw);
   const std::string cue = "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                           "FILE \"long.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
@@ -504,7 +514,6 @@ TEST(Relocate, RefusalsAndTheEightyMinuteWarning) {
                          " sectors, past 80 minutes (360,000 sectors), more than most discs hold"),
             std::string::npos)
       << run.err;
-#endif
 }
 
 }  // namespace
