@@ -338,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(Discs, Relocate, ::testing::ValuesIn(shapes),
 // own reader reads the archive from; the new sectors' subchannel in a
 // 2448-byte image is a Q of their own address with a good CRC. With the
 // audio tracks behind the data track in one .bin, the new cue sheet goes
-// beside the patch and is -o's but for the name of the data file.
+// beside the patch as patched.cue and is -o's but for the name of the data
+// file, patched.bin.
 struct FormatCase {
   const char* name;
   std::size_t sector_size;
@@ -386,14 +387,14 @@ TEST_P(RelocatePatch, XdeltaGivesTheRelocatedImage) {
   const fixture::ToolRun patched =
       fixture::run_bndtool({"inject", "BIG.BND", "--into", image, "--patch", "big.xdelta", "--relocate"}, dir);
   ASSERT_EQ(patched.code, 0) << patched.err;
-  EXPECT_EQ(fs::exists(dir / "big.cue"), c.audio_behind);
+  EXPECT_EQ(fs::exists(dir / "patched.cue"), c.audio_behind);
   if (c.audio_behind) {
-    EXPECT_NE(patched.out.find("Publish both 'big.xdelta' and the new cue sheet 'big.cue', which names 'patched.bin'"),
+    EXPECT_NE(patched.out.find("Publish both 'big.xdelta' and the new cue sheet 'patched.cue', which names 'patched.bin'"),
               std::string::npos)
         << patched.out;
     std::string from_o = text_of(fixture::read_file(dir / "new.cue"));
     from_o.replace(from_o.find("new.bin"), 7, "patched.bin");
-    EXPECT_EQ(text_of(fixture::read_file(dir / "big.cue")), from_o);
+    EXPECT_EQ(text_of(fixture::read_file(dir / "patched.cue")), from_o);
   }
   const fs::path patch = dir / "big.xdelta";
   const fixture::LinuxAnswer a = fixture::ask_linux_program(

@@ -732,14 +732,13 @@ Outcome inject_archive(const InjectRequest& request, InjectReport& report) {
                                 (patch ? "" : "; use --in-place to rewrite it"));
 
   // The tracks that move need a new cue sheet whatever is written: beside
-  // the patch, under its name, naming the file the player makes; or the
-  // image's own, rewritten in place.
+  // the patch, patched.cue, naming the file the player makes of the patch
+  // (patched.bin); or the image's own, rewritten in place.
   CueChange change{cue_out, layout.file, cue_out.empty() ? "" : path_text(fs_path(data_out).filename()),
                    layout.track, moved_frames};
   if (moved_frames > 0 && patch) {
-    const fs::path at = fs_path(request.patch);
-    cue_out = path_text(at.parent_path() / fs_path(path_text(at.stem()) + ".cue"));
     change.data_name = patched_file_name(layout.file);
+    cue_out = path_text(fs_path(request.patch).parent_path() / fs_path(path_text(fs_path(change.data_name).stem()) + ".cue"));
   } else if (moved_frames > 0 && request.in_place) {
     cue_out = request.image;
   }

@@ -31,7 +31,7 @@
 // With a cue sheet, the new one is written too, its FILE line for the data
 // track naming the new data file; other FILE lines name the old files. In
 // place, or with a patch, a cue sheet is written only when tracks move: in
-// place the image's own, with a patch one beside it under the patch's name.
+// place the image's own, with a patch patched.cue beside it.
 // Relocated, the archive goes instead into new sectors after the data
 // track's last stored one, put into the data file before whatever follows
 // the track there: each a sector of its own address (Mode 1, or Mode 2
@@ -119,7 +119,8 @@ struct InjectReport {
 };
 
 // What a player calls the file a patch makes of `data_file`: "patched"
-// and its extension ("patched.bin"); a new cue sheet beside a patch names it.
+// and its extension ("patched.bin"); a new cue sheet beside a patch,
+// patched.cue, names it.
 std::string patched_file_name(const std::string& data_file);
 
 // A failure has one line and leaves nothing written (a temporary file is removed).
