@@ -96,7 +96,7 @@ std::map<std::string, std::string> spellings_of(const std::string& command) {
 std::string value_for(const std::string& name) {
   static const std::map<std::string, std::string> values = {
       {"DIR", "d"}, {"OUT.BND", "x.BND"}, {"IMAGE", "i.iso"}, {"NEW_IMAGE", "n.iso"}, {"F", "png"}, {"N", "2"},
-      {"INSIDE", "MJ.BND"}};
+      {"INSIDE", "MJ.BND"}, {"FILE", "p.xdelta"}};
   const auto it = values.find(name);
   EXPECT_NE(it, values.end()) << "no value known for " << name;
   return it == values.end() ? "" : it->second;

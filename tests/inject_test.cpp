@@ -219,7 +219,7 @@ TEST(Inject, RefusalsOfTheCommandLine) {
       {{"inject", "NEW.BND", "--into", "game.iso", "-o", "taken.iso"}, 1, "'taken.iso' exists; use --force"},
       {{"inject", "NEW.BND", "--into", "game.chd", "-o", "new.iso"}, 1, "CHD images are read-only"},
       {{"inject", "NEW.BND", "--into", "chd.img", "-o", "new.iso"}, 1, "'chd.img': CHD images are read-only"},
-      {{"inject", "NEW.BND", "--into", "game.iso"}, 2, "missing -o NEW_IMAGE (or --in-place)"},
+      {{"inject", "NEW.BND", "--into", "game.iso"}, 2, "missing -o NEW_IMAGE (or --in-place or --patch FILE)"},
       {{"inject", "NEW.BND", "-o", "x.iso"}, 2, "missing --into IMAGE"},
       {{"inject", "NEW.BND", "--into", "game.iso", "-o", "x.iso", "--in-place"}, 2, "-o and --in-place: choose one"},
   };

@@ -48,15 +48,17 @@ bool check_required(const ToolArguments& args, CommandKind command, std::string&
       return false;
     }
     if (item.use != Use::either) continue;
-    std::string all, others;
+    std::string chosen, others;
     int given = 0;
     for (const Option* o : item.rows) {
-      given += o->given(args) ? 1 : 0;
-      all += concat({all.empty() ? "" : " and ", o->short_name != nullptr ? o->short_name : o->long_name});
+      if (o->given(args)) {
+        ++given;
+        chosen += concat({chosen.empty() ? "" : " and ", o->short_name != nullptr ? o->short_name : o->long_name});
+      }
       if (o != item.rows[0]) others += concat({others.empty() ? "" : " or ", usage_form(*o)});
     }
     if (given == 1) continue;
-    error = given == 0 ? concat({"missing ", usage_form(*item.rows[0]), " (or ", others, ")"}) : all + ": choose one";
+    error = given == 0 ? concat({"missing ", usage_form(*item.rows[0]), " (or ", others, ")"}) : chosen + ": choose one";
     return false;
   }
   return true;
@@ -150,6 +152,10 @@ bool parse_arguments(int argc, const char* const* argv, ToolArguments& args, std
   }
   if ((args.alpha || args.full_range) && args.format != OutputFormat::png) {
     error = concat({"option ", in_quotes(args.alpha ? "--alpha" : "--full-range"), " applies to PNG files only (--format png)"});
+    return false;
+  }
+  if (args.no_checksum && args.patch.empty()) {
+    error = "option '--no-checksum' applies to a patch only (--patch FILE)";
     return false;
   }
   return true;

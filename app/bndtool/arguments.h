@@ -32,6 +32,9 @@ struct ToolArguments {
   bool nearest = false;       // pack --nearest: a colour an 8-bit piece's table lacks takes its nearest
   std::string into;           // inject --into IMAGE: the disc image
   bool in_place = false;      // inject --in-place: rewrite IMAGE itself
+  std::string patch;          // inject --patch FILE: a patch of IMAGE instead of a new image
+  bool no_checksum = false;   // inject --no-checksum: the patch's windows without their Adler-32
+  bool relocate = false;      // inject --relocate: an archive that does not fit goes after the data track
   bool gallery = false;       // unpack --gallery: DIR/index.html beside the files
 };
 

@@ -1,6 +1,10 @@
-// bndtool inject ARCHIVE --into IMAGE (-o NEW_IMAGE | --in-place): the
-// archive written into a disc image in place of its MJ.BND (see
-// disc/inject.h); one line on standard output says where.
+// bndtool inject ARCHIVE --into IMAGE (-o NEW_IMAGE | --in-place | --patch
+// FILE): the archive written into a disc image in place of its MJ.BND (see
+// disc/inject.h); one line on standard output says where. With --patch,
+// the lines after it are what a team publishes beside the patch: the file
+// it applies to, with its size and checksums, and the command that applies
+// it.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +18,34 @@
 #include "archive/archive.h"
 #include "disc/inject.h"
 #include "common/text.h"
+#include "patch/checksums.h"
+
+namespace {
+
+// A file name for a command line that a player types, in sh or cmd: in
+// double quotes unless it is letters, digits and . _ - alone.
+std::string command_word(const std::string& name) {
+  for (const char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) return "\"" + name + "\"";
+  return name;
+}
+
+// What a team publishes beside a patch.
+std::string patch_notes(const InjectReport& report) {
+  const std::string source = path_text(fs_path(report.source_file).filename());
+  const std::string patch = path_text(fs_path(report.patch_file).filename());
+  const std::string patched = patched_file_name(report.source_file);
+  const PublishedChecksums& sums = report.source_sums;
+  return concat({"The patch applies to ", quote_path(source), " (the data file of the image):\n",
+                 "  size   ", grouped(report.source_size), " bytes\n",
+                 "  CRC32  ", crc32_text(sums.crc32), "\n",
+                 "  MD5    ", hex_digits(sums.md5.data(), sums.md5.size()), "\n",
+                 "  SHA-1  ", hex_digits(sums.sha1.data(), sums.sha1.size()), "\n",
+                 "Players apply it with: xdelta3 -d -s ", command_word(source), " ", command_word(patch), " ",
+                 command_word(patched), "\n"});
+}
+
+}  // namespace
 
 int run_inject(const ToolArguments& args) {
   InjectRequest request;
@@ -23,6 +55,9 @@ int run_inject(const ToolArguments& args) {
   request.in_place = args.in_place;
   request.force = args.force;
   request.inside_path = args.inside_path;
+  request.patch = args.patch;
+  request.checksum = !args.no_checksum;
+  request.relocate = args.relocate;
   request.growth = [](const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now) {
     std::string text;
     for (const EntryGrowth& g : entries_that_grew(was, now)) {
@@ -44,7 +79,7 @@ int run_inject(const ToolArguments& args) {
   // folder (never the image, whose name the run's rename gives a new file).
   // A folder of the new image that is missing is created, as extract
   // creates its own, and taken away again when the run writes nothing.
-  const std::string target = args.in_place ? args.into : args.output;
+  const std::string target = args.in_place ? args.into : !args.patch.empty() ? args.patch : args.output;
   const std::string folder = path_text(fs_path(target).parent_path());
   const std::string created = folder.empty() ? std::string() : first_missing_folder(folder);
   if (!created.empty() && !make_output_directory(folder)) return 1;
@@ -60,13 +95,32 @@ int run_inject(const ToolArguments& args) {
     print_error(injected.message);
     return give_up();
   }
+  if (report.relocated)
+    print_error(concat({"warning: ", shown_path(report.file_path), " moved from sector ",
+                        grouped(report.old_first_sector), " to ", grouped(report.first_sector),
+                        ", after the data track's last sector: a game that reads this file at a fixed sector "
+                        "instead of through the file system will not find it moved"}));
+  for (const std::string& warning : report.warnings) print_error(concat({"warning: ", warning}));
   if (!args.quiet) {
-    const std::string line =
+    const std::string written = report.patch_file.empty()
+                                    ? " of " + quote_path(report.cue_file.empty() ? report.data_file : report.cue_file)
+                                    : " of " + quote_path(report.source_file) + " in the patch " +
+                                          quote_path(report.patch_file);
+    const std::string room = report.relocated ? concat({" sectors, relocated from sector ",
+                                                        grouped(report.old_first_sector), "; the image grows by ",
+                                                        grouped(report.added_sectors)})
+                                              : concat({" sectors of ", grouped(report.room_sectors)});
+    std::string text =
         concat({quote_path(args.input), " (", grouped(report.new_size), " bytes, ", grouped(report.written_sectors),
-                " sectors of ", grouped(report.room_sectors), ") written as ", shown_path(report.file_path), " at sector ",
-                grouped(report.first_sector), " of ", quote_path(report.cue_file.empty() ? report.data_file : report.cue_file),
-                "\n"});
-    write_text(stdout, line);
+                room, ") written as ", shown_path(report.file_path), " at sector ", grouped(report.first_sector),
+                written, "\n"});
+    for (const std::string& note : report.notes) text += concat({"  ", note, "\n"});
+    if (!report.patch_file.empty()) text += patch_notes(report);
+    if (!report.patch_file.empty() && !report.cue_file.empty())
+      text += concat({"Publish both ", quote_path(report.patch_file), " and the new cue sheet ",
+                      quote_path(report.cue_file), ", which names ", quote_path(patched_file_name(report.source_file)),
+                      ": the tracks behind the data track moved\n"});
+    write_text(stdout, text);
   }
   return finish_standard_output() ? 0 : 1;
 }

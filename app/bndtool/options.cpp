@@ -108,6 +108,16 @@ bool set_version(ToolArguments& args, std::string_view, std::string_view, std::s
 bool has_output(const ToolArguments& args) { return args.output_given; }
 bool has_into(const ToolArguments& args) { return !args.into.empty(); }
 bool has_in_place(const ToolArguments& args) { return args.in_place; }
+bool has_patch(const ToolArguments& args) { return !args.patch.empty(); }
+
+bool set_patch(ToolArguments& args, std::string_view name, std::string_view value, std::string& error) {
+  if (value.empty()) {
+    error = concat({"option ", in_quotes(name), " needs the patch file to write"});
+    return false;
+  }
+  args.patch = std::string(value);
+  return true;
+}
 
 const Command command_table[] = {
     {K::extract, "extract", "ARCHIVE", "NAME",
@@ -143,8 +153,11 @@ const Command command_table[] = {
      "of manifest.txt (number and text)"},
     {K::inject, "inject", "ARCHIVE", nullptr,
      "put ARCHIVE into the disc image IMAGE in place of its MJ.BND: a new image (-o; for a .cue the new .cue and "
-     "its .bin beside it), or IMAGE itself (--in-place, through a temporary file). Refused, with nothing written, "
-     "when ARCHIVE needs more sectors than lie before the image's next file; CHD images are refused"},
+     "its .bin beside it), IMAGE itself (--in-place, through a temporary file), or a VCDIFF patch that turns the "
+     "image's data file into the new one (--patch, for xdelta3 to apply), with the checksums of the file it "
+     "applies to. When ARCHIVE needs more sectors than lie before the image's next file, it is refused with nothing "
+     "written, or with --relocate put after the data track's last sector, the tracks behind it in its file moved "
+     "back; CHD images are refused"},
 };
 
 constexpr CommandSet writers{K::extract, K::pack, K::gallery, K::unpack, K::inject};
@@ -166,6 +179,19 @@ const Option option_table[] = {
      "the new disc image (for a .cue, the new .bin is written beside it)", set_output, has_output},
     {nullptr, "--in-place", nullptr, {K::inject}, Use::either, "rewrite IMAGE itself, through a temporary file",
      set_flag<&ToolArguments::in_place>, has_in_place},
+    {nullptr, "--patch", "FILE", {K::inject}, Use::either,
+     "write no image but a VCDIFF patch (RFC 3284) from IMAGE's data file to the new one, and print what to "
+     "publish beside it: the name, size, CRC32, MD5 and SHA-1 of the file it applies to",
+     set_patch, has_patch},
+    {nullptr, "--relocate", nullptr, {K::inject}, Use::optional,
+     "when ARCHIVE does not fit, put it in new sectors after the data track's last one, every directory record "
+     "and volume size updated, the old sectors left as they were; the image grows by the archive's sectors, and a "
+     "game that reads the file at a fixed sector will not find it",
+     set_flag<&ToolArguments::relocate>},
+    {nullptr, "--no-checksum", nullptr, {K::inject}, Use::optional,
+     "the patch's windows without their Adler-32 checksum, which xdelta3 checks but some decoders (the npm "
+     "package @ably/vcdiff-decoder among them) misread; the patch then no longer refuses another image",
+     set_flag<&ToolArguments::no_checksum>},
     {nullptr, "--format", "F", {K::extract}, Use::optional, "the files to write: bmp (the default), pic, png or tim",
      set_format},
     {nullptr, "--format", "F", {K::list}, Use::optional,

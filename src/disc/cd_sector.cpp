@@ -275,4 +275,57 @@ int user_data_offset(std::size_t sector_size, int mode) {
   }
 }
 
+std::uint16_t q_crc(const std::uint8_t q[q_size]) {
+  std::uint16_t crc = 0;
+  for (std::size_t i = 0; i < 10; ++i) {
+    crc = static_cast<std::uint16_t>(crc ^ (q[i] << 8));
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return static_cast<std::uint16_t>(~crc);
+}
+
+bool q_crc_ok(const std::uint8_t q[q_size]) {
+  const std::uint16_t crc = q_crc(q);
+  return q[10] == (crc >> 8) && q[11] == (crc & 0xFF);
+}
+
+void build_q_position(std::uint8_t q[q_size], std::uint8_t control_adr, unsigned track, unsigned index,
+                      std::uint32_t relative, std::uint32_t lba) {
+  q[0] = control_adr;
+  q[1] = to_bcd(track % 100);
+  q[2] = to_bcd(index % 100);
+  q[3] = to_bcd(relative / (frames_per_second * 60) % 100);
+  q[4] = to_bcd(relative / frames_per_second % 60);
+  q[5] = to_bcd(relative % frames_per_second);
+  q[6] = 0;
+  const Msf a = lba_to_msf(lba);
+  q[7] = to_bcd(a.minute);
+  q[8] = to_bcd(a.second);
+  q[9] = to_bcd(a.frame);
+  const std::uint16_t crc = q_crc(q);
+  q[10] = static_cast<std::uint8_t>(crc >> 8);
+  q[11] = static_cast<std::uint8_t>(crc);
+}
+
+void q_of_subchannel(const std::uint8_t subchannel[subchannel_size], SubchannelForm form, std::uint8_t q[q_size]) {
+  if (form == SubchannelForm::packed) {
+    std::memcpy(q, subchannel + q_size, q_size);
+    return;
+  }
+  std::memset(q, 0, q_size);
+  for (std::size_t k = 0; k < subchannel_size; ++k)
+    if (subchannel[k] & 0x40) q[k / 8] = static_cast<std::uint8_t>(q[k / 8] | (0x80 >> (k % 8)));
+}
+
+void build_subchannel(std::uint8_t subchannel[subchannel_size], SubchannelForm form, const std::uint8_t q[q_size]) {
+  std::memset(subchannel, 0, subchannel_size);
+  if (form == SubchannelForm::packed) {
+    std::memcpy(subchannel + q_size, q, q_size);
+    return;
+  }
+  for (std::size_t k = 0; k < subchannel_size; ++k)
+    if (q[k / 8] & (0x80 >> (k % 8))) subchannel[k] = 0x40;
+}
+
 }  // namespace cd

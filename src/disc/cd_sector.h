@@ -30,6 +30,24 @@
 // with the four address bytes 12..15 taken as zero, so a sector can move to
 // another address without a new ECC.
 //
+// The 96 subchannel bytes of a 2448-byte sector are one frame's eight
+// subchannels P to W, 96 bits each. Images keep them in one of two forms:
+//   interleaved  as the disc carries them: byte k holds bit k of each
+//                channel, P in its bit 7, Q in bit 6, ... W in bit 0
+//   packed       channel after channel: P in bytes 0..11, Q in 12..23, R
+//                to W in 24..95
+// A channel's 96 bits are its 12 bytes, each most significant bit first.
+// P is 0 within a track (1 marks the pause before a track). Q in mode 1
+// gives the position, 12 bytes:
+//   0     control (high nibble; 4: data) and ADR (low nibble; 1)
+//   1     track number, BCD
+//   2     index number, BCD
+//   3..5  the time from the track's index 01: minute, second, frame (BCD)
+//   6     zero
+//   7..9  the absolute address: minute, second, frame (BCD, LBA + 150)
+//   10,11 CRC-16 of bytes 0..9 (polynomial x^16+x^12+x^5+1, no preset),
+//         inverted, most significant byte first
+//
 // Images store sectors in one of these shapes:
 //   2048  the user data only (an .iso)
 //   2336  a Mode 2 sector without sync and address (starts at the subheader)
@@ -130,5 +148,24 @@ int data_mode(const std::uint8_t head[mode_offset + 1]);
 // sector stored in `sector_size` bytes (2048, 2336, 2352, 2448) whose mode
 // byte is `mode` (only looked at for 2352 and 2448). -1 for another size or mode.
 int user_data_offset(std::size_t sector_size, int mode);
+
+inline constexpr std::size_t q_size = 12;
+enum class SubchannelForm { interleaved, packed };
+
+// The CRC that Q's bytes 10 and 11 hold, of its bytes 0..9, inverted.
+std::uint16_t q_crc(const std::uint8_t q[q_size]);
+// True when a Q's CRC matches its bytes.
+bool q_crc_ok(const std::uint8_t q[q_size]);
+
+// A mode 1 Q of sector `lba`: `control_adr`, the track and index numbers,
+// `relative` frames from the track's index 01, and the CRC.
+void build_q_position(std::uint8_t q[q_size], std::uint8_t control_adr, unsigned track, unsigned index,
+                      std::uint32_t relative, std::uint32_t lba);
+
+// Reads Q out of 96 subchannel bytes of `form`.
+void q_of_subchannel(const std::uint8_t subchannel[subchannel_size], SubchannelForm form, std::uint8_t q[q_size]);
+
+// 96 subchannel bytes of `form`: P all 0, Q as given, R to W all 0.
+void build_subchannel(std::uint8_t subchannel[subchannel_size], SubchannelForm form, const std::uint8_t q[q_size]);
 
 }  // namespace cd

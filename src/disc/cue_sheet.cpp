@@ -211,6 +211,8 @@ class Parser {
     CueTrack& t = sheet_.tracks.back();
     CueIndex x;
     x.line = line_;
+    x.time_at = line_at_ + words_[2].at;
+    x.time_bytes = words_[2].bytes;
     if (!parse_number(words_[1].text, x.number))
       return fail("expected an index number from 00 to 99, not " + shown(words_[1].text));
     if (!parse_time(words_[2].text, x.frame))

@@ -63,6 +63,7 @@ struct CueIndex {
   int number = 0;
   std::uint32_t frame = 0;  // from the start of the track's file
   int line = 0;
+  std::size_t time_at = 0, time_bytes = 0;  // where its mm:ss:ff stands in the cue's text
 };
 
 struct CueTrack {

@@ -152,4 +152,20 @@ bool ecc_syndromes_zero(const std::uint8_t* sector, Address address) {
   return true;
 }
 
+bool q_crc_ok(const std::uint8_t q[12]) {
+  const Poly generator = poly_from_terms({16, 12, 5, 0});
+  std::vector<int> stream(80 + 16, 0);  // stream[k]: k-th bit, the highest power first
+  for (std::size_t i = 0; i < 10; ++i)
+    for (int b = 0; b < 8; ++b) stream[i * 8 + static_cast<std::size_t>(b)] = (q[i] >> (7 - b)) & 1;
+  for (std::size_t k = 0; k < 80; ++k) {
+    if (!stream[k]) continue;
+    for (std::size_t j = 0; j <= 16; ++j) stream[k + j] ^= generator[16 - j];
+  }
+  for (std::size_t k = 0; k < 16; ++k) {
+    const int stored = (q[10 + k / 8] >> (7 - k % 8)) & 1;
+    if (stored == stream[80 + k]) return false;  // stored inverted
+  }
+  return true;
+}
+
 }  // namespace cd_reference

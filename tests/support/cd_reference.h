@@ -27,4 +27,10 @@ void ecc(std::uint8_t* sector, Address address);
 // equations (the syndromes are zero).
 bool ecc_syndromes_zero(const std::uint8_t* sector, Address address);
 
+// True when a Q subchannel's bytes 10 and 11 hold the CRC of bytes 0..9
+// that ECMA-130 gives: the remainder of the 80 bits (each byte most
+// significant bit first) times x^16, divided by x^16+x^12+x^5+1, inverted,
+// its x^15 bit first.
+bool q_crc_ok(const std::uint8_t q[12]);
+
 }  // namespace cd_reference

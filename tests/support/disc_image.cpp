@@ -6,6 +6,7 @@
 #include <random>
 
 #include "disc/cd_sector.h"
+#include "support/recorded.h"
 
 namespace disc {
 
@@ -87,13 +88,38 @@ Bytes raw_track(const Bytes& iso, Format format, std::uint32_t first_lba) {
   return out;
 }
 
-Bytes sample_volume(const fs::path& dir, const std::string& flags) {
+namespace {
+
+// The sample archive as MJ.BND and a 5,000-byte ZZ.DAT in `dir`/tree.
+fs::path sample_tree(const fs::path& dir) {
   const fs::path tree = dir / "tree";
   fs::create_directories(tree);
-  fs::copy_file(sample_archive(), tree / "MJ.BND");
+  fs::copy_file(sample_archive(), tree / "MJ.BND", fs::copy_options::overwrite_existing);
   Bytes after(5000);
   for (std::size_t i = 0; i < after.size(); ++i) after[i] = static_cast<std::uint8_t>(i * 7 + 1);
   fixture::write_file(tree / "ZZ.DAT", after);
+  return tree;
+}
+
+}  // namespace
+
+Bytes recorded_sample_volume(const fs::path& dir, const std::string& flags) {
+  const fs::path tree = sample_tree(dir);
+  // Without -o genisoimage writes the volume to standard output.
+  const fixture::LinuxAnswer a = fixture::ask_linux_program(
+      "genisoimage -quiet " + flags + " " + shell_quoted(tree.string()) + " 2>/dev/null",
+      {tree / "MJ.BND", tree / "ZZ.DAT"});
+  if (!a.answered) return {};
+  EXPECT_EQ(a.exit_code, 0) << "genisoimage failed";
+  if (a.exit_code != 0 || a.out.size() < 17 * cd::user_data_size) {
+    ADD_FAILURE() << "genisoimage gave " << a.out.size() << " bytes";
+    return {};
+  }
+  return Bytes(a.out.begin(), a.out.end());
+}
+
+Bytes sample_volume(const fs::path& dir, const std::string& flags) {
+  const fs::path tree = sample_tree(dir);
   std::string log;
   EXPECT_TRUE(genisoimage(tree, dir / "volume.iso", flags, &log)) << log;
   return fixture::read_file(dir / "volume.iso");

@@ -45,6 +45,14 @@ Bytes raw_track(const Bytes& iso, Format format, std::uint32_t first_lba = 0);
 // the calling test's.
 Bytes sample_volume(const fs::path& dir, const std::string& flags = "");
 
+// The same volume as genisoimage made it on the native build, asked for
+// through fixture::ask_linux_program: the Windows build replays the bytes
+// the native build recorded (and skips without them). The sample archive
+// and ZZ.DAT are written to `dir`/tree either way, so that both builds give
+// genisoimage the same files. Empty, with the test failed, when genisoimage
+// failed or is missing.
+Bytes recorded_sample_volume(const fs::path& dir, const std::string& flags = "");
+
 // Where a file of the root folder lies in a 2048-byte volume: its first
 // sector, its size, and the sector of its directory record and the
 // record's first byte in it.
