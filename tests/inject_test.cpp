@@ -478,6 +478,7 @@ TEST(Inject, RefusesWhatIsNoArchiveAndWhatIsNoFile) {
   fs::copy_file(disc::sample_archive(), work.path / "NEW.BND");
   fixture::write_file(work.path / "x.txt", Bytes{'h', 'e', 'l', 'l', 'o'});
   fixture::write_file(work.path / "short.bnd", Bytes(40, 0));
+  fixture::write_file(work.path / "zeros.bnd", Bytes(100000, 0));
   fixture::write_file(work.path / "big.bnd", Bytes{});
   fs::resize_file(work.path / "big.bnd", 150994944);  // sparse: one byte more than an archive can hold
   struct Refusal {
@@ -490,6 +491,14 @@ TEST(Inject, RefusesWhatIsNoArchiveAndWhatIsNoFile) {
       {{"short.bnd", "--into", "game.iso"},
        "'short.bnd' is not an MJ.BND archive: the directory its header points at (bytes 2,048 to 14,215) lies beyond "
        "its end (40 bytes)"},
+      // Of an archive's shape, but with no entry and no name: what the other
+      // commands refuse too. A disc image given as the archive is the same.
+      {{"zeros.bnd", "--into", "game.iso"},
+       "'zeros.bnd' is not an MJ.BND archive: no record of the directory its header points at (bytes 2,048 to "
+       "14,215) leads to an N2 stream or a PMIT pack in the file, and its 507 records are all blank"},
+      {{"game.iso", "--into", "game.iso"},
+       "'game.iso' is not an MJ.BND archive: no record of the directory its header points at (bytes 2,048 to "
+       "14,215) leads to an N2 stream or a PMIT pack in the file, and its 507 records are all blank"},
       {{"big.bnd", "--into", "game.iso"},
        "'big.bnd' holds more than 150,994,943 bytes, the most an archive can (an entry of the largest size, 16,777,215 "
        "bytes, at the last sector, 65,535)"},

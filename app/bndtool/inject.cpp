@@ -16,6 +16,7 @@
 #include "diagnostics.h"
 #include "output_folder.h"
 #include "archive/archive.h"
+#include "archive/looks_like.h"
 #include "disc/inject.h"
 #include "common/text.h"
 #include "patch/checksums.h"
@@ -67,10 +68,14 @@ int run_inject(const ToolArguments& args) {
     }
     return text.empty() ? text : "the entries that grew: " + text;
   };
-  // A simple test of the shape only; a damaged archive of the right shape
-  // is taken, as the tool reads one.
+  // The evidence the other commands ask of an archive: a damaged one is
+  // taken, as they read one, but zeros, a disc image or another file are
+  // not put into the image.
   request.check = [](const std::vector<std::uint8_t>& archive) {
-    return archive_shape_fault(archive.data(), archive.size());
+    if (std::string fault = archive_shape_fault(archive.data(), archive.size()); !fault.empty()) return fault;
+    MemorySource bytes(archive.data(), archive.size());
+    const Outcome evidence = looks_like_archive(bytes, ArchiveEvidence::entries);
+    return evidence.ok() ? std::string() : evidence.message;
   };
   request.largest_archive = largest_archive_bytes;
   request.largest_archive_is = "an entry of the largest size, " + grouped(0xFFFFFF) + " bytes, at the last sector, " +
