@@ -75,3 +75,33 @@ median() {
 
 # peak FILE: the largest value of the second column (peak KiB).
 peak() { awk '$2 > m {m = $2} END {print m + 0}' "$1"; }
+
+# The options of the benchmarks that time commands on one archive:
+# --build DIR, --work DIR, --archive FILE, --entries N, --rounds N,
+# --report FILE, --no-build; -h prints the script's first HELP_LINES lines.
+# Sets build, work, archive, entries, rounds, report and do_build, from the
+# defaults of a Release build in build-bench/ and 5 rounds.
+bench_options() { # SCRIPT HELP_LINES ARGS...
+  local script=$1 help=$2
+  shift 2
+  build="$root/build-bench"
+  work="${TMPDIR:-/tmp}/bndpix-bench"
+  archive=""
+  entries=500
+  rounds=5
+  report=""
+  do_build=1
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --build) build=$2; shift 2 ;;
+      --work) work=$2; shift 2 ;;
+      --archive) archive=$2; shift 2 ;;
+      --entries) entries=$2; shift 2 ;;
+      --rounds) rounds=$2; shift 2 ;;
+      --report) report=$2; shift 2 ;;
+      --no-build) do_build=0; shift ;;
+      -h|--help) sed -n "2,${help}p" "$0"; exit 0 ;;
+      *) echo "$script: unknown option $1" >&2; exit 2 ;;
+    esac
+  done
+}

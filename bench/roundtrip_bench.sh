@@ -30,25 +30,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=common.sh
 . "$root/bench/common.sh"
-build="$root/build-bench"
-work="${TMPDIR:-/tmp}/bndpix-bench"
-archive=""
-rounds=5
-report=""
-do_build=1
-
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    --archive) archive=$2; shift 2 ;;
-    --rounds) rounds=$2; shift 2 ;;
-    --report) report=$2; shift 2 ;;
-    --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
-    *) echo "roundtrip_bench.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-done
+bench_options roundtrip_bench.sh 27 "$@"
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)

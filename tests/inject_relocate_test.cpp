@@ -101,18 +101,6 @@ Bytes grown_archive(std::uint32_t sectors) {
   return archive;
 }
 
-// The user data of every sector of a track: the 2048-byte volume it holds.
-Bytes volume_of(const Bytes& track, std::size_t size) {
-  if (size == 2048) return track;
-  Bytes iso;
-  for (std::size_t at = 0; at + size <= track.size(); at += size) {
-    const std::size_t data = size == 2336 ? 8 : track[at + 15] == 2 ? 24 : 16;
-    iso.insert(iso.end(), track.begin() + static_cast<std::ptrdiff_t>(at + data),
-               track.begin() + static_cast<std::ptrdiff_t>(at + data + 2048));
-  }
-  return iso;
-}
-
 // The file at `image` as the project's own reader gives it: its first
 // sector and bytes, and the data track's length in sectors.
 struct ReadBack {
@@ -316,14 +304,14 @@ TEST_P(Relocate, TheNewArchiveIsReadBackAndNothingElseMoves) {
   // The readers nobody here wrote, and the project's own.
   std::uint32_t volume_size = 0;
   fixture::write_file(dir / "ZZ.DAT", fixture::read_file(dir / "tree" / "ZZ.DAT"));
-  EXPECT_EQ(outside_readers(dir, volume_of(track, raw), dir / "BIG.BND", dir / "ZZ.DAT", &volume_size), "");
+  EXPECT_EQ(outside_readers(dir, disc::volume_of(track, raw), dir / "BIG.BND", dir / "ZZ.DAT", &volume_size), "");
   EXPECT_EQ(volume_size, old_track + added);
   const ReadBack mine = read_back(dir / "new.cue", "MJ.BND");
   EXPECT_EQ(mine.sector, old_track);
   EXPECT_EQ(mine.track_sectors, old_track + added);
   EXPECT_TRUE(mine.bytes == archive);
   // Both volume descriptors, primary and Joliet's, give the track's length.
-  const Bytes iso = volume_of(track, raw);
+  const Bytes iso = disc::volume_of(track, raw);
   for (std::uint32_t lba : {16u, 17u}) {
     EXPECT_EQ(iso[lba * 2048 + 1], 'C');
     EXPECT_EQ(read_le32(iso.data(), lba * 2048 + 80), old_track + added) << "descriptor at " << lba;

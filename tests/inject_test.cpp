@@ -68,18 +68,6 @@ Bytes raw_of(const Bytes& stored, std::size_t size, std::uint32_t lba) {
   return raw;
 }
 
-// The user data of every sector: the 2048-byte volume that the image holds.
-Bytes volume_of(const Bytes& image, std::size_t size) {
-  if (size == 2048) return image;
-  Bytes iso;
-  for (std::size_t at = 0; at + size <= image.size(); at += size) {
-    const std::size_t data = size == 2336 ? 8 : image[at + 15] == 2 ? 24 : 16;
-    iso.insert(iso.end(), image.begin() + static_cast<std::ptrdiff_t>(at + data),
-               image.begin() + static_cast<std::ptrdiff_t>(at + data + 2048));
-  }
-  return iso;
-}
-
 Bytes iso_read(const fs::path& dir, const Bytes& volume) {
   fixture::write_file(dir / "check.iso", volume);
   const fs::path out = dir / "check.out";
@@ -142,7 +130,7 @@ TEST(Inject, EveryFormatRewritesOnlyTheArchiveAndItsDirectoryRecord) {
         EXPECT_EQ(raw[22], expected) << "sector " << s;
       }
     }
-    EXPECT_TRUE(iso_read(work.path, volume_of(after, c.sector_size)) == archive);
+    EXPECT_TRUE(iso_read(work.path, disc::volume_of(after, c.sector_size)) == archive);
     if (c.cue) {
       const Bytes cue = fixture::read_file(work.path / out);
       EXPECT_NE(std::string(cue.begin(), cue.end()).find("FILE \"new.bin\" BINARY"), std::string::npos);
@@ -200,7 +188,7 @@ TEST(Inject, InPlaceReplacesTheImageAndAFullDiskLeavesItWhole) {
 
   const fixture::ToolRun run = fixture::run_bndtool({"inject", "NEW.BND", "--into", "game.bin", "--in-place"}, work.path);
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_TRUE(iso_read(work.path, volume_of(fixture::read_file(work.path / "game.bin"), 2352)) == archive);
+  EXPECT_TRUE(iso_read(work.path, disc::volume_of(fixture::read_file(work.path / "game.bin"), 2352)) == archive);
 }
 
 TEST(Inject, RefusalsOfTheCommandLine) {
@@ -431,7 +419,7 @@ TEST(Inject, EveryRecordOfTheFileGetsItsSizeAndASharedExtentIsRefused) {
         work.path);
     ASSERT_EQ(run.code, 0) << run.err;
     const Bytes image = fixture::read_file(work.path / "new.img");
-    fixture::write_file(work.path / "check.iso", volume_of(image, c.sector_size));
+    fixture::write_file(work.path / "check.iso", disc::volume_of(image, c.sector_size));
     for (const char* view : {"-x '/MJ.BND;1'", "-J -x /MJ.BND", "-R -x /MJ.BND"}) {
       std::string out;
       EXPECT_EQ(fixture::run_command("isoinfo -i " + fixture::shell_quoted((work.path / "check.iso").string()) + " " +

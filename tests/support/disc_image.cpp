@@ -193,4 +193,15 @@ fs::path video_cd(const fs::path& dir, const fs::path& file, const std::string& 
   return dir / "video.cue";
 }
 
+Bytes volume_of(const Bytes& image, std::size_t size) {
+  if (size == 2048) return image;
+  Bytes iso;
+  for (std::size_t at = 0; at + size <= image.size(); at += size) {
+    const std::size_t data = size == 2336 ? 8 : image[at + 15] == 2 ? 24 : 16;
+    iso.insert(iso.end(), image.begin() + static_cast<std::ptrdiff_t>(at + data),
+               image.begin() + static_cast<std::ptrdiff_t>(at + data + 2048));
+  }
+  return iso;
+}
+
 }  // namespace disc

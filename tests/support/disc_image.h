@@ -74,6 +74,10 @@ fs::path write_cue_image(const fs::path& dir, const Bytes& bin);
 
 // `frames` sectors of 2352 bytes of noise, as an audio track is.
 Bytes audio_track(std::size_t frames, unsigned seed);
+
+// The user data of every sector of an image or track of `size`-byte
+// sectors (2048, 2352 Mode 1 or 2, 2336): the 2048-byte volume it holds.
+Bytes volume_of(const Bytes& image, std::size_t size);
 // A frame count as a cue sheet writes it, "mm:ss:ff".
 std::string msf_text(std::uint32_t frames);
 
