@@ -161,7 +161,8 @@ Piece make_piece(const Task& task, const fs::path& folder) {
     if (files_untouched(entry, folder)) {
       // Whatever the files would decode to is what unpack decoded them from.
       piece.unchanged = true;
-      if (in_place && !task.compact) return piece;
+      // Read into its place from its file, unless --compact compresses it again.
+      if (in_place && (!task.compact || entry.form == EntryFormat::raw)) return piece;
       built = read_bounded(folder / manifest_file(entry.original), entry_bound, piece.bytes);
       if (!built.ok()) built = Outcome::failure(entry.original + ": " + built.message);
     } else {
@@ -187,8 +188,6 @@ Piece make_piece(const Task& task, const fs::path& folder) {
       } else if (piece.unchanged && in_place) {
         piece.bytes.clear();  // read into its place from its file
       }
-    } else if (built.ok() && task.compact && piece.unchanged && in_place) {
-      piece.bytes.clear();
     }
     if (!built.ok()) {
       piece.made = std::move(built);
